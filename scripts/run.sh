@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the console against a virtual
+# detector on loopback. Without a display it runs under xvfb-run.
+# Extra arguments go to the console (e.g. --drive-c DIR).
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh" "$top/build" -- vela virtual-detector zelvar_module zelvar_master
+
+console=("$top/build/bin/vela" --virtual-detector "$@")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display; starting the console under xvfb-run"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "${console[@]}"
+fi
+exec "${console[@]}"
