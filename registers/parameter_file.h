@@ -1,0 +1,30 @@
+// Parameter files: profile (INI) text files whose section "Zelvar_Config"
+// holds the seven register words and the option mask. The fixed file below is
+// read at start and by Load Value; saved files go wherever the operator
+// chooses. The calibration store's "Setting.ini" uses the same format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "registers/register_words.h"
+
+inline constexpr char kParameterSection[] = "Zelvar_Config";
+// Read by Load Value, never written by the console.
+inline constexpr char kFixedParameterFile[] = "C:\\DR_DATA\\Calibration_data\\zelvar.ini";
+
+struct ParameterSet {
+    RegisterWords words;
+    uint32_t option = 0; // bits 0..7: the Acquisition page's boxes F0..F7
+};
+
+// Reads the eight keys; a missing file, section or key reads 0, and a value
+// that does not start with a number reads 0. `path` is a logical or host path.
+ParameterSet readParameterFile(const std::string& path);
+
+// Writes the eight keys one at a time, in the file's key order, keeping the
+// file's other sections and keys and creating the file or section when
+// missing. Words are written as signed 32-bit decimals, so a word with bit 31
+// set is written negative. Stops at the first key that cannot be written and
+// returns false; the keys written before it stay written.
+bool writeParameterFile(const std::string& path, const ParameterSet& parameters);
