@@ -1,0 +1,147 @@
+// Median filter of a detector frame: the plain reference and the fast 3 x 3 path.
+#include "imaging/kernels/median_filter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "imaging/kernels/kernel_support.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "frames are low byte first; a big-endian host would need byte swaps");
+
+namespace kernels {
+
+bool medianFilterReference(uint16_t* frame, int width, int height, int radius)
+{
+    if (frame == nullptr || width < 1 || height < 1 || radius < 1)
+        return false;
+    const size_t pixels = size_t(width) * size_t(height);
+    const int side = 2 * radius + 1;
+    const int n = side * side;
+    std::vector<uint16_t> source;
+    std::vector<uint16_t> window;
+    try {
+        source.assign(frame, frame + pixels);
+        window.resize(size_t(n));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int y = radius; y <= height - 1 - radius; ++y) {
+        for (int x = radius; x <= width - 1 - radius; ++x) {
+            int count = 0;
+            for (int wy = y - radius; wy <= y + radius; ++wy)
+                for (int wx = x - radius; wx <= x + radius; ++wx)
+                    window[size_t(count++)] = source[size_t(wy) * size_t(width) + size_t(wx)];
+            for (int i = 1; i < n; ++i) {
+                const uint16_t value = window[size_t(i)];
+                int j = i - 1;
+                while (j >= 0 && window[size_t(j)] > value) {
+                    window[size_t(j + 1)] = window[size_t(j)];
+                    --j;
+                }
+                window[size_t(j + 1)] = value;
+            }
+            frame[size_t(y) * size_t(width) + size_t(x)] = window[size_t(n / 2)];
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Sorts each column of three rows into (low, middle, high).
+VELA_TARGET_CLONES
+void sortColumns(const uint16_t* __restrict above, const uint16_t* __restrict row,
+                 const uint16_t* __restrict below, uint16_t* __restrict low,
+                 uint16_t* __restrict middle, uint16_t* __restrict high, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        const uint16_t a = above[x], b = row[x], c = below[x];
+        const uint16_t ab0 = std::min(a, b), ab1 = std::max(a, b);
+        low[x] = std::min(ab0, c);
+        const uint16_t t = std::max(ab0, c);
+        middle[x] = std::min(ab1, t);
+        high[x] = std::max(ab1, t);
+    }
+}
+
+// out[x] for x = 1 .. width - 2 from the sorted columns x - 1, x, x + 1.
+VELA_TARGET_CLONES
+void combineColumns(const uint16_t* __restrict low, const uint16_t* __restrict middle,
+                    const uint16_t* __restrict high, uint16_t* __restrict out, int width)
+{
+    for (int x = 1; x < width - 1; ++x) {
+        const uint16_t lo = std::max(std::max(low[x - 1], low[x]), low[x + 1]);
+        const uint16_t hi = std::min(std::min(high[x - 1], high[x]), high[x + 1]);
+        const uint16_t m0 = middle[x - 1], m1 = middle[x], m2 = middle[x + 1];
+        const uint16_t mi = std::max(std::min(m0, m1), std::min(std::max(m0, m1), m2));
+        out[x] = std::max(std::min(lo, mi), std::min(std::max(lo, mi), hi));
+    }
+}
+
+// Filters rows [first, last) in place. `haloAbove` and `haloBelow` are copies of
+// rows first - 1 and last taken before any part started writing, since those
+// rows belong to the neighbouring parts (or are the untouched edge rows).
+void filterRows(uint16_t* frame, int width, int first, int last, const uint16_t* haloAbove,
+                const uint16_t* haloBelow, uint16_t* scratch)
+{
+    const size_t w = size_t(width);
+    uint16_t* above = scratch;           // unfiltered row y - 1
+    uint16_t* row = scratch + w;         // unfiltered row y
+    uint16_t* low = scratch + 2 * w;
+    uint16_t* middle = scratch + 3 * w;
+    uint16_t* high = scratch + 4 * w;
+    std::memcpy(above, haloAbove, w * sizeof(uint16_t));
+    std::memcpy(row, frame + size_t(first) * w, w * sizeof(uint16_t));
+    for (int y = first; y < last; ++y) {
+        uint16_t* out = frame + size_t(y) * w;
+        const uint16_t* below = y + 1 < last ? out + w : haloBelow;
+        sortColumns(above, row, below, low, middle, high, width);
+        combineColumns(low, middle, high, out, width);
+        std::swap(above, row);
+        if (y + 1 < last)
+            std::memcpy(row, below, w * sizeof(uint16_t)); // keep it before it is filtered
+    }
+}
+
+} // namespace
+
+bool medianFilter3x3(uint16_t* frame, int width, int height)
+{
+    if (frame == nullptr || width < 1 || height < 1)
+        return false;
+    if (width < 3 || height < 3)
+        return true;
+    const size_t w = size_t(width);
+    const size_t rows = size_t(height) - 2; // the rows that are filtered: 1 .. height - 2
+    // A part of a few hundred rows is big enough to pay for a thread.
+    const size_t parts = partCount(rows * w, size_t(256) * 3072);
+    std::vector<uint16_t> halos;
+    std::vector<std::vector<uint16_t>> scratch(parts);
+    try {
+        halos.resize(2 * parts * w);
+        for (auto& s : scratch)
+            s.resize(5 * w);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    auto firstRow = [&](size_t part) { return int(1 + rows * part / parts); };
+    for (size_t part = 0; part < parts; ++part) {
+        const uint16_t* above = frame + size_t(firstRow(part) - 1) * w;
+        const uint16_t* below = frame + size_t(firstRow(part + 1)) * w;
+        std::memcpy(&halos[2 * part * w], above, w * sizeof(uint16_t));
+        std::memcpy(&halos[(2 * part + 1) * w], below, w * sizeof(uint16_t));
+    }
+    runParts(rows, parts, [&](size_t part, size_t, size_t) {
+        filterRows(frame, width, firstRow(part), firstRow(part + 1), &halos[2 * part * w],
+                   &halos[(2 * part + 1) * w], scratch[part].data());
+    });
+    return true;
+}
+
+} // namespace kernels
