@@ -1,0 +1,128 @@
+// gain_offset.cpp - offset (dark) and gain (flat-field) correction.
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include "kernels.h"
+#include "parallel.h"
+
+namespace zm {
+namespace {
+
+// The frame's mean gain reference, in single precision exactly as the header
+// defines it: an exact integer sum, one double division, one rounding to float.
+float meanOf(long long sum, std::size_t count) {
+    return float(double(sum) / double(count));
+}
+
+// Scales one pixel; `den` > 0 is checked by the caller.
+inline uint16_t scaled(int num, int den, float mean) {
+    float q = float(num) * mean / float(den);
+    q = std::min(std::max(q, 0.0f), float(kCorrectedMax));
+    return uint16_t(int(q + 0.5f));
+}
+
+ZM_DISPATCH long long sumBright(const uint16_t* __restrict b, std::size_t n) {
+    long long s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += b[i];
+    return s;
+}
+
+ZM_DISPATCH long long sumBrightMinusDark(const uint16_t* __restrict b, const uint16_t* __restrict d,
+                                         std::size_t n) {
+    long long s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += int(b[i]) - int(d[i]);
+    return s;
+}
+
+ZM_DISPATCH void offsetRows(uint16_t* __restrict f, const uint16_t* __restrict d, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        int v = int(f[i]) - int(d[i]);
+        f[i] = uint16_t(std::min(std::max(v, 0), kCorrectedMax));
+    }
+}
+
+// Branch-free: the denominator is forced to 1 where it is not positive and
+// the result replaced by 0 there, so the loop is one straight vector pass.
+ZM_DISPATCH void gainRows(uint16_t* __restrict f, const uint16_t* __restrict b, std::size_t n,
+                          float mean) {
+    for (std::size_t i = 0; i < n; ++i) {
+        int den = b[i];
+        float q = float(int(f[i])) * mean / float(den > 0 ? den : 1);
+        q = std::min(std::max(q, 0.0f), float(kCorrectedMax));
+        int v = int(q + 0.5f);
+        f[i] = uint16_t(den > 0 ? v : 0);
+    }
+}
+
+ZM_DISPATCH void gainOffsetRows(uint16_t* __restrict f, const uint16_t* __restrict b,
+                                const uint16_t* __restrict d, std::size_t n, float mean) {
+    for (std::size_t i = 0; i < n; ++i) {
+        int num = int(f[i]) - int(d[i]);
+        int den = int(b[i]) - int(d[i]);
+        float q = float(num) * mean / float(den > 0 ? den : 1);
+        q = std::min(std::max(q, 0.0f), float(kCorrectedMax));
+        int v = int(q + 0.5f);
+        f[i] = uint16_t(den > 0 ? v : 0);
+    }
+}
+
+}  // namespace
+
+void gainOffsetCorrectionReference(uint16_t* frame, const uint16_t* bright, const uint16_t* dark,
+                                   int width, int height, int kind) {
+    const std::size_t n = std::size_t(width) * height;
+    if (n == 0) return;
+    if (kind == 2) {
+        for (std::size_t i = 0; i < n; ++i) {
+            int v = int(frame[i]) - int(dark[i]);
+            if (v < 0) v = 0;
+            if (v > kCorrectedMax) v = kCorrectedMax;
+            frame[i] = uint16_t(v);
+        }
+    } else if (kind == 1 || kind == 3) {
+        long long sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum += kind == 1 ? int(bright[i]) : int(bright[i]) - int(dark[i]);
+        const float mean = meanOf(sum, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            int num = kind == 1 ? int(frame[i]) : int(frame[i]) - int(dark[i]);
+            int den = kind == 1 ? int(bright[i]) : int(bright[i]) - int(dark[i]);
+            frame[i] = den > 0 ? scaled(num, den, mean) : 0;
+        }
+    }
+}
+
+void gainOffsetCorrection(uint16_t* frame, const uint16_t* bright, const uint16_t* dark, int width,
+                          int height, int kind, int threads) {
+    const std::size_t n = std::size_t(width) * height;
+    if (n == 0 || kind < 1 || kind > 3) return;
+    assert(frame && (kind == 2 || bright) && (kind == 1 || dark));
+    const int blocks = resolveThreads(threads, n);
+    auto span = [&](int b) { return std::size_t(n * b / blocks); };
+
+    if (kind == 2) {
+        forEachBlock(blocks, blocks, [&](int, int lo, int) {
+            offsetRows(frame + span(lo), dark + span(lo), span(lo + 1) - span(lo));
+        });
+        return;
+    }
+    // Integer partial sums are exact, so the mean does not depend on the split.
+    std::vector<long long> partial(blocks, 0);
+    forEachBlock(blocks, blocks, [&](int, int lo, int) {
+        const std::size_t a = span(lo), m = span(lo + 1) - span(lo);
+        partial[lo] = kind == 1 ? sumBright(bright + a, m) : sumBrightMinusDark(bright + a, dark + a, m);
+    });
+    long long sum = 0;
+    for (long long p : partial) sum += p;
+    const float mean = meanOf(sum, n);
+    forEachBlock(blocks, blocks, [&](int, int lo, int) {
+        const std::size_t a = span(lo), m = span(lo + 1) - span(lo);
+        if (kind == 1)
+            gainRows(frame + a, bright + a, m, mean);
+        else
+            gainOffsetRows(frame + a, bright + a, dark + a, m, mean);
+    });
+}
+
+}  // namespace zm

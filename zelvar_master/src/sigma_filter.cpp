@@ -1,0 +1,89 @@
+// sigma_filter.cpp - edge-preserving noise averaging: each pixel is averaged
+// only with the neighbours that lie within about two noise sigmas of it, so a
+// flat region is smoothed while an edge, which differs by more, is kept.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "kernels.h"
+#include "neighbourhood.h"
+#include "parallel.h"
+
+namespace zm {
+namespace {
+
+constexpr int kSampleRowStep = 16;
+
+// The divisor is the number of accepted neighbours, 1 .. 9, and the rounded
+// sum is below 2^20. For such values a single-precision quotient is never
+// rounded across an integer (the gap to the next integer is at least 1/9,
+// the rounding error below 1/32), so truncating it gives the exact integer
+// quotient; one vector division is cheaper than gathering reciprocals.
+ZM_DISPATCH void sigmaRow(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                          const uint16_t* __restrict c, uint16_t* __restrict out, int width, int t) {
+    for (int x = 1; x < width - 1; ++x) {
+        const int centre = b[x];
+        int sum = 0, count = 0;
+        const int v[9] = {a[x - 1], a[x], a[x + 1], b[x - 1], centre, b[x + 1], c[x - 1], c[x], c[x + 1]};
+        for (int k = 0; k < 9; ++k) {
+            const int d = v[k] - centre;
+            const int take = (d <= t) & (d >= -t);
+            sum += take * v[k];
+            count += take;
+        }
+        out[x] = uint16_t(int(float(sum + count / 2) / float(count)));
+    }
+}
+
+void sigmaKernel(const uint16_t* a, const uint16_t* b, const uint16_t* c, uint16_t* out, int width, int t) {
+    sigmaRow(a, b, c, out, width, t);
+}
+
+}  // namespace
+
+int sigmaThreshold(const uint16_t* frame, int width, int height) {
+    std::vector<uint32_t> histogram(65536, 0);
+    uint32_t samples = 0;
+    for (int y = 0; y < height; y += kSampleRowStep) {
+        const uint16_t* row = frame + std::size_t(y) * width;
+        for (int x = 0; x + 1 < width; ++x) ++histogram[std::abs(int(row[x + 1]) - int(row[x]))];
+        samples += uint32_t(std::max(0, width - 1));
+    }
+    if (samples == 0) return 0;
+    const uint32_t target = (samples + 1) / 2;
+    uint32_t running = 0;
+    int median = 0;
+    for (; median < 65536; ++median) {
+        running += histogram[median];
+        if (running >= target) break;
+    }
+    return int((2097LL * median + 500) / 1000);
+}
+
+void sigmaFilterReference(uint16_t* frame, int width, int height) {
+    if (width < 3 || height < 3) return;
+    const int t = sigmaThreshold(frame, width, height);
+    const std::vector<uint16_t> old(frame, frame + std::size_t(width) * height);
+    for (int y = 1; y < height - 1; ++y)
+        for (int x = 1; x < width - 1; ++x) {
+            const int centre = old[std::size_t(y) * width + x];
+            int sum = 0, count = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int v = old[std::size_t(y + dy) * width + x + dx];
+                    if (std::abs(v - centre) <= t) {
+                        sum += v;
+                        ++count;
+                    }
+                }
+            frame[std::size_t(y) * width + x] = uint16_t((sum + count / 2) / count);
+        }
+}
+
+void sigmaFilter(uint16_t* frame, int width, int height, int threads) {
+    if (width < 3 || height < 3) return;
+    forEachInteriorRow(frame, width, height, threads, sigmaKernel, sigmaThreshold(frame, width, height));
+}
+
+}  // namespace zm
