@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "platform/dialog_template.h"
 
@@ -18,6 +19,9 @@ class Dialog : public QDialog {
     Q_OBJECT
 public:
     explicit Dialog(int templateId, QWidget* parent = nullptr);
+    // A dialog over a template outside the registry (tests, tools); the
+    // template must outlive the dialog.
+    explicit Dialog(const DialogTemplate& dialogTemplate, QWidget* parent = nullptr);
     ~Dialog() override;
 
     int templateId() const { return m_nTemplateId; }
@@ -26,16 +30,28 @@ public:
     // window, then runs OnInitDialog(). Returns OnInitDialog's result.
     bool Create(QWidget* parent);
     // Builds (if not built yet), runs OnInitDialog() and then the modal loop.
-    // Returns the code given to EndDialog.
+    // Returns the code given to EndDialog. The controls live on between runs;
+    // OnInitDialog runs again before each one.
     int DoModal();
+    // Ends the modal loop (if one runs) with `result` and hides the dialog.
+    // Escape and the window's close request end it with IDCANCEL (2).
     void EndDialog(int result);
+    void accept() override { EndDialog(1); }
+    void reject() override { EndDialog(2); }
 
     // Called once the controls exist; the base does nothing and returns true.
     virtual bool OnInitDialog() { return true; }
     bool IsCreated() const { return m_bCreated; }
 
     // --- controls by id ---
+    // The control's widget, or nullptr when the template has no such id.
+    // Widgets by kind: Static/Icon QLabel, BlackFrame QFrame, Edit/IpAddress
+    // QLineEdit, buttons QPushButton/QCheckBox/QRadioButton, GroupBox QGroupBox,
+    // DropDownList/DropDownCombo QComboBox, ListBox QListWidget, ListView
+    // QTableWidget, TabControl QTabWidget, ProgressBar QProgressBar, Slider QSlider.
     QWidget* GetDlgItem(int id) const;
+    template <class T>
+    T* item(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }
     QString GetDlgItemText(int id) const;             // edit, static, button, combo text, IP address
     void SetDlgItemText(int id, const QString& text);
     int GetDlgItemInt(int id) const;                   // leading signed decimal, else 0
@@ -51,6 +67,9 @@ public:
     int GetItemCount(int id) const;
     QString GetItemString(int id, int index) const;
     int AddString(int id, const QString& text);        // sorted lists insert in order; returns index
+    void DeleteString(int id, int index);              // out of range does nothing
+    void ResetContent(int id);                         // removes every item
+    int FindStringExact(int id, const QString& text) const; // index, or -1 (case-insensitive)
     void SetProgressRange(int id, int low, int high);
     void SetProgressPos(int id, int pos);
     int GetProgressPos(int id) const;
@@ -61,20 +80,32 @@ public:
     int GetCheckedRadio(int firstId) const;
     void CheckRadio(int firstId, int index);
 
-    // Handlers: a click on a button, check box or radio button, a selection
-    // change of a list, a tab change or a slider move runs the handler.
+    // Handlers: what the operator does runs the handler of the control: a click
+    // on a button, check box or radio button, a selection in a list, a tab
+    // change, a slider move, typing in an edit. Changes made through the
+    // functions above notify nobody. Without a handler, ids 1 (OK) and 2
+    // (Cancel) end the dialog with their id.
     void OnCommand(int id, std::function<void()> handler);
-    // Simulates the control's notification (what a click would do); for tests too.
+    // Simulates the operator's action on the control: a button, check box or
+    // radio button is clicked (a disabled one ignores it; a check box toggles,
+    // a radio button becomes checked); any other control just notifies.
     void SendCommand(int id);
 
     // Converts dialog units to pixels with the dialog font's average character size.
     QRect DialogUnitsToPixels(int x, int y, int width, int height) const;
 
 private:
-    void build(QWidget* parent);
+    void build();
+    QWidget* makeControl(const ControlTemplate& control);
     void connectControl(int id, QWidget* widget, ControlKind kind);
+    void runHandler(int id);
+    void computeBaseUnits();
+    QWidget* control(int id, const char* operation) const;
+    std::vector<QWidget*> radioGroup(int firstId) const;
 
+    const DialogTemplate* m_pTemplate = nullptr;
     int m_nTemplateId;
+    std::vector<std::vector<int>> m_radioGroups; // ids in template order
     bool m_bCreated = false;
     std::map<int, QWidget*> m_controls;
     std::map<int, ControlKind> m_kinds;

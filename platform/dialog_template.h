@@ -24,6 +24,7 @@ enum class ControlKind {
     ProgressBar,
     Slider,
     IpAddress,     // dotted-quad address edit
+    ListBox,       // single-selection list; kStyleSorted keeps items sorted
 };
 
 enum ControlStyle : uint32_t {

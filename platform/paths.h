@@ -31,4 +31,8 @@ FILE* openFile(const std::string& logicalPath, const char* mode);
 // Creates one folder (not its parents); true when it exists afterwards.
 bool createFolder(const std::string& logicalPath);
 
+// Makes sure the drive C folder exists (with its parents) and can be written.
+// On failure returns false and puts the reason, naming the folder, in `error`.
+bool prepareDriveFolder(std::string& error);
+
 } // namespace paths

@@ -30,6 +30,7 @@ public:
 };
 
 // The services in force; Qt's modal ones unless a test installed doubles.
+// Installing nullptr puts Qt's modal ones back. GUI thread only.
 MessageBoxService& messageBoxes();
 FileDialogService& fileDialogs();
 void installMessageBoxService(std::unique_ptr<MessageBoxService> service);

@@ -1,0 +1,233 @@
+#include "platform/paths.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace paths {
+namespace {
+
+std::mutex g_mutex;
+fs::path g_driveC; // empty until set or first asked for
+
+fs::path defaultDriveC()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/')
+        return fs::path(xdg) / "zelvar-master" / "drive_c";
+    const char* home = std::getenv("HOME");
+    fs::path base = (home != nullptr && home[0] != '\0') ? fs::path(home) : fs::path("/tmp");
+    return base / ".local" / "share" / "zelvar-master" / "drive_c";
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits on both separators; empty parts (repeated separators) vanish.
+std::vector<std::string> splitComponents(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : text) {
+        if (isSeparator(c)) {
+            if (!current.empty())
+                parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty())
+        parts.push_back(current);
+    return parts;
+}
+
+// A drive path resolves "." and ".." the way the console's platform did: a
+// drive's root has no parent, so "C:\..\x" is "C:\x" and no text can leave
+// the drive folder.
+fs::path underDrive(char letter, const std::string& rest)
+{
+    std::vector<std::string> kept;
+    for (const std::string& part : splitComponents(rest)) {
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!kept.empty())
+                kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    fs::path result = driveFolder(letter);
+    for (const std::string& part : kept)
+        result /= part;
+    return result;
+}
+
+bool sameIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The entry of `folder` named `name`: the exact name when it exists, else the
+// first (in name order) whose name differs only in letter case, else nothing.
+std::optional<fs::path> lookUp(const fs::path& folder, const std::string& name)
+{
+    std::error_code ec;
+    fs::path exact = folder / name;
+    if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec)
+        return exact;
+    std::optional<std::string> best;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string candidate = it->path().filename().string();
+        if (sameIgnoringCase(candidate, name) && (!best || candidate < *best))
+            best = candidate;
+    }
+    if (best)
+        return folder / *best;
+    return std::nullopt;
+}
+
+} // namespace
+
+fs::path driveFolder(char letter)
+{
+    std::lock_guard lock(g_mutex);
+    if (g_driveC.empty())
+        g_driveC = defaultDriveC();
+    char upper = char(std::toupper(static_cast<unsigned char>(letter)));
+    if (upper == 'C')
+        return g_driveC;
+    std::string name = "drive_";
+    name += char(std::tolower(static_cast<unsigned char>(letter)));
+    return g_driveC.parent_path() / name;
+}
+
+void setDriveCFolder(const fs::path& folder)
+{
+    std::lock_guard lock(g_mutex);
+    g_driveC = fs::absolute(folder).lexically_normal();
+    // "dir/" normalises to "dir/" with an empty file name; drop it so that
+    // parent_path() gives the folder beside which the other drives live.
+    if (g_driveC.has_parent_path() && g_driveC.filename().empty())
+        g_driveC = g_driveC.parent_path();
+}
+
+fs::path toHostPath(const std::string& logicalPath)
+{
+    if (logicalPath.size() >= 2 && std::isalpha(static_cast<unsigned char>(logicalPath[0])) &&
+        logicalPath[1] == ':')
+        return underDrive(logicalPath[0], logicalPath.substr(2));
+    if (!logicalPath.empty() && logicalPath[0] == '\\')
+        return underDrive('C', logicalPath);
+
+    // A host path: backslashes still separate, repeated separators fold.
+    std::string folded;
+    for (char c : logicalPath) {
+        char s = c == '\\' ? '/' : c;
+        if (s == '/' && !folded.empty() && folded.back() == '/')
+            continue;
+        folded += s;
+    }
+    return fs::path(folded);
+}
+
+fs::path findExisting(const std::string& logicalPath)
+{
+    fs::path host = toHostPath(logicalPath);
+    std::error_code ec;
+    if (fs::exists(host, ec))
+        return host;
+
+    // Walk from the drive folder (or the host root / current folder), matching
+    // each component without regard to case until one is missing; the rest
+    // stays as written.
+    fs::path base;
+    fs::path relative;
+    bool onDrive = logicalPath.size() >= 2 && logicalPath[1] == ':' &&
+                   std::isalpha(static_cast<unsigned char>(logicalPath[0]));
+    if (onDrive || (!logicalPath.empty() && logicalPath[0] == '\\')) {
+        base = driveFolder(onDrive ? logicalPath[0] : 'C');
+        relative = host.lexically_relative(base);
+    } else if (host.is_absolute()) {
+        base = host.root_path();
+        relative = host.relative_path();
+    } else {
+        base = ".";
+        relative = host;
+    }
+
+    fs::path current = base;
+    bool matching = true;
+    for (const fs::path& part : relative) {
+        std::string name = part.string();
+        if (name.empty() || name == ".")
+            continue;
+        if (matching) {
+            if (std::optional<fs::path> found = lookUp(current, name)) {
+                current = *found;
+                continue;
+            }
+            matching = false;
+        }
+        current /= name;
+    }
+    if (base == "." && current.is_relative())
+        return current.lexically_normal();
+    return current;
+}
+
+FILE* openFile(const std::string& logicalPath, const char* mode)
+{
+    if (mode == nullptr)
+        return nullptr;
+    // A write to an existing name in another letter case replaces that file,
+    // as it did on the case-insensitive disk the console was made for.
+    return std::fopen(findExisting(logicalPath).c_str(), mode);
+}
+
+bool createFolder(const std::string& logicalPath)
+{
+    fs::path host = findExisting(logicalPath);
+    std::error_code ec;
+    if (fs::is_directory(host, ec))
+        return true;
+    fs::create_directory(host, ec);
+    return fs::is_directory(host, ec);
+}
+
+} // namespace paths
+
+namespace paths {
+
+bool prepareDriveFolder(std::string& error)
+{
+    fs::path folder = driveFolder('C');
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder)) {
+        error = "cannot create the drive C folder \"" + folder.string() + "\"" +
+                (ec ? ": " + ec.message() : std::string());
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = "cannot write into the drive C folder \"" + folder.string() + "\"";
+        return false;
+    }
+    return true;
+}
+
+} // namespace paths

@@ -1,0 +1,219 @@
+#include "platform/profile.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+// File format, as the console's parameter and settings files have it:
+//   [Section]
+//   Key=Value
+// Names are compared without regard to ASCII letter case, with the blanks
+// around them ignored. Any other line (blank, comment, a line without '=',
+// stray bytes) is kept as it is and never matches. Lines may be of any length.
+// New files and new lines use CRLF, the profile files' customary line end;
+// an existing file keeps the line end it has.
+namespace profile {
+namespace {
+
+std::string trim(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+struct Lines {
+    std::vector<std::string> text; // without line ends
+    std::string lineEnd = "\r\n";
+    bool endsWithLineEnd = true;
+};
+
+std::optional<Lines> readLines(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    std::string all = buffer.str();
+
+    Lines lines;
+    size_t firstLf = all.find('\n');
+    if (firstLf != std::string::npos && (firstLf == 0 || all[firstLf - 1] != '\r'))
+        lines.lineEnd = "\n";
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t lf = all.find('\n', start);
+        size_t stop = lf == std::string::npos ? all.size() : lf;
+        std::string line = all.substr(start, stop - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.text.push_back(line);
+        if (lf == std::string::npos) {
+            lines.endsWithLineEnd = false;
+            break;
+        }
+        start = lf + 1;
+    }
+    return lines;
+}
+
+// "[name]" -> name; nothing for any other line.
+std::optional<std::string> sectionName(const std::string& line)
+{
+    std::string t = trim(line);
+    if (t.size() >= 3 && t.compare(0, 3, "\xEF\xBB\xBF") == 0) // byte order mark
+        t = trim(t.substr(3));
+    if (t.empty() || t.front() != '[')
+        return std::nullopt;
+    size_t close = t.find(']');
+    if (close == std::string::npos)
+        return std::nullopt;
+    return trim(t.substr(1, close - 1));
+}
+
+// "key=value" -> key (trimmed); nothing for a line without '='.
+std::optional<std::string> keyName(const std::string& line)
+{
+    size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return std::nullopt;
+    return trim(line.substr(0, eq));
+}
+
+struct Location {
+    std::optional<size_t> section; // index of the section's header line
+    std::optional<size_t> key;     // index of the key's line
+    size_t insertAt = 0;           // where a new key of the section goes
+};
+
+Location locate(const Lines& lines, const std::string& section, const std::string& key)
+{
+    Location where;
+    const std::string wantedSection = trim(section);
+    const std::string wantedKey = trim(key);
+    bool inSection = false;
+    for (size_t i = 0; i < lines.text.size(); ++i) {
+        const std::string& line = lines.text[i];
+        if (std::optional<std::string> name = sectionName(line)) {
+            if (inSection)
+                break; // the first matching section is the one in use
+            if (sameName(*name, wantedSection)) {
+                inSection = true;
+                where.section = i;
+                where.insertAt = i + 1;
+            }
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (!trim(line).empty())
+            where.insertAt = i + 1; // after the section's last non-blank line
+        std::optional<std::string> name = keyName(line);
+        if (name && sameName(*name, wantedKey)) {
+            where.key = i;
+            return where;
+        }
+    }
+    return where;
+}
+
+} // namespace
+
+int getInt(const std::string& logicalPath, const std::string& section, const std::string& key,
+           int defaultValue)
+{
+    std::optional<Lines> lines = readLines(paths::findExisting(logicalPath));
+    if (!lines)
+        return defaultValue;
+    Location where = locate(*lines, section, key);
+    if (!where.key)
+        return defaultValue;
+    const std::string& line = lines->text[*where.key];
+    return leadingInt(line.substr(line.find('=') + 1).c_str());
+}
+
+bool writeString(const std::string& logicalPath, const std::string& section, const std::string& key,
+                 const std::string& value)
+{
+    const fs::path file = paths::findExisting(logicalPath);
+    std::error_code ec;
+    Lines lines;
+    if (fs::exists(file, ec)) {
+        std::optional<Lines> read = readLines(file);
+        if (!read)
+            return false;
+        lines = *read;
+    }
+
+    const std::string newLine = trim(key) + "=" + value;
+    Location where = locate(lines, section, key);
+    if (where.key) {
+        lines.text[*where.key] = newLine;
+    } else if (where.section) {
+        lines.text.insert(lines.text.begin() + long(where.insertAt), newLine);
+    } else {
+        if (!lines.text.empty() && !trim(lines.text.back()).empty())
+            lines.text.push_back("");
+        lines.text.push_back("[" + trim(section) + "]");
+        lines.text.push_back(newLine);
+        lines.endsWithLineEnd = true;
+    }
+
+    std::string all;
+    for (size_t i = 0; i < lines.text.size(); ++i) {
+        all += lines.text[i];
+        if (i + 1 < lines.text.size() || lines.endsWithLineEnd)
+            all += lines.lineEnd;
+    }
+
+    // Write beside the file and rename over it, so that a failed write
+    // (disk full, no permission) leaves the old file whole.
+    fs::path temporary = file;
+    temporary += ".tmp" + std::to_string(::getpid());
+    FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (out == nullptr)
+        return false;
+    bool ok = std::fwrite(all.data(), 1, all.size(), out) == all.size();
+    ok = std::fflush(out) == 0 && ok;
+    ok = std::fclose(out) == 0 && ok;
+    if (ok) {
+        fs::rename(temporary, file, ec);
+        ok = !ec;
+    }
+    if (!ok)
+        fs::remove(temporary, ec);
+    return ok;
+}
+
+} // namespace profile
