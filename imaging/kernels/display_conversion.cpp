@@ -45,40 +45,74 @@ void convertForDisplayReference(const uint16_t* frame, uint8_t* display, size_t 
 namespace {
 
 // Sixteen pixels at a time with GCC's vector types; the target clones turn them
-// into AVX2, SSE4 or SSE2 instructions.
+// into AVX2, SSE4 or SSE2 instructions. Every step fits 16-bit lanes.
 typedef uint16_t U16x16 __attribute__((vector_size(32)));
-typedef int32_t I32x16 __attribute__((vector_size(64)));
-typedef int64_t I64x16 __attribute__((vector_size(128)));
+typedef int16_t I16x16 __attribute__((vector_size(32)));
 typedef uint8_t U8x16 __attribute__((vector_size(16)));
 
-// t / 100 truncated toward zero, for |t| < 2^31 / 100 * 100: the quotient of
-// |t| by multiplication with 2^37 / 100 rounded up (exact for every 32-bit
-// value), then the sign put back. The vector units have no integer division.
-VELA_ALWAYS_INLINE void divideBy100(I32x16& t)
+// clamp(v + B, 0, 16383) without leaving 16 bits: for B > 0 the sum cannot go
+// below 0, so min(v, 16383 - B) + B; for B < 0 it is max(v, -B) + B, then
+// limited to 16383.
+VELA_ALWAYS_INLINE void addBrightness(U16x16& v, int32_t brightness)
 {
-    const I64x16 wide = __builtin_convertvector(t, I64x16);
-    const I64x16 magnitude = wide < 0 ? -wide : wide;
-    const I64x16 quotient = (magnitude * int64_t(1374389535)) >> 37;
-    const I64x16 signedQuotient = wide < 0 ? -quotient : quotient;
-    t = __builtin_convertvector(signedQuotient, I32x16);
+    if (brightness > 0) {
+        const uint16_t limit = uint16_t(16383 - brightness);
+        v = v < limit ? v : limit;
+        v = v + uint16_t(brightness);
+    } else {
+        const uint16_t floor = uint16_t(-brightness);
+        v = v > floor ? v : floor;
+        v = v - floor;
+        v = v < 16383 ? v : 16383;
+    }
 }
 
-template <bool kBrightness, bool kContrast>
-VELA_ALWAYS_INLINE void convertValues(I32x16& v, int shift, int32_t brightness, int32_t contrast)
+// floor(x / 100) for x < 43690: the high half of x x 5243 shifted by 3, since
+// 5243 / 2^19 exceeds 1 / 100 by so little (12 / (100 x 2^19)) that the error
+// stays below 1 / 100 for such x. Written lane by lane, the compiler turns it
+// into one high-half multiplication of 16-bit lanes.
+VELA_ALWAYS_INLINE U16x16 quotientBy100(U16x16 x)
 {
-    if constexpr (kBrightness) {
-        v = v + brightness;
-        v = v < 0 ? 0 : v;
-        v = v > 16383 ? 16383 : v;
-    }
-    v = v >> shift;
-    if constexpr (kContrast) {
-        I32x16 change = (v - 128) * contrast;
-        divideBy100(change);
-        v = v + change;
-        v = v < 0 ? 0 : v;
-        v = v > 255 ? 255 : v;
-    }
+    U16x16 high;
+    for (int lane = 0; lane < 16; ++lane)
+        high[lane] = uint16_t((uint32_t(x[lane]) * 5243u) >> 16);
+    return high >> 3;
+}
+
+// The contrast step in 16-bit lanes: clamp(v + (v - 128) x C / 100, 0, 255).
+//
+// With u = v - 128 and k = 100 + C, the truncated quotient folds into
+//   v + trunc(u x C / 100) = 128 + sign(u) x R(|u|),
+//   R(n) = floor(n x k / 100) for C > 0 and ceil(n x k / 100) for C < 0
+// (for C > 0, n + floor(n C / 100) = floor(n k / 100); for C < 0,
+// n - floor(n |C| / 100) = ceil(n k / 100)). R never decreases with n, and
+// once R reaches 128 the result is clamped to 255 or 0 whatever n is, so n
+// may be limited to the first n with n x k > 12800; then n x k + 99 stays
+// below 43690. C = -100 gives k = 0: every pixel is 128.
+struct ContrastSteps {
+    uint16_t factor; // k
+    uint16_t bias;   // 99 to round up for C < 0
+    uint16_t limit;  // largest n that still matters
+};
+
+inline ContrastSteps contrastSteps(int32_t contrast)
+{
+    const int32_t k = 100 + contrast;
+    return {uint16_t(k), uint16_t(contrast < 0 ? 99 : 0), uint16_t(k > 0 ? 12800 / k + 1 : 16383)};
+}
+
+VELA_ALWAYS_INLINE U16x16 applyContrast(U16x16 v, const ContrastSteps& steps)
+{
+    const U16x16 above = (v > 128 ? v : 128) - 128;     // u when v >= 128, else 0
+    const U16x16 below = 128 - (v < 128 ? v : 128);     // -u when v < 128, else 0
+    U16x16 n = above | below;
+    n = n < steps.limit ? n : steps.limit;
+    const I16x16 r = (I16x16)quotientBy100(n * steps.factor + steps.bias);
+    const I16x16 negative = (I16x16)(below != 0);       // -1 where u < 0
+    I16x16 result = 128 + ((r ^ negative) - negative);  // 0 .. 256
+    result = result > 255 ? 255 : result;
+    result = result < 0 ? 0 : result;
+    return (U16x16)result;
 }
 
 // Writes each of 16 bytes three times: 48 display bytes.
@@ -98,14 +132,18 @@ template <bool kBrightness, bool kContrast>
 VELA_ALWAYS_INLINE void convertRange(const uint16_t* __restrict frame, uint8_t* __restrict display,
                                      size_t count, int shift, int32_t brightness, int32_t contrast)
 {
+    const ContrastSteps steps = contrastSteps(contrast);
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
-        U16x16 raw;
-        __builtin_memcpy(&raw, frame + i, sizeof raw);
-        I32x16 v = __builtin_convertvector(raw, I32x16);
-        convertValues<kBrightness, kContrast>(v, shift, brightness, contrast);
-        // Keeping the low 8 bits is the rule when C is 0, and harmless after the clamp.
-        storeGrey(display + 3 * i, __builtin_convertvector(v & 0xFF, U8x16));
+        U16x16 v;
+        __builtin_memcpy(&v, frame + i, sizeof v);
+        if constexpr (kBrightness)
+            addBrightness(v, brightness);
+        v = v >> shift;
+        if constexpr (kContrast)
+            v = applyContrast(v, steps);
+        // The low 8 bits: the rule when C is 0, and the value itself after the contrast clamp.
+        storeGrey(display + 3 * i, __builtin_convertvector(v, U8x16));
     }
     for (; i < count; ++i) {
         const uint8_t byte = displayByte(frame[i], shift, kBrightness ? brightness : 0,

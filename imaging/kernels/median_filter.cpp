@@ -54,34 +54,81 @@ bool medianFilterReference(uint16_t* frame, int width, int height, int radius)
 
 namespace {
 
-// Sorts each column of three rows into (low, middle, high).
-VELA_TARGET_CLONES
-void sortColumns(const uint16_t* __restrict above, const uint16_t* __restrict row,
-                 const uint16_t* __restrict below, uint16_t* __restrict low,
-                 uint16_t* __restrict middle, uint16_t* __restrict high, int width)
+// The network is written once over an element type: plain uint16_t for the
+// last few columns of a row, and sixteen lanes of GCC's vector type for the
+// rest, which the target clones turn into AVX2, SSE4 or SSE2 min/max.
+typedef uint16_t U16x16 __attribute__((vector_size(32)));
+
+template <class T>
+VELA_ALWAYS_INLINE T minOf(T a, T b)
 {
-    for (int x = 0; x < width; ++x) {
-        const uint16_t a = above[x], b = row[x], c = below[x];
-        const uint16_t ab0 = std::min(a, b), ab1 = std::max(a, b);
-        low[x] = std::min(ab0, c);
-        const uint16_t t = std::max(ab0, c);
-        middle[x] = std::min(ab1, t);
-        high[x] = std::max(ab1, t);
-    }
+    return a < b ? a : b;
 }
 
-// out[x] for x = 1 .. width - 2 from the sorted columns x - 1, x, x + 1.
-VELA_TARGET_CLONES
-void combineColumns(const uint16_t* __restrict low, const uint16_t* __restrict middle,
-                    const uint16_t* __restrict high, uint16_t* __restrict out, int width)
+template <class T>
+VELA_ALWAYS_INLINE T maxOf(T a, T b)
 {
-    for (int x = 1; x < width - 1; ++x) {
-        const uint16_t lo = std::max(std::max(low[x - 1], low[x]), low[x + 1]);
-        const uint16_t hi = std::min(std::min(high[x - 1], high[x]), high[x + 1]);
-        const uint16_t m0 = middle[x - 1], m1 = middle[x], m2 = middle[x + 1];
-        const uint16_t mi = std::max(std::min(m0, m1), std::min(std::max(m0, m1), m2));
-        out[x] = std::max(std::min(lo, mi), std::min(std::max(lo, mi), hi));
-    }
+    return a < b ? b : a;
+}
+
+template <class T>
+VELA_ALWAYS_INLINE T load(const uint16_t* p)
+{
+    T value;
+    __builtin_memcpy(&value, p, sizeof value);
+    return value;
+}
+
+template <class T>
+VELA_ALWAYS_INLINE void store(uint16_t* p, T value)
+{
+    __builtin_memcpy(p, &value, sizeof value);
+}
+
+// Column x of three rows, sorted into (low, middle, high).
+template <class T>
+VELA_ALWAYS_INLINE void sortColumn(const uint16_t* above, const uint16_t* row, const uint16_t* below,
+                                   uint16_t* low, uint16_t* middle, uint16_t* high, int x)
+{
+    const T a = load<T>(above + x), b = load<T>(row + x), c = load<T>(below + x);
+    const T ab0 = minOf(a, b), ab1 = maxOf(a, b);
+    const T t = maxOf(ab0, c);
+    store(low + x, minOf(ab0, c));
+    store(middle + x, minOf(ab1, t));
+    store(high + x, maxOf(ab1, t));
+}
+
+// Median of the nine values of the sorted columns x - 1, x, x + 1: the median
+// of (largest low, median of the middles, smallest high).
+template <class T>
+VELA_ALWAYS_INLINE void combineColumns(const uint16_t* low, const uint16_t* middle,
+                                       const uint16_t* high, uint16_t* out, int x)
+{
+    const T lo = maxOf(maxOf(load<T>(low + x - 1), load<T>(low + x)), load<T>(low + x + 1));
+    const T hi = minOf(minOf(load<T>(high + x - 1), load<T>(high + x)), load<T>(high + x + 1));
+    const T m0 = load<T>(middle + x - 1), m1 = load<T>(middle + x), m2 = load<T>(middle + x + 1);
+    const T mi = maxOf(minOf(m0, m1), minOf(maxOf(m0, m1), m2));
+    store(out + x, maxOf(minOf(lo, mi), minOf(maxOf(lo, mi), hi)));
+}
+
+// Filters columns 1 .. width - 2 of one row from its unfiltered neighbours.
+VELA_TARGET_CLONES
+void filterRow(const uint16_t* __restrict above, const uint16_t* __restrict row,
+               const uint16_t* __restrict below, uint16_t* __restrict low,
+               uint16_t* __restrict middle, uint16_t* __restrict high, uint16_t* __restrict out,
+               int width)
+{
+    constexpr int kLanes = int(sizeof(U16x16) / sizeof(uint16_t));
+    int x = 0;
+    for (; x + kLanes <= width; x += kLanes)
+        sortColumn<U16x16>(above, row, below, low, middle, high, x);
+    for (; x < width; ++x)
+        sortColumn<uint16_t>(above, row, below, low, middle, high, x);
+    x = 1;
+    for (; x + kLanes <= width - 1; x += kLanes)
+        combineColumns<U16x16>(low, middle, high, out, x);
+    for (; x < width - 1; ++x)
+        combineColumns<uint16_t>(low, middle, high, out, x);
 }
 
 // Filters rows [first, last) in place. `haloAbove` and `haloBelow` are copies of
@@ -101,8 +148,7 @@ void filterRows(uint16_t* frame, int width, int first, int last, const uint16_t*
     for (int y = first; y < last; ++y) {
         uint16_t* out = frame + size_t(y) * w;
         const uint16_t* below = y + 1 < last ? out + w : haloBelow;
-        sortColumns(above, row, below, low, middle, high, width);
-        combineColumns(low, middle, high, out, width);
+        filterRow(above, row, below, low, middle, high, out, width);
         std::swap(above, row);
         if (y + 1 < last)
             std::memcpy(row, below, w * sizeof(uint16_t)); // keep it before it is filtered

@@ -111,6 +111,24 @@ TEST(DisplayConversion, FastEqualsPlainFormulaOverAllValues)
     }
 }
 
+// Every contrast with every value at s = 0, where the contrast step sees the
+// widest range of values.
+TEST(DisplayConversion, FastEqualsReferenceForEveryContrast)
+{
+    std::vector<uint16_t> values(65536);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = uint16_t(i);
+    std::vector<uint8_t> fast(values.size() * 3), reference(values.size() * 3);
+    for (int contrast = -100; contrast <= 100; ++contrast) {
+        for (int brightness : {0, -77}) {
+            kernels::convertForDisplay(values.data(), fast.data(), values.size(), 0, brightness, contrast);
+            kernels::convertForDisplayReference(values.data(), reference.data(), values.size(), 0,
+                                                brightness, contrast);
+            ASSERT_TRUE(fast == reference) << "C " << contrast << " B " << brightness;
+        }
+    }
+}
+
 TEST(DisplayConversion, FastEqualsReferenceOnAFrame)
 {
     const auto frame = randomFrame(kSide, kSide, 7);
