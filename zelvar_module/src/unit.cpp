@@ -1,0 +1,331 @@
+// unit.cpp - the receive thread of one detector link.
+//
+// The thread owns the reading side of the socket: it runs the greeting, turns
+// the detector's messages into events, and receives frame data straight into
+// the console's image buffer. It never holds a lock while it calls the
+// handler, so the handler may call any module function, ZELVAR_Disconnect
+// included, and may wait for another thread that does.
+#include "unit.h"
+
+#include "message_reader.h"
+#include "register_codecs.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zelvar {
+namespace {
+
+constexpr std::int32_t kConnectNoAnswer = -5;  // greeting not answered in time
+constexpr std::int32_t kConnectLinkLost = -6;  // link closed or garbled during the greeting
+constexpr std::uint32_t kProgressStep = 1u << 20; // a progress report per MiB of frame
+constexpr std::int32_t kTotalKiB = std::int32_t(wire::kFrameBytes / 1024); // 18432
+
+using Clock = std::chrono::steady_clock;
+
+int msUntil(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : int(left);
+}
+
+} // namespace
+
+Unit::Unit(std::int32_t id, int fd) : m_id(id), m_fd(fd) {}
+
+Unit::~Unit()
+{
+    // The registry joins the thread before it lets go of a unit; a unit whose
+    // thread is still joinable here was left by a shutdown from its own thread.
+    if (m_thread.joinable())
+        m_thread.detach();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void Unit::start(const std::shared_ptr<Unit>& unit, std::string productTag, std::string revision)
+{
+    unit->m_thread = std::thread([self = unit, productTag = std::move(productTag),
+                                  revision = std::move(revision)]() mutable {
+        self->run(std::move(productTag), std::move(revision));
+    });
+}
+
+bool Unit::sendAll(const std::uint8_t* data, std::size_t length)
+{
+    // Called with m_sendMutex held.
+    while (length > 0) {
+        ssize_t n = ::send(m_fd, data, length, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A half-sent request leaves the stream unusable: end the link.
+            ::shutdown(m_fd, SHUT_RDWR);
+            return false;
+        }
+        data += n;
+        length -= std::size_t(n);
+    }
+    return true;
+}
+
+int Unit::send(const wire::Message& message)
+{
+    if (!m_established.load())
+        return -1;
+    std::lock_guard lock(m_sendMutex);
+    if (m_fd < 0)
+        return -1;
+    return sendAll(message.data(), message.size()) ? 0 : -1;
+}
+
+void Unit::setBuffer(std::uint8_t* buffer)
+{
+    std::lock_guard lock(m_bufferMutex);
+    m_buffer = buffer;
+}
+
+void Unit::shutdownLink()
+{
+    {
+        std::lock_guard lock(m_sendMutex);
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+    }
+    // Waits for a receive into the buffer that is under way (it does not block).
+    std::lock_guard lock(m_bufferMutex);
+    m_buffer = nullptr;
+}
+
+int Unit::requestDisconnect()
+{
+    int result = 0;
+    {
+        std::lock_guard lock(m_endMutex);
+        if (m_endDecided && !m_reportsDisconnect)
+            result = -1; // the greeting failed: this unit is already gone
+        else
+            m_disconnectRequested = true;
+    }
+    shutdownLink();
+    return result;
+}
+
+Unit::Received Unit::receive(void* to, std::uint32_t length, int timeoutMs, std::uint32_t& got)
+{
+    for (;;) {
+        ssize_t n = ::recv(m_fd, to, length, MSG_DONTWAIT);
+        if (n > 0) {
+            got = std::uint32_t(n);
+            return Received::Data;
+        }
+        if (n == 0)
+            return Received::Closed;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return Received::Failed;
+        pollfd p{m_fd, POLLIN, 0};
+        int r = ::poll(&p, 1, timeoutMs);
+        if (r == 0)
+            return Received::TimedOut;
+        if (r < 0 && errno != EINTR)
+            return Received::Failed;
+    }
+}
+
+Unit::Received Unit::receiveFrameBytes(std::uint32_t frameOffset, std::uint32_t length, int timeoutMs,
+                                       bool& drained, std::uint32_t& got)
+{
+    static thread_local std::uint8_t drain[64 * 1024];
+    for (;;) {
+        {
+            // The lock is held only around a recv that does not wait, so
+            // ZELVAR_Disconnect and ZELVAR_SetImageBuffer are never held up
+            // by a silent detector.
+            std::lock_guard lock(m_bufferMutex);
+            if (!m_buffer)
+                drained = true;
+            ssize_t n;
+            if (drained) {
+                n = ::recv(m_fd, drain, std::min<std::uint32_t>(length, sizeof drain), MSG_DONTWAIT);
+            } else {
+                // The reader never asks past the frame, and the frame is shorter than the buffer.
+                static_assert(wire::kFrameBytes <= ZELVAR_IMAGE_BUFFER_BYTES);
+                if (std::uint64_t(frameOffset) + length > wire::kFrameBytes)
+                    return Received::Failed;
+                n = ::recv(m_fd, m_buffer + frameOffset, length, MSG_DONTWAIT);
+            }
+            if (n > 0) {
+                got = std::uint32_t(n);
+                return Received::Data;
+            }
+            if (n == 0)
+                return Received::Closed;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return Received::Failed;
+        }
+        pollfd p{m_fd, POLLIN, 0};
+        int r = ::poll(&p, 1, timeoutMs);
+        if (r == 0)
+            return Received::TimedOut;
+        if (r < 0 && errno != EINTR)
+            return Received::Failed;
+    }
+}
+
+void Unit::reportImage(std::int32_t status, std::uint32_t frameBytes)
+{
+    // Counts are in KiB: 18432 for a frame, so count x 100 stays far inside 32 bits.
+    std::int32_t kib = std::int32_t(frameBytes / 1024);
+    ImageReport report{status, kTotalKiB, kib, 0, kib, 0};
+    deliverEvent(m_id, EV_IMAGE, &report);
+}
+
+void Unit::run(std::string productTag, std::string revision)
+{
+    bool greetingSent;
+    {
+        std::lock_guard lock(m_sendMutex);
+        wire::Message hello = wire::makeHello(productTag, revision);
+        greetingSent = sendAll(hello.data(), hello.size());
+    }
+    if (!greetingSent) {
+        finish(false, 0, kConnectLinkLost);
+        return;
+    }
+
+    MessageReader reader;
+    const auto greetingDeadline = Clock::now() + std::chrono::milliseconds(kGreetingTimeoutMs);
+    bool frameUnderWay = false;
+    bool drained = false; // this frame had no buffer at some point: it fails at its end
+    std::uint32_t nextProgress = kProgressStep;
+
+    for (;;) {
+        MessageReader::Need need = reader.need();
+        int timeoutMs = !m_established.load() ? msUntil(greetingDeadline) : (frameUnderWay ? kStallTimeoutMs : -1);
+        std::uint32_t got = 0;
+        Received received = need.toFrame
+                                ? receiveFrameBytes(need.frameOffset, need.length, timeoutMs, drained, got)
+                                : receive(need.scratch, need.length, timeoutMs, got);
+        if (received != Received::Data) {
+            if (received == Received::TimedOut && !m_established.load()) {
+                finish(false, 0, kConnectNoAnswer);
+                return;
+            }
+            if (received == Received::TimedOut)
+                std::fprintf(stderr, "zelvar_module: unit %d: detector silent for %d ms inside a frame\n", m_id,
+                             kStallTimeoutMs);
+            finish(frameUnderWay, reader.frameBytes(), kConnectLinkLost);
+            return;
+        }
+
+        MessageReader::Result r = reader.advance(got);
+        switch (r.kind) {
+        case MessageReader::Kind::None:
+            break;
+        case MessageReader::Kind::Error:
+            std::fprintf(stderr, "zelvar_module: unit %d: %s\n", m_id, r.error);
+            finish(frameUnderWay, reader.frameBytes(), kConnectLinkLost);
+            return;
+        case MessageReader::Kind::HelloAck: {
+            if (r.result != wire::kHelloAccepted) {
+                finish(false, 0, r.result);
+                return;
+            }
+            m_established = true;
+            ConnectReport report{0};
+            deliverEvent(m_id, EV_CONNECT, &report);
+            break;
+        }
+        case MessageReader::Kind::Ack:
+            break; // the console does not examine the results of its requests
+        case MessageReader::Kind::Config: {
+            ConfigReport report{r.words[0], r.words[1], r.words[2], r.words[3], r.words[4],
+                                r.words[5], r.words[6], r.words[7], r.words[8]};
+            deliverEvent(m_id, EV_CONFIG, &report);
+            break;
+        }
+        case MessageReader::Kind::GateModeReport: {
+            GateModeRecord record = decodeGateMode(r.words[0]);
+            deliverEvent(m_id, EV_GATEMODE, &record);
+            break;
+        }
+        case MessageReader::Kind::FrameBegin: {
+            frameUnderWay = true;
+            nextProgress = kProgressStep;
+            {
+                std::lock_guard lock(m_bufferMutex);
+                drained = m_buffer == nullptr;
+            }
+            reportImage(0, 0);
+            break;
+        }
+        case MessageReader::Kind::FrameData:
+            if (!drained && r.frameBytes >= nextProgress) {
+                nextProgress = (r.frameBytes / kProgressStep + 1) * kProgressStep;
+                reportImage(0, r.frameBytes);
+            }
+            break;
+        case MessageReader::Kind::BandComplete:
+            nextProgress = (r.frameBytes / kProgressStep + 1) * kProgressStep;
+            if (!drained)
+                reportImage(2, r.frameBytes);
+            break;
+        case MessageReader::Kind::FrameComplete:
+            frameUnderWay = false;
+            if (drained) {
+                reportImage(-1, r.frameBytes);
+            } else {
+                ImageReport report{1, kTotalKiB, kTotalKiB, 0, kTotalKiB, 0};
+                deliverEvent(m_id, EV_IMAGE, &report);
+            }
+            break;
+        case MessageReader::Kind::FrameFailed:
+            frameUnderWay = false;
+            reportImage(-1, r.frameBytes);
+            break;
+        }
+        if (!frameUnderWay)
+            drained = false;
+    }
+}
+
+void Unit::finish(bool frameUnderWay, std::uint32_t frameBytes, std::int32_t connectResult)
+{
+    const bool established = m_established.load();
+    {
+        std::lock_guard lock(m_sendMutex);
+        if (m_fd >= 0) {
+            ::shutdown(m_fd, SHUT_RDWR);
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    {
+        std::lock_guard lock(m_bufferMutex);
+        m_buffer = nullptr;
+    }
+    bool reportDisconnect;
+    {
+        std::lock_guard lock(m_endMutex);
+        m_endDecided = true;
+        reportDisconnect = established || m_disconnectRequested;
+        m_reportsDisconnect = reportDisconnect;
+    }
+    if (!established) {
+        ConnectReport report{connectResult};
+        deliverEvent(m_id, EV_CONNECT, &report);
+    }
+    if (frameUnderWay)
+        reportImage(-2, frameBytes);
+    if (reportDisconnect)
+        deliverEvent(m_id, EV_DISCONNECT, nullptr);
+    m_exited = true;
+}
+
+} // namespace zelvar
