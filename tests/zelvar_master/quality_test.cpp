@@ -1,0 +1,2 @@
+// Correction quality against the virtual detector's ground truth.
+#include <gtest/gtest.h>

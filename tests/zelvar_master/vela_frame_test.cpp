@@ -1,0 +1,2 @@
+// vela-frame on the command line.
+#include <gtest/gtest.h>

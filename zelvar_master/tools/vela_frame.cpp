@@ -1,0 +1,327 @@
+// vela-frame - raw frames on the command line, for engineers: correct a frame
+// the way the console does, synthesise one as the virtual detector would, and
+// print a frame's statistics and levels as the console computes them.
+//
+// Exit status: 0 success, 1 processing error (a file missing, unreadable,
+// wrongly sized or not writable), 2 usage error. An output file is written
+// under a temporary name beside it and renamed when complete, so a failed run
+// never leaves a half-written frame.
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kernels.h"
+#include "zelvar_master.h"
+#ifdef VELA_FRAME_HAS_SYNTHESIS
+#include "frame_synthesis.h"
+#endif
+
+namespace {
+
+constexpr int kOk = 0, kProcessingError = 1, kUsageError = 2;
+
+const char kHelp[] =
+    "Usage: vela-frame COMMAND [OPTIONS]\n"
+    "\n"
+    "Raw frames are 3072 x 3072 unsigned 16-bit little-endian values, row-major,\n"
+    "no header: exactly 18874368 bytes.\n"
+    "\n"
+    "Commands:\n"
+    "  correct --bright FILE --dark FILE [--map FILE] [--kind K] [--median]\n"
+    "          [--rotate R] INPUT OUTPUT\n"
+    "      Corrects INPUT as the console does for a normal acquisition:\n"
+    "      GainOffsetCorrection with kind K (0 none, 1 gain, 2 offset, 3 both;\n"
+    "      default 3), Implement_BPM with the bad pixel map FILE if given, the\n"
+    "      exact 3 x 3 median filter if --median, ran_no(2), sh_val, AV, then\n"
+    "      MY_Rotate by R x 90 degrees clockwise (0..3, default 0). --bright is\n"
+    "      needed for kinds 1 and 3, --dark for kinds 2 and 3. The result is in\n"
+    "      the 15-bit range (display shift 7).\n"
+    "  synth [--seed N] [--frame N] [--dose ADU] [--empty] [--dark] OUTPUT\n"
+    "  synth [--seed N] --truth-map OUTPUT\n"
+    "      Writes a frame of the virtual detector's panel with seed N (default\n"
+    "      1): frame number N selects the noise (default 0); --dose is the\n"
+    "      open-beam signal above the offset in ADU (default 8000); the test\n"
+    "      phantom is in the beam unless --empty (a flat field); --dark takes\n"
+    "      a dark frame (no exposure). --truth-map writes the panel's true\n"
+    "      defects (dead and hot pixels, the defective column, the seam rows)\n"
+    "      as a bad pixel map instead.\n"
+    "  stats FILE\n"
+    "      Checks the size and prints min, max, mean, the median as the bright\n"
+    "      capture computes it (with the bright frame name it gives) and the\n"
+    "      90th-percentile level of a normal acquisition.\n"
+    "  --help\n"
+    "      Shows this text.\n"
+    "\n"
+    "Exit status: 0 success, 1 processing error, 2 usage error.\n";
+
+using Frame = std::vector<uint16_t>;
+
+// A usage error: report, point at --help, exit 2.
+int usage(const std::string& message) {
+    std::fprintf(stderr, "vela-frame: %s\nTry 'vela-frame --help'.\n", message.c_str());
+    return kUsageError;
+}
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "vela-frame: %s\n", message.c_str());
+    return kProcessingError;
+}
+
+std::optional<long long> parseInteger(std::string_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size()) return std::nullopt;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return text[0] == '-' ? -value : value;
+}
+
+// Reads a whole frame file; on failure returns the message for the engineer.
+std::optional<std::string> readFrame(const std::string& path, Frame& frame) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "cannot open '" + path + "': " + std::strerror(errno);
+    struct stat st;
+    std::optional<std::string> error;
+    if (::fstat(fd, &st) != 0) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = "'" + path + "' is not a regular file";
+    } else if (std::uint64_t(st.st_size) != zm::kFrameBytes) {
+        error = "'" + path + "' is " + std::to_string(st.st_size) + " bytes; a frame is " +
+                std::to_string(zm::kFrameBytes) + " bytes";
+    } else {
+        frame.assign(zm::kFramePixels, 0);
+        auto* bytes = reinterpret_cast<char*>(frame.data());
+        std::size_t done = 0;
+        while (done < zm::kFrameBytes) {
+            const ssize_t got = ::read(fd, bytes + done, zm::kFrameBytes - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                error = "cannot read '" + path + "': " + (got < 0 ? std::strerror(errno) : "file shrank while reading");
+                break;
+            }
+            done += std::size_t(got);
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
+// Writes the frame to path through a temporary file in the same folder.
+std::optional<std::string> writeFrame(const std::string& path, const Frame& frame) {
+    std::string temp = path + ".tmp.XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return "cannot create '" + path + "': " + std::strerror(errno);
+    const auto* bytes = reinterpret_cast<const char*>(frame.data());
+    std::size_t done = 0;
+    std::optional<std::string> error;
+    while (done < zm::kFrameBytes) {
+        const ssize_t put = ::write(fd, bytes + done, zm::kFrameBytes - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            error = "cannot write '" + path + "': " + std::strerror(put < 0 ? errno : ENOSPC);
+            break;
+        }
+        done += std::size_t(put);
+    }
+    if (!error && ::fchmod(fd, 0644) != 0) error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (!error && ::fsync(fd) != 0) error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (::close(fd) != 0 && !error) error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (!error && std::rename(temp.c_str(), path.c_str()) != 0)
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (error) ::unlink(temp.c_str());
+    return error;
+}
+
+uint8_t* bytes(Frame& f) { return reinterpret_cast<uint8_t*>(f.data()); }
+
+// Options of the form --name VALUE or --flag; everything else is positional.
+struct Arguments {
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> flags;
+    std::vector<std::string> positional;
+};
+
+std::optional<std::string> splitArguments(int argc, char** argv, int first, const std::vector<std::string>& valued,
+                                          const std::vector<std::string>& flags, Arguments& out) {
+    for (int i = first; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.size() > 1 && arg[0] == '-') {
+            if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
+                if (i + 1 >= argc) return "option " + arg + " needs a value";
+                out.options.emplace_back(arg, argv[++i]);
+            } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
+                out.flags.push_back(arg);
+            } else {
+                return "unknown option " + arg;
+            }
+        } else {
+            out.positional.push_back(arg);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> option(const Arguments& a, const std::string& name) {
+    std::optional<std::string> value;
+    for (const auto& [key, v] : a.options)
+        if (key == name) value = v;
+    return value;
+}
+
+bool flag(const Arguments& a, const std::string& name) {
+    return std::find(a.flags.begin(), a.flags.end(), name) != a.flags.end();
+}
+
+int correct(int argc, char** argv) {
+    Arguments a;
+    if (auto e = splitArguments(argc, argv, 2, {"--bright", "--dark", "--map", "--kind", "--rotate"}, {"--median"}, a))
+        return usage(*e);
+    if (a.positional.size() != 2) return usage("correct needs INPUT and OUTPUT");
+    long long kind = 3, rotation = 0;
+    if (auto k = option(a, "--kind")) {
+        auto v = parseInteger(*k);
+        if (!v || *v < 0 || *v > 3) return usage("--kind must be 0, 1, 2 or 3");
+        kind = *v;
+    }
+    if (auto r = option(a, "--rotate")) {
+        auto v = parseInteger(*r);
+        if (!v || *v < 0 || *v > 3) return usage("--rotate must be 0, 1, 2 or 3");
+        rotation = *v;
+    }
+    const auto brightPath = option(a, "--bright"), darkPath = option(a, "--dark"), mapPath = option(a, "--map");
+    if ((kind == 1 || kind == 3) && !brightPath) return usage("kind " + std::to_string(kind) + " needs --bright");
+    if ((kind == 2 || kind == 3) && !darkPath) return usage("kind " + std::to_string(kind) + " needs --dark");
+
+    Frame frame, bright, dark;
+    if (auto e = readFrame(a.positional[0], frame)) return failure(*e);
+    if (brightPath)
+        if (auto e = readFrame(*brightPath, bright)) return failure(*e);
+    if (darkPath)
+        if (auto e = readFrame(*darkPath, dark)) return failure(*e);
+    if (mapPath) {
+        // The library leaves the frame alone when it cannot use the map; an
+        // engineer who named one wants to hear about it instead.
+        Frame map;
+        if (auto e = readFrame(*mapPath, map)) return failure("bad pixel map: " + *e);
+    }
+
+    GainOffsetCorrection(bytes(frame), bright.empty() ? nullptr : bytes(bright), dark.empty() ? nullptr : bytes(dark),
+                         int32_t(kind));
+    if (mapPath) Implement_BPM(bytes(frame), mapPath->c_str());
+    if (flag(a, "--median")) zm::medianFilter3x3(frame.data(), zm::kFrameSide, zm::kFrameSide, 0);
+    ran_no(bytes(frame), 2);
+    sh_val(bytes(frame));
+    AV(bytes(frame));
+    MY_Rotate(bytes(frame), int32_t(rotation));
+    if (auto e = writeFrame(a.positional[1], frame)) return failure(*e);
+    return kOk;
+}
+
+int synth(int argc, char** argv) {
+    Arguments a;
+    if (auto e = splitArguments(argc, argv, 2, {"--seed", "--frame", "--dose"}, {"--empty", "--dark", "--truth-map"}, a))
+        return usage(*e);
+    if (a.positional.size() != 1) return usage("synth needs OUTPUT");
+    long long seed = 1, frameNumber = 0, dose = 8000;
+    if (auto s = option(a, "--seed")) {
+        auto v = parseInteger(*s);
+        if (!v || *v < 0) return usage("--seed must be a whole number 0 or more");
+        seed = *v;
+    }
+    if (auto s = option(a, "--frame")) {
+        auto v = parseInteger(*s);
+        if (!v || *v < 0 || *v > 0xFFFFFFFFLL) return usage("--frame must be a whole number 0 .. 4294967295");
+        frameNumber = *v;
+    }
+    if (auto s = option(a, "--dose")) {
+        auto v = parseInteger(*s);
+        if (!v || *v < 0 || *v > 1000000) return usage("--dose must be a whole number of ADU, 0 .. 1000000");
+        dose = *v;
+    }
+#ifdef VELA_FRAME_HAS_SYNTHESIS
+    const vd::FrameSynthesizer panel{std::uint64_t(seed)};
+    Frame frame(zm::kFramePixels, 0);
+    if (flag(a, "--truth-map")) {
+        const vd::Defects& d = panel.defects();
+        auto mark = [&](int x, int y) { frame[std::size_t(y) * zm::kFrameSide + x] = 1; };
+        for (const auto& p : d.deadPixels) mark(p.x, p.y);
+        for (const auto& p : d.hotPixels) mark(p.x, p.y);
+        for (int y = 0; y < zm::kFrameSide; ++y) mark(d.defectiveColumn, y);
+        for (int row : d.seamRows)
+            for (int x = 0; x < zm::kFrameSide; ++x) mark(x, row);
+    } else {
+        vd::FrameRequest request;
+        request.frameNumber = std::uint32_t(frameNumber);
+        request.dark = flag(a, "--dark");
+        request.scene = flag(a, "--empty") ? vd::Scene::EmptyBeam : vd::Scene::Phantom;
+        request.doseRate = double(dose) / double(request.exposurePeriodMs);
+        panel.synthesize(request, frame.data());
+    }
+    if (auto e = writeFrame(a.positional[0], frame)) return failure(*e);
+    return kOk;
+#else
+    (void)seed;
+    return failure("this build has no frame synthesis");
+#endif
+}
+
+int stats(int argc, char** argv) {
+    if (argc != 3) return usage("stats needs exactly one FILE");
+    Frame frame;
+    if (auto e = readFrame(argv[2], frame)) return failure(*e);
+    uint16_t lo = 65535, hi = 0;
+    std::uint64_t sum = 0;
+    for (uint16_t v : frame) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+    }
+    const int median = zm::brightLevel(frame.data());
+    char name[32];
+    std::snprintf(name, sizeof name, "BRIGHT_%05d.raw", median);
+    std::printf("file: %s\n", argv[2]);
+    std::printf("size: %zu bytes, 3072 x 3072 (ok)\n", zm::kFrameBytes);
+    std::printf("min: %u\n", unsigned(lo));
+    std::printf("max: %u\n", unsigned(hi));
+    std::printf("mean: %.3f\n", double(sum) / double(zm::kFramePixels));
+    std::printf("median: %d (bright capture; name %s)\n", median, name);
+    std::printf("level90: %d (normal acquisition)\n", zm::normalLevel(frame.data()));
+    return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage("no command given");
+    const std::string_view command = argv[1];
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::fputs(kHelp, stdout);
+            return kOk;
+        }
+    try {
+        if (command == "correct") return correct(argc, argv);
+        if (command == "synth") return synth(argc, argv);
+        if (command == "stats") return stats(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return failure("out of memory");
+    }
+    return usage("unknown command '" + std::string(command) + "'");
+}
