@@ -2,11 +2,30 @@
 // the program's whole run.
 #pragma once
 
+#include <QString>
+
+#include <optional>
+
 class CVelaDlg;
+class IDetectorModule;
 
 class CVelaApp {
 public:
     // The one main window while it exists, else nullptr.
     static CVelaDlg* mainWindow();
     static void setMainWindow(CVelaDlg* window);
+
+    // Starts the socket layer (on failure shows string 103 and returns), then
+    // builds the main window over `module`, runs it modally and destroys it.
+    // Returns false, as the program then ends: no message loop follows.
+    static bool InitInstance(IDetectorModule& module);
+
+    // The detector address and port proposed on the Setting page in place of
+    // the built-in ones (launch option --detector); empty texts keep those.
+    struct ProposedDetector {
+        QString address;
+        QString port;
+    };
+    static void setProposedDetector(const ProposedDetector& detector);
+    static std::optional<ProposedDetector> proposedDetector();
 };

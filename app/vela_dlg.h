@@ -11,6 +11,7 @@
 //   imaging/frame_pipeline.cpp    EV_IMAGE handling (HandleImageReport)
 #pragma once
 
+#include <QMenu>
 #include <QTableWidget>
 #include <QTabWidget>
 
@@ -47,6 +48,12 @@ public:
     void OnLoadValue();     // 1008
     void OnTabChanged();    // 1003
     void OnQuit();          // 1
+    void OnAdmin();         // 1074: the login dialog, modally
+    void OnAbout();         // window menu "&About Vela...": the About box, modally
+
+    // The window's menu (Qt's stand-in for the system menu): its last entries
+    // are a separator and "&About Vela...". Shown on a right click.
+    QMenu* systemMenu() const { return m_pSystemMenu; }
 
     // The module's event handler (C linkage-compatible); forwards to the GUI thread.
     static int32_t OnDetectorEvent(int32_t unitId, uint32_t eventCode, const void* payload,
@@ -96,5 +103,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void createPages();
+    void setUpEventLog();
+    void installKeyFilter();
+
     IDetectorModule& m_module;
+    QMenu* m_pSystemMenu = nullptr;
+    bool m_bKeyFilterInstalled = false;
+    bool m_bLinkShutDown = false;
 };

@@ -1,0 +1,27 @@
+// The console's launch options:
+//   vela [--drive-c DIR] [--detector HOST[:PORT]] [--virtual-detector] [--help]
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct LaunchOptions {
+    std::optional<std::string> driveC;          // --drive-c DIR
+    std::optional<std::string> detectorAddress; // --detector HOST[:PORT], dotted IPv4
+    std::optional<int> detectorPort;            // 1..65535 when given
+    bool virtualDetector = false;               // --virtual-detector
+    bool help = false;                          // --help
+};
+
+struct LaunchParse {
+    LaunchOptions options;
+    std::string error; // empty when the arguments were understood
+};
+
+// Parses the arguments after the program name (Qt's own options already
+// removed). "--opt VALUE" and "--opt=VALUE" are both accepted.
+LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments);
+
+// The usage text for --help and for bad arguments.
+std::string launchUsage();

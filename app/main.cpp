@@ -1,0 +1,93 @@
+// The console's entry point: launch options, the drive folder, the virtual
+// detector when asked for, then the application object.
+#include <QApplication>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/launch_options.h"
+#include "app/vela_app.h"
+#include "app/virtual_detector_child.h"
+#include "detector/zelvar_module_adapter.h"
+#include "platform/paths.h"
+#include "resources/icons.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 1;
+
+std::vector<std::string> argumentsOf(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+int usageError(const std::string& error)
+{
+    std::fprintf(stderr, "vela: %s\n\n%s", error.c_str(), launchUsage().c_str());
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // --help and bad options must work without a display, so the console's
+    // own options (all starting with "--") are checked before Qt starts; Qt's
+    // options (-platform, -style, ...) are Qt's to take.
+    std::vector<std::string> ours;
+    const std::vector<std::string> all = argumentsOf(argc, argv);
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].rfind("--", 0) != 0)
+            continue;
+        ours.push_back(all[i]);
+        if ((all[i] == "--drive-c" || all[i] == "--detector") && i + 1 < all.size())
+            ours.push_back(all[++i]);
+    }
+    LaunchParse early = parseLaunchOptions(ours);
+    if (early.options.help && early.error.empty()) {
+        std::fputs(launchUsage().c_str(), stdout);
+        return 0;
+    }
+    if (!early.error.empty())
+        return usageError(early.error);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vela"));
+    QApplication::setWindowIcon(applicationIcon());
+
+    LaunchParse parse = parseLaunchOptions(argumentsOf(argc, argv));
+    if (!parse.error.empty())
+        return usageError(parse.error);
+    const LaunchOptions& options = parse.options;
+
+    if (options.driveC)
+        paths::setDriveCFolder(*options.driveC);
+    std::string driveError;
+    if (!paths::prepareDriveFolder(driveError)) {
+        std::fprintf(stderr, "vela: %s\n", driveError.c_str());
+        return kExitFailure;
+    }
+
+    std::unique_ptr<VirtualDetectorChild> virtualDetector;
+    if (options.virtualDetector) {
+        virtualDetector = std::make_unique<VirtualDetectorChild>();
+        QString error;
+        if (!virtualDetector->start(QApplication::applicationDirPath() + "/virtual-detector", error)) {
+            std::fprintf(stderr, "vela: --virtual-detector: %s\n", qPrintable(error));
+            return kExitFailure;
+        }
+        CVelaApp::setProposedDetector(
+            {QStringLiteral("127.0.0.1"), QString::number(virtualDetector->port())});
+    } else if (options.detectorAddress) {
+        CVelaApp::setProposedDetector(
+            {QString::fromStdString(*options.detectorAddress),
+             options.detectorPort ? QString::number(*options.detectorPort) : QString()});
+    }
+
+    ZelvarModule module;
+    CVelaApp::InitInstance(module);
+    return 0;
+}
