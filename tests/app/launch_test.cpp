@@ -1,0 +1,100 @@
+// Launch options, and the console started as a program.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include "app/launch_options.h"
+
+namespace {
+
+TEST(LaunchOptions, ParsesWhatTheConsoleAccepts)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool ok;
+        std::optional<std::string> driveC;
+        std::optional<std::string> address;
+        std::optional<int> port;
+        bool virtualDetector;
+        bool help;
+    };
+    const Case cases[] = {
+        {"nothing", {}, true, {}, {}, {}, false, false},
+        {"drive folder", {"--drive-c", "/tmp/c"}, true, "/tmp/c", {}, {}, false, false},
+        {"drive folder with =", {"--drive-c=/tmp/c"}, true, "/tmp/c", {}, {}, false, false},
+        {"detector with port", {"--detector", "127.0.0.1:7001"}, true, {}, "127.0.0.1", 7001, false, false},
+        {"detector without port", {"--detector=10.0.0.2"}, true, {}, "10.0.0.2", {}, false, false},
+        {"localhost", {"--detector", "localhost:7000"}, true, {}, "127.0.0.1", 7000, false, false},
+        {"virtual detector", {"--virtual-detector"}, true, {}, {}, {}, true, false},
+        {"help", {"--help"}, true, {}, {}, {}, false, true},
+        {"unknown option", {"--fast"}, false, {}, {}, {}, false, false},
+        {"stray word", {"extra"}, false, {}, {}, {}, false, false},
+        {"drive folder missing", {"--drive-c"}, false, {}, {}, {}, false, false},
+        {"bad address", {"--detector", "300.1.1.1"}, false, {}, {}, {}, false, false},
+        {"host name", {"--detector", "detector.lan"}, false, {}, {}, {}, false, false},
+        {"bad port", {"--detector", "127.0.0.1:0"}, false, {}, {}, {}, false, false},
+        {"port not a number", {"--detector", "127.0.0.1:70x"}, false, {}, {}, {}, false, false},
+        {"both detectors", {"--virtual-detector", "--detector", "127.0.0.1"}, false, {}, {}, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchParse parse = parseLaunchOptions(c.arguments);
+        EXPECT_EQ(parse.error.empty(), c.ok) << parse.error;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(parse.options.driveC, c.driveC);
+        EXPECT_EQ(parse.options.detectorAddress, c.address);
+        EXPECT_EQ(parse.options.detectorPort, c.port);
+        EXPECT_EQ(parse.options.virtualDetector, c.virtualDetector);
+        EXPECT_EQ(parse.options.help, c.help);
+    }
+}
+
+struct ConsoleRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ConsoleRun runConsole(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(VELA_BINARY), arguments);
+    EXPECT_TRUE(process.waitForFinished(20000));
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+TEST(LaunchConsole, UnknownOptionGivesUsageAndStatusTwo)
+{
+    ConsoleRun run = runConsole({"--no-such-option"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains("unknown option \"--no-such-option\"")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Usage: vela")) << run.err.toStdString();
+}
+
+TEST(LaunchConsole, HelpPrintsUsage)
+{
+    ConsoleRun run = runConsole({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.out.contains("--drive-c DIR"));
+    EXPECT_TRUE(run.out.contains("--virtual-detector"));
+}
+
+TEST(LaunchConsole, ADriveFolderThatCannotBeCreatedIsReportedClearly)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString blocker = root.filePath("file");
+    std::ofstream(blocker.toStdString()) << "not a folder";
+    ConsoleRun run = runConsole({"--drive-c", blocker + "/drive_c", "-platform", "offscreen"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("cannot create the drive C folder")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(blocker)) << run.err.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// The main window: start-up, tabs, key filter, QUIT, About, shutdown.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+
+#include "app/vela_app.h"
+#include "platform/local_time.h"
+#include "tests/support/main_window_fixture.h"
+
+namespace {
+
+std::vector<std::string> firstNames(const RecordingDetectorModule& module, size_t count)
+{
+    std::vector<std::string> names = module.callNames(false);
+    names.resize(std::min(names.size(), count));
+    return names;
+}
+
+TEST(MainWindowStartUp, InitialisesTheModuleThenRegistersTheHandler)
+{
+    MainWindowFixture f;
+    EXPECT_EQ(firstNames(f.module(), 2),
+              (std::vector<std::string>{"ZELVAR_Init_Network", "ZELVAR_NetworkCallback"}));
+    std::vector<ModuleCall> callbacks = f.module().callsNamed("ZELVAR_NetworkCallback");
+    ASSERT_EQ(callbacks.size(), 1u);
+    EXPECT_EQ(callbacks[0].pointer, reinterpret_cast<const void*>(&CVelaDlg::OnDetectorEvent));
+    // The start-up Connect follows, with the page's proposed address.
+    EXPECT_EQ(f.module().callNames(false).at(2), "ZELVAR_Connect");
+}
+
+TEST(MainWindowStartUp, SetsDefaultWordsAndWorkingValues)
+{
+    MainWindowFixture f;
+    CVelaDlg& w = f.window();
+    EXPECT_EQ(w.GateMode, 0x50000067u);
+    EXPECT_EQ(w.GateTimingValue, 0x00A0001Eu);
+    EXPECT_EQ(w.GateTiming, 0x09C40001u);
+    EXPECT_EQ(w.ReadyTiming, 0x0FA000C8u);
+    EXPECT_EQ(w.ELTiming, 0x800A03E8u);
+    EXPECT_EQ(w.ChargeTiming, 0x0004073Cu);
+    EXPECT_EQ(w.IRCustom, 0x03E80000u);
+    EXPECT_EQ(w.ReadyCommand, 0x80000000u);
+    EXPECT_EQ(w.m_nDisplayShift, 7);
+    EXPECT_EQ(w.m_nAcqMode, ACQ_NORMAL); // the start-up Connect failed, so no Initial
+    EXPECT_EQ(w.m_nUnitID, -1);
+    ASSERT_NE(w.m_pRecvBuffer, nullptr);
+    EXPECT_EQ(w.m_pRecvBuffer[0], 0);
+    EXPECT_EQ(w.m_pRecvBuffer[ZELVAR_IMAGE_BUFFER_BYTES - 1], 0);
+    EXPECT_EQ(applicationTitle(), "Zelvar Master");
+    EXPECT_EQ(w.windowTitle(), "Zelvar Master");
+}
+
+TEST(MainWindowStartUp, WithoutADetectorTheWindowStillOpensOnAcquisition)
+{
+    MainWindowFixture f({.show = true});
+    EXPECT_TRUE(f.window().isVisible());
+    EXPECT_TRUE(f.logTexts().contains("Load Value Completed."));
+    EXPECT_TRUE(f.logTexts().contains("Connect Fail"));
+    EXPECT_EQ(f.window().m_pCurPage, &f.window().m_Acquisition);
+    EXPECT_TRUE(f.window().m_Acquisition.isVisible());
+}
+
+TEST(MainWindowStartUp, TheWindowHasNoCloseOrMinimiseBox)
+{
+    MainWindowFixture f;
+    const Qt::WindowFlags flags = f.window().windowFlags();
+    EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowSystemMenuHint);
+}
+
+TEST(MainWindowStartUp, LaunchOptionAddressIsTheOneConnectedTo)
+{
+    CVelaApp::setProposedDetector({"127.0.0.1", "7123"});
+    MainWindowFixture f;
+    CVelaApp::setProposedDetector({});
+    std::vector<ModuleCall> connects = f.module().callsNamed("ZELVAR_Connect");
+    ASSERT_EQ(connects.size(), 1u);
+    EXPECT_EQ(connects[0].text, "ZELVAR_Connect(127.0.0.1, 7123, zelvar, 8529, 0)");
+}
+
+TEST(MainWindowStartUp, SocketFailureShowsTheMessageAndOpensNoWindow)
+{
+    ScopedScriptedServices services;
+    RecordingDetectorModule module;
+    platform::setSocketsUnavailableForTests(true);
+    const bool result = CVelaApp::InitInstance(module);
+    platform::setSocketsUnavailableForTests(false);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(services.boxes().texts(), QStringList{"Windows sockets initialization failed."});
+    EXPECT_TRUE(module.calls().empty());
+    EXPECT_EQ(CVelaApp::mainWindow(), nullptr);
+}
+
+class MainWindowTabs : public ::testing::Test {
+protected:
+    // Exactly one page shown, and it is `page`.
+    void expectOnlyShown(const Dialog* page)
+    {
+        CVelaDlg& w = f.window();
+        int shown = 0;
+        for (const Dialog* p : {static_cast<Dialog*>(&w.m_Setting), static_cast<Dialog*>(&w.m_Acquisition),
+                                static_cast<Dialog*>(&w.m_Calibration)}) {
+            if (p->isVisible())
+                ++shown;
+        }
+        EXPECT_EQ(shown, 1);
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_EQ(w.m_pCurPage, page);
+    }
+
+    void clickTab(int index)
+    {
+        QTabBar* bar = f.window().m_Tab->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    }
+
+    MainWindowFixture f{{.show = true}};
+};
+
+TEST_F(MainWindowTabs, TabsHaveTheirTextsImagesAndPages)
+{
+    QTabWidget* tab = f.window().m_Tab;
+    ASSERT_EQ(tab->count(), 3);
+    EXPECT_EQ(tab->tabText(0), "Acquisition");
+    EXPECT_EQ(tab->tabText(1), "Calibration");
+    EXPECT_EQ(tab->tabText(2), "Setting");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(tab->tabIcon(i).isNull());
+    EXPECT_EQ(tab->currentIndex(), 0);
+
+    const QRect expected(5, 25, tab->width() - 10, tab->height() - 30);
+    for (Dialog* page : {static_cast<Dialog*>(&f.window().m_Setting),
+                         static_cast<Dialog*>(&f.window().m_Acquisition),
+                         static_cast<Dialog*>(&f.window().m_Calibration)}) {
+        EXPECT_EQ(page->parentWidget(), tab);
+        EXPECT_EQ(page->geometry(), expected);
+    }
+    expectOnlyShown(&f.window().m_Acquisition);
+}
+
+TEST_F(MainWindowTabs, SwitchingShowsExactlyOnePage)
+{
+    clickTab(2);
+    expectOnlyShown(&f.window().m_Setting);
+    clickTab(1);
+    expectOnlyShown(&f.window().m_Calibration);
+    clickTab(1); // the tab already selected: its page stays
+    expectOnlyShown(&f.window().m_Calibration);
+    clickTab(0);
+    expectOnlyShown(&f.window().m_Acquisition);
+}
+
+TEST_F(MainWindowTabs, EnterAndEscapeDoNothingAnywhereInTheWindow)
+{
+    CVelaDlg& w = f.window();
+    int quits = 0;
+    w.OnCommand(1, [&] { ++quits; });
+    clickTab(2);
+    auto* readout = w.item<QLineEdit>(1001);
+    QWidget* pageControl = w.m_Setting.findChild<QLineEdit*>();
+    for (QWidget* target : {static_cast<QWidget*>(&w), static_cast<QWidget*>(readout), pageControl,
+                            static_cast<QWidget*>(w.m_LogList)}) {
+        if (target == nullptr)
+            continue;
+        SCOPED_TRACE(target->objectName().toStdString());
+        target->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(target, key);
+    }
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(quits, 0);
+    expectOnlyShown(&w.m_Setting);
+}
+
+TEST_F(MainWindowTabs, QuitEndsTheWindowWithOk)
+{
+    f.window().SendCommand(1);
+    EXPECT_EQ(f.window().result(), 1);
+    EXPECT_FALSE(f.window().isVisible());
+}
+
+TEST_F(MainWindowTabs, AboutIsTheLastMenuItemAfterASeparatorAndOpensAboutVela)
+{
+    QMenu* menu = f.window().systemMenu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    QAction* about = actions.back();
+    EXPECT_EQ(about->text(), "&About Vela...");
+    EXPECT_EQ(about->data().toInt(), 16);
+
+    QString title;
+    QString line;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        for (QLabel* label : box->findChildren<QLabel*>())
+            line += label->text();
+        box->SendCommand(1); // OK
+    });
+    about->trigger();
+    EXPECT_EQ(title, "About Vela");
+    EXPECT_EQ(line, "Zelvar Master");
+}
+
+TEST(MainWindowShutdown, TheModuleLetsGoBeforeTheBufferIsReleased)
+{
+    MainWindowFixture f;
+    f.window().ShutdownDetectorLink();
+    EXPECT_TRUE(f.window().m_bClosing.load());
+    std::vector<ModuleCall> callbacks = f.module().callsNamed("ZELVAR_NetworkCallback");
+    ASSERT_EQ(callbacks.size(), 2u);
+    EXPECT_EQ(callbacks[1].pointer, nullptr);
+    EXPECT_EQ(f.module().callNames().back(), "ZELVAR_NetworkCallback");
+    // The buffer is still there; only the window's destruction frees it.
+    EXPECT_NE(f.window().m_pRecvBuffer, nullptr);
+    f.window().ShutdownDetectorLink(); // a second call changes nothing
+    EXPECT_EQ(f.module().callsNamed("ZELVAR_NetworkCallback").size(), 2u);
+    // Events that still arrive are answered at once.
+    ConnectReport report{0};
+    EXPECT_EQ(CVelaDlg::OnDetectorEvent(0, EV_CONNECT, &report, 0, 0, 0), 0);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "tests/support/main_window_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QTableWidget>
+
+#include "app/vela_app.h"
+#include "platform/paths.h"
+
+MainWindowFixture::MainWindowFixture() : MainWindowFixture(Options{}) {}
+
+MainWindowFixture::MainWindowFixture(Options options)
+{
+    EXPECT_TRUE(m_root.isValid());
+    m_driveC = std::filesystem::path(m_root.path().toStdString()) / "drive_c";
+    std::filesystem::create_directories(m_driveC);
+    paths::setDriveCFolder(m_driveC);
+
+    m_module.setConnectResult(options.connectResult);
+    if (options.beforeStart)
+        options.beforeStart(*this);
+    m_pWindow = std::make_unique<CVelaDlg>(m_module);
+    CVelaApp::setMainWindow(m_pWindow.get());
+    if (options.initialise)
+        start();
+    if (options.show)
+        m_pWindow->show();
+}
+
+MainWindowFixture::~MainWindowFixture()
+{
+    // The module lets go of the receive buffer before the window goes.
+    m_pWindow->ShutdownDetectorLink();
+    m_pWindow.reset();
+    CVelaApp::setMainWindow(nullptr);
+}
+
+void MainWindowFixture::start()
+{
+    m_pWindow->Create(nullptr);
+}
+
+QString MainWindowFixture::hostPath(const std::string& logicalPath) const
+{
+    return QString::fromStdString(paths::toHostPath(logicalPath).string());
+}
+
+QStringList MainWindowFixture::logTexts() const
+{
+    QStringList texts;
+    QTableWidget* log = m_pWindow->m_LogList;
+    for (int row = 0; log != nullptr && row < log->rowCount(); ++row)
+        texts << (log->item(row, 1) ? log->item(row, 1)->text() : QString());
+    return texts;
+}
+
+QStringList MainWindowFixture::logStamps() const
+{
+    QStringList stamps;
+    QTableWidget* log = m_pWindow->m_LogList;
+    for (int row = 0; log != nullptr && row < log->rowCount(); ++row)
+        stamps << (log->item(row, 0) ? log->item(row, 0)->text() : QString());
+    return stamps;
+}
