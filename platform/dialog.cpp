@@ -301,6 +301,8 @@ QWidget* Dialog::makeControl(const ControlTemplate& c)
         table->setSelectionMode(QAbstractItemView::SingleSelection);
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setWordWrap(false);
+        // Rows as tight as the list views of the original platform.
+        table->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
         return table;
     }
     case ControlKind::TabControl:

@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the console against a virtual
 # detector on loopback. Without a display it runs under xvfb-run.
-# Extra arguments go to the console (e.g. --drive-c DIR).
+# Extra arguments go to the console (e.g. --drive-c DIR, or --detector
+# HOST[:PORT] to use that detector instead of the virtual one).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" "$top/build" -- vela virtual-detector zelvar_module zelvar_master
 
-console=("$top/build/bin/vela" --virtual-detector "$@")
+bin="$top/build/bin"
+detector=(--virtual-detector)
+for argument in "$@"; do
+  case "$argument" in --detector|--detector=*) detector=() ;; esac
+done
+# A virtual detector that cannot listen yet leaves the console to start
+# against a closed loopback port: it opens and logs "Connect Fail", as it
+# would beside a switched-off detector.
+if [ ${#detector[@]} -gt 0 ] &&
+   ! timeout 5 "$bin/virtual-detector" --help 2>&1 | grep -q -- '--listen'; then
+  echo "run: virtual-detector cannot listen yet; proposing the closed port 127.0.0.1:9 instead"
+  detector=(--detector 127.0.0.1:9)
+fi
+
+console=("$bin/vela" ${detector[@]+"${detector[@]}"} "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display; starting the console under xvfb-run"
   exec xvfb-run -a -s "-screen 0 1920x1080x24" "${console[@]}"
