@@ -88,15 +88,21 @@ ZELVAR_MASTER_API void Implement_BPM(uint8_t* frame, const char* mapPath);
  * For row y the reference rows are y-n .. y+n clipped to the frame (c rows,
  * row y included). For each column x:
  *   D(x) = c x v(y, x) - (sum of v over the reference rows in column x),
- * clamped to -64c .. 64c - 1 (offsets beyond 64 counts are not row noise).
- * The row's offset is the lower median of D over the row's 3072 columns
- * (the 1536th smallest), divided by c; it is held in 1/256 count,
- *   o = floor((512 x median + c) / (2c)),
- * and each pixel becomes floor((256 v - o + 128) / 256), clamped to 0..65535.
- * All offsets are measured on the frame as it was before the call. Using the
- * median keeps a structure that spans less than half of a row (the edge of
- * an object in the beam) from shifting the row. n is clamped to 32; n of 0
- * or less leaves the frame unchanged. The console passes 2.
+ * c times the pixel's excess over the local mean of its column. The row's
+ * offset comes from two lower medians (of N values, the ((N-1)/2)th smallest):
+ *   m0 = median of the D(x) between -64c and 64c - 1 (if there are none, the
+ *        row is left as it is);
+ *   m1 = median of the D(x) between m0 - 64c and m0 + 64c - 1.
+ * Columns where the row stands out from its neighbours by more than 64
+ * counts belong to an object's edge, not to row noise, and are left out
+ * however much of the row they cover; the second window, centred on the
+ * first estimate, keeps that cut from biasing the offset towards 0.
+ * The offset is held in 1/256 count, o = floor((512 x m1 + c) / (2c)), and
+ * each pixel becomes floor((256 v - o + 128) / 256), clamped to 0..65535.
+ * All offsets are measured on the frame as it was before the call. n is
+ * clamped to 32; n of 0 or less leaves the frame unchanged. The console
+ * passes 2. Against 2n + 1 rows, row noise that varies slowly from row to
+ * row cannot be told from the image and stays; the row-to-row part goes.
  * Memory: 12 kB of offsets and a few rows of working storage per thread.
  */
 ZELVAR_MASTER_API void ran_no(uint8_t* frame, int32_t n);

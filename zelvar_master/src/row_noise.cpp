@@ -34,25 +34,27 @@ ZM_DISPATCH void addRow(int* __restrict sums, const uint16_t* __restrict row, in
     for (int x = 0; x < width; ++x) sums[x] += sign * int(row[x]);
 }
 
-// D(x), clamped and shifted to a histogram bin 0 .. 2 * c * kRowNoiseMaxOffset - 1.
+// Histogram bin of D(x): D in [-2 span, 2 span) goes to bins 1 .. 4 span;
+// anything beyond (structure, not row noise) to the sinks 0 and 4 span + 1,
+// which no median window includes. span = c * kRowNoiseMaxOffset.
 ZM_DISPATCH void rowBins(int* __restrict bins, const uint16_t* __restrict row, const int* __restrict sums,
                          int width, int c) {
     const int span = c * kRowNoiseMaxOffset;
     for (int x = 0; x < width; ++x) {
         const int d = c * int(row[x]) - sums[x];
-        bins[x] = std::min(std::max(d, -span), span - 1) + span;
+        bins[x] = std::min(std::max(d, -2 * span - 1), 2 * span) + 2 * span + 1;
     }
 }
 
 struct RowScratch {
     std::vector<int> sums, bins;
-    std::vector<uint32_t> histogram;  // four interleaved copies, see medianBin
+    std::vector<uint32_t> histogram;  // four copies while filling, then merged into the first
 };
 
-// Lower median of the bins: the first bin at which the running count reaches
-// (width + 1) / 2. Four histograms filled in turn keep consecutive increments
-// of the same bin (noise piles up in a few bins) from waiting on each other.
-int medianBin(RowScratch& s, int width, int binCount) {
+// Fills the merged histogram of the row's bins. Four histograms filled in turn
+// keep consecutive increments of the same bin (noise piles up in a few bins)
+// from waiting on each other.
+void fillHistogram(RowScratch& s, int width, int binCount) {
     s.histogram.assign(4 * std::size_t(binCount), 0);
     uint32_t* h = s.histogram.data();
     int x = 0;
@@ -63,13 +65,22 @@ int medianBin(RowScratch& s, int width, int binCount) {
         ++h[3 * binCount + s.bins[x + 3]];
     }
     for (; x < width; ++x) ++h[s.bins[x]];
-    const uint32_t target = uint32_t(width + 1) / 2;
+    for (int b = 0; b < binCount; ++b) h[b] += h[binCount + b] + h[2 * binCount + b] + h[3 * binCount + b];
+}
+
+// Lower median of the values in bins [lo, hi): the first bin at which the
+// running count reaches (N + 1) / 2 of the N values there; -1 if N is 0.
+int windowMedianBin(const uint32_t* h, int lo, int hi) {
+    uint32_t n = 0;
+    for (int b = lo; b < hi; ++b) n += h[b];
+    if (n == 0) return -1;
+    const uint32_t target = (n + 1) / 2;
     uint32_t running = 0;
-    for (int b = 0; b < binCount; ++b) {
-        running += h[b] + h[binCount + b] + h[2 * binCount + b] + h[3 * binCount + b];
+    for (int b = lo; b < hi; ++b) {
+        running += h[b];
         if (running >= target) return b;
     }
-    return binCount - 1;
+    return hi - 1;
 }
 
 // Offsets of rows [y0, y1), from a running column sum over each row's window.
@@ -86,14 +97,29 @@ void measureRows(const uint16_t* frame, int width, int height, int n, int y0, in
             lo = std::max(0, y - n);
             hi = std::min(height - 1, y + n);
         }
-        const int c = hi - lo + 1;
+        const int c = hi - lo + 1, span = c * kRowNoiseMaxOffset, zero = 2 * span + 1;  // bin of D = 0
         rowBins(s.bins.data(), frame + std::size_t(y) * width, s.sums.data(), width, c);
-        const int median = medianBin(s, width, 2 * c * kRowNoiseMaxOffset) - c * kRowNoiseMaxOffset;
-        offsets[y] = offsetFromMedian(median, c);
+        fillHistogram(s, width, 4 * span + 2);
+        offsets[y] = 0;
+        const int first = windowMedianBin(s.histogram.data(), zero - span, zero + span);
+        if (first < 0) continue;
+        const int second = windowMedianBin(s.histogram.data(), first - span, first + span);
+        offsets[y] = offsetFromMedian(second - zero, c);
     }
 }
 
 }  // namespace
+
+// Lower median of the values of d in [lo, hi), or false if there are none.
+static bool windowMedian(const std::vector<int>& d, int lo, int hi, int& median) {
+    std::vector<int> in;
+    for (int v : d)
+        if (v >= lo && v < hi) in.push_back(v);
+    if (in.empty()) return false;
+    std::sort(in.begin(), in.end());
+    median = in[(in.size() - 1) / 2];
+    return true;
+}
 
 void rowNoiseSuppressionReference(uint16_t* frame, int width, int height, int n) {
     n = std::min(n, kRowNoiseMaxReach);
@@ -106,10 +132,13 @@ void rowNoiseSuppressionReference(uint16_t* frame, int width, int height, int n)
         for (int x = 0; x < width; ++x) {
             int sum = 0;
             for (int k = lo; k <= hi; ++k) sum += at(k, x);
-            d[x] = std::clamp(c * at(y, x) - sum, -c * kRowNoiseMaxOffset, c * kRowNoiseMaxOffset - 1);
+            d[x] = c * at(y, x) - sum;
         }
-        std::sort(d.begin(), d.end());
-        const long long offset = offsetFromMedian(d[(width - 1) / 2], c);
+        const int span = c * kRowNoiseMaxOffset;
+        int first, second;
+        if (!windowMedian(d, -span, span, first)) continue;
+        windowMedian(d, first - span, first + span, second);
+        const long long offset = offsetFromMedian(second, c);
         for (int x = 0; x < width; ++x) {
             long long v = floorDiv(256LL * at(y, x) - offset + 128, 256);
             frame[std::size_t(y) * width + x] = uint16_t(std::clamp<long long>(v, 0, 65535));
