@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -276,6 +277,90 @@ TEST(Quality, SigmaFilterKeepsAStepSharpAndQuietensFlatRegions) {
     EXPECT_NEAR(column(frame, 1535).mean, 8000, 5);
     EXPECT_NEAR(column(frame, 1536).mean, 16000, 5);
     EXPECT_NEAR(flat(frame).mean, flat(before).mean, 1);
+}
+
+// The whole correction chain of a normal acquisition on a phantom frame: in
+// blocks where the phantom is smooth, the corrected frame is the phantom's
+// true transmission times one common level, to within a fraction of a
+// percent, seam rows, the defective column and dead and hot pixels included;
+// the raw frame, divided by the same transmission, still shows the panel's
+// gain and offset pattern.
+TEST(Quality, CorrectionChainGivesTheTransmissionOfThePhantom) {
+    const FlatField& f = flatField();
+    Frame frame = synthesize(4, false, vd::Scene::Phantom), bright = f.bright, dark = f.dark;
+    const Frame raw = frame;
+    const fs::path mapPath = fs::temp_directory_path() / ("zelvar_master_chain_map_" + std::to_string(::getpid()));
+    {
+        std::ofstream out(mapPath, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(f.map.data()), std::streamsize(zm::kFrameBytes));
+    }
+    GainOffsetCorrection(bytes(frame), bytes(bright), bytes(dark), 3);
+    Implement_BPM(bytes(frame), mapPath.c_str());
+    ran_no(bytes(frame), 2);
+    sh_val(bytes(frame));
+    AV(bytes(frame));
+    fs::remove(mapPath);
+
+    // Level of an open pixel: twice the mean of bright - dark (sh_val doubles).
+    double level = 0;
+    for (std::size_t i = 0; i < zm::kFramePixels; ++i) level += double(bright[i]) - double(dark[i]);
+    level = 2 * level / double(zm::kFramePixels);
+
+    const std::vector<float>& t = panel().phantomTransmission();
+    constexpr int kBlock = 32;
+    double worst = 0, rawLow = 1e9, rawHigh = 0;
+    int blocks = 0;
+    for (int by = kMargin; by + kBlock <= kSide - kMargin; by += kBlock)
+        for (int bx = kMargin; bx + kBlock <= kSide - kMargin; bx += kBlock) {
+            double tSum = 0, outSum = 0, rawSum = 0, tMin = 1, tMax = 0;
+            for (int y = by; y < by + kBlock; ++y)
+                for (int x = bx; x < bx + kBlock; ++x) {
+                    const double ti = t[index(x, y)];
+                    tSum += ti;
+                    tMin = std::min(tMin, ti);
+                    tMax = std::max(tMax, ti);
+                    outSum += frame[index(x, y)];
+                    rawSum += raw[index(x, y)] - panel().offsetMap()[index(x, y)];
+                }
+            if (tMax > 1.02 * tMin || tMin < 0.1) continue;  // an edge, or too little signal to judge
+            ++blocks;
+            worst = std::max(worst, std::abs(outSum / (level * tSum) - 1));
+            rawLow = std::min(rawLow, rawSum / tSum);
+            rawHigh = std::max(rawHigh, rawSum / tSum);
+        }
+    std::printf("phantom: %d smooth blocks, corrected within %.4f of level x transmission; raw / transmission "
+                "spans %.3f of its mean\n",
+                blocks, worst, (rawHigh - rawLow) / (0.5 * (rawHigh + rawLow)));
+    EXPECT_GT(blocks, 4000);
+    EXPECT_LT(worst, 0.01);
+    EXPECT_GT(rawHigh - rawLow, 0.05 * 0.5 * (rawHigh + rawLow));
+}
+
+// vela-frame synth writes the virtual detector's frames and true defect map.
+TEST(Quality, VelaFrameSynthWritesTheSynthesisFrames) {
+    char name[] = "/tmp/vela_frame_synth.XXXXXX";
+    const fs::path dir = ::mkdtemp(name);
+    auto read = [](const fs::path& p) {
+        Frame frame(zm::kFramePixels);
+        std::ifstream in(p, std::ios::binary);
+        in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(zm::kFrameBytes));
+        EXPECT_EQ(fs::file_size(p), zm::kFrameBytes);
+        return frame;
+    };
+    const std::string tool = VELA_FRAME_PATH;
+    const std::string seed = std::to_string(panel().seed());
+    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --frame 3 --empty " + (dir / "flat.raw").string()).c_str()), 0);
+    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --frame 2 --dark " + (dir / "dark.raw").string()).c_str()), 0);
+    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --frame 9 --dose 4000 " + (dir / "half.raw").string()).c_str()), 0);
+    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --truth-map " + (dir / "map.raw").string()).c_str()), 0);
+    EXPECT_TRUE(read(dir / "flat.raw") == flatField().raw);
+    EXPECT_TRUE(read(dir / "dark.raw") == flatField().dark);
+    vd::FrameRequest half;
+    half.frameNumber = 9;
+    half.doseRate = 4000.0 / 2500;
+    EXPECT_TRUE(read(dir / "half.raw") == panel().synthesize(half));
+    EXPECT_TRUE(read(dir / "map.raw") == flatField().map);
+    fs::remove_all(dir);
 }
 
 }  // namespace
