@@ -91,6 +91,7 @@ void Unit::setBuffer(std::uint8_t* buffer)
 
 void Unit::shutdownLink()
 {
+    m_closing = true;
     {
         std::lock_guard lock(m_sendMutex);
         if (m_fd >= 0)
@@ -206,6 +207,11 @@ void Unit::run(std::string productTag, std::string revision)
     std::uint32_t nextProgress = kProgressStep;
 
     for (;;) {
+        // A closed unit stops at once, even with data still queued on the socket.
+        if (m_closing.load()) {
+            finish(frameUnderWay, reader.frameBytes(), kConnectLinkLost);
+            return;
+        }
         MessageReader::Need need = reader.need();
         int timeoutMs = !m_established.load() ? msUntil(greetingDeadline) : (frameUnderWay ? kStallTimeoutMs : -1);
         std::uint32_t got = 0;

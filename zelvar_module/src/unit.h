@@ -72,6 +72,7 @@ private:
     bool m_reportsDisconnect = false;
 
     std::atomic<bool> m_established{false};
+    std::atomic<bool> m_closing{false}; // set by ZELVAR_Disconnect or module shutdown
     std::atomic<bool> m_exited{false};
 };
 

@@ -1,0 +1,307 @@
+// The module when things go wrong: faults of the virtual detector, a stalled
+// or vanished detector, refused greetings, unreachable addresses, no buffer,
+// and scripted detectors that send malformed or out-of-order messages.
+#include "link_fixture.h"
+#include "wire.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace zelvar::wire;
+
+// Listens on a free loopback port; answers a greeting with `script`, or never
+// accepts at all (silent), then waits for the console to leave.
+class FakeDetector {
+public:
+    explicit FakeDetector(std::vector<uint8_t> script, bool silent = false) : m_script(std::move(script))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        EXPECT_EQ(::listen(m_fd, 4), 0);
+        socklen_t length = sizeof sa;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length);
+        m_port = ntohs(sa.sin_port);
+        if (!silent)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~FakeDetector()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_fd);
+    }
+    int port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1)
+            return;
+        int fd = ::accept(m_fd, nullptr, nullptr);
+        uint8_t hello[kHeaderBytes + kHelloBytes];
+        std::size_t have = 0;
+        while (have < sizeof hello) {
+            ssize_t n = ::recv(fd, hello + have, sizeof hello - have, 0);
+            if (n <= 0)
+                break;
+            have += std::size_t(n);
+        }
+        ::send(fd, m_script.data(), m_script.size(), MSG_NOSIGNAL);
+        // Wait for the console to close its side (or give up after a while).
+        pollfd q{fd, POLLIN, 0};
+        uint8_t sink[4096];
+        while (::poll(&q, 1, 10000) == 1 && ::recv(fd, sink, sizeof sink, 0) > 0) {
+        }
+        ::close(fd);
+    }
+
+    std::vector<uint8_t> m_script;
+    int m_fd = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& m)
+{
+    to.insert(to.end(), m.begin(), m.end());
+}
+
+int freeClosedPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t length = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// Each fault of the virtual detector, and what the console must see.
+TEST_F(LinkTest, DetectorFaultsDuringAFrame)
+{
+    struct Row {
+        const char* name;
+        vd::Fault fault;
+        int partials;        // partial reports before the failure
+        int32_t failure;     // status of the last image report
+        bool linkEnds;       // EV_DISCONNECT follows
+    };
+    const Row rows[] = {
+        {"drop mid-frame", vd::Fault::DropMidFrame, 1, -2, true},
+        {"failed transfer", vd::Fault::FailTransfer, 2, -1, false},
+        {"malformed message", vd::Fault::Malformed, 1, -2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder().reset();
+        int32_t unit = connect();
+        m_detector->armFault(row.fault);
+        expose(unit, 0x40);
+        ASSERT_TRUE(recorder().waitForFrameEnd());
+        if (row.linkEnds) {
+            ASSERT_TRUE(recorder().waitFor(EV_DISCONNECT));
+        }
+        auto reports = imageReports();
+        int partials = 0;
+        for (const auto& r : reports)
+            partials += r.nStatus == 2;
+        EXPECT_EQ(partials, row.partials);
+        EXPECT_EQ(reports.back().nStatus, row.failure);
+        if (row.linkEnds) {
+            EXPECT_EQ(codes().back(), uint32_t(EV_DISCONNECT));
+            waitUntilDetectorFree();
+        } else {
+            // The link survives a failed transfer: the next request is answered.
+            ASSERT_EQ(ZELVAR_RequestConfig(unit), 0);
+            EXPECT_TRUE(recorder().waitFor(EV_CONFIG));
+            ASSERT_EQ(ZELVAR_Disconnect(unit), 0);
+            ASSERT_TRUE(recorder().waitFor(EV_DISCONNECT));
+            waitUntilDetectorFree();
+        }
+    }
+}
+
+// ZELVAR_Disconnect while the detector is silent inside a frame: it returns
+// without waiting, and from then on the buffer is left alone.
+TEST_F(LinkTest, DisconnectDuringAStalledFrameLeavesTheBufferAlone)
+{
+    int32_t unit = connect();
+    m_detector->armFault(vd::Fault::Stall, 0);
+    expose(unit, 0x40);
+    ASSERT_TRUE(recorder().waitFor(EV_IMAGE, 2)); // the first report and band 5's progress at least
+    ASSERT_EQ(ZELVAR_Disconnect(unit), 0);
+    std::fill(m_buffer.begin(), m_buffer.end(), uint8_t(0x77));
+    ASSERT_TRUE(recorder().waitFor(EV_DISCONNECT));
+    m_detector->stop(); // and the detector's stall ends with the link
+    EXPECT_EQ(std::count(m_buffer.begin(), m_buffer.end(), uint8_t(0x77)), std::ptrdiff_t(m_buffer.size()));
+    auto reports = imageReports();
+    EXPECT_EQ(reports.back().nStatus, -2);
+    EXPECT_EQ(codes().back(), uint32_t(EV_DISCONNECT));
+}
+
+TEST_F(LinkTest, SilentDetectorInsideAFrameIsGivenUp)
+{
+    int32_t unit = connect();
+    m_detector->armFault(vd::Fault::Stall, 60000);
+    expose(unit, 0x40);
+    ASSERT_TRUE(recorder().waitFor(EV_DISCONNECT, 1, std::chrono::seconds(15)));
+    EXPECT_EQ(imageReports().back().nStatus, -2);
+}
+
+TEST_F(LinkTest, DetectorGoneWhileIdle)
+{
+    connect();
+    m_detector->dropConnection();
+    ASSERT_TRUE(recorder().waitFor(EV_DISCONNECT));
+    EXPECT_TRUE(imageReports().empty()) << "no frame was under way";
+
+    waitUntilDetectorFree();
+    recorder().reset();
+    connect();
+    m_detector->stop();
+    EXPECT_TRUE(recorder().waitFor(EV_DISCONNECT));
+}
+
+TEST_F(LinkTest, FrameWithoutABufferIsDrainedAndReportedFailed)
+{
+    int32_t unit = connect(false);
+    expose(unit, 0x40);
+    ASSERT_TRUE(recorder().waitForFrameEnd());
+    auto reports = imageReports();
+    ASSERT_EQ(reports.size(), 2u) << "the first report and the failure";
+    EXPECT_EQ(reports[0].nPartA, 0);
+    EXPECT_EQ(reports[1].nStatus, -1);
+    EXPECT_EQ(std::count(m_buffer.begin(), m_buffer.end(), kSentinel), std::ptrdiff_t(m_buffer.size()));
+
+    // The link carries on, and a frame after SetImageBuffer arrives whole.
+    recorder().reset();
+    ASSERT_EQ(ZELVAR_SetImageBuffer(unit, m_buffer.data()), 0);
+    expose(unit, 0x40);
+    ASSERT_TRUE(recorder().waitForFrameEnd());
+    EXPECT_EQ(imageReports().back().nStatus, 1);
+    EXPECT_TRUE(bufferHoldsFrame(expectedFrame()));
+}
+
+TEST_F(LinkTest, RefusedGreetingsGiveANegativeConnectResult)
+{
+    struct Row {
+        const char* product;
+        const char* revision;
+        int32_t result;
+    };
+    const Row rows[] = {{"zelvan", "8529", -1}, {"zelvar", "8530", -2}, {"", "", -1}, {nullptr, nullptr, -1}};
+    for (const Row& row : rows) {
+        recorder().reset();
+        int32_t unit = ZELVAR_Connect("127.0.0.1", m_detector->port(), row.product, row.revision, 0);
+        ASSERT_GE(unit, 0);
+        ASSERT_TRUE(recorder().waitFor(EV_CONNECT));
+        EXPECT_EQ(recorder().events().front().connect.nResult, row.result);
+        EXPECT_EQ(ZELVAR_RequestConfig(unit), -1);
+        // A link that never came up ends without EV_DISCONNECT.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(codes(), std::vector<uint32_t>{EV_CONNECT});
+        waitUntilDetectorFree();
+    }
+}
+
+TEST_F(LinkTest, UnreachableOrInvalidAddressesFailAtOnce)
+{
+    const int closedPort = freeClosedPort();
+    struct Row {
+        const char* address;
+        int32_t port;
+    };
+    const Row rows[] = {{"127.0.0.1", closedPort}, {"", 7000},          {"abc", 7000},
+                        {"256.1.1.1", 7000},       {"127.0.0", 7000},   {nullptr, 7000},
+                        {"127.0.0.1", 0},          {"127.0.0.1", -5},   {"127.0.0.1", 70000}};
+    for (const Row& row : rows) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZELVAR_Connect(row.address, row.port, "zelvar", "8529", 0), -1)
+            << (row.address ? row.address : "(null)") << ":" << row.port;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    }
+    EXPECT_TRUE(recorder().events().empty());
+}
+
+TEST_F(LinkTest, DetectorThatNeverAnswersTheGreeting)
+{
+    FakeDetector silent({}, true); // the kernel accepts the connection, nobody answers
+    int32_t unit = ZELVAR_Connect("127.0.0.1", silent.port(), "zelvar", "8529", 0);
+    ASSERT_GE(unit, 0);
+    ASSERT_TRUE(recorder().waitFor(EV_CONNECT, 1, std::chrono::seconds(10)));
+    EXPECT_EQ(recorder().events().front().connect.nResult, -5);
+}
+
+// Scripted detectors: after a good greeting, bytes that must end the link.
+TEST_F(LinkTest, MalformedDetectorMessagesEndTheLink)
+{
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> afterGreeting;
+        bool frameUnderWay;
+    };
+    std::vector<Row> rows;
+    {
+        std::vector<uint8_t> s = makeFrameBegin(1);
+        uint8_t head[kHeaderBytes];
+        writeHeader(head, kFrameData, 0x7FFFFFFF);
+        s.insert(s.end(), head, head + kHeaderBytes);
+        rows.push_back({"oversized frame data", s, true});
+    }
+    {
+        std::vector<uint8_t> s = makeFrameBegin(1);
+        auto chunk = makeFrameDataHead(0, 0, 64);
+        s.insert(s.end(), chunk.begin(), chunk.end());
+        s.insert(s.end(), 64, 0);
+        rows.push_back({"top band first", s, true});
+    }
+    {
+        std::vector<uint8_t> s = makeFrameBegin(1);
+        append(s, makeFrameEnd(1, 0));
+        rows.push_back({"good end without data", s, true});
+    }
+    rows.push_back({"garbage", std::vector<uint8_t>(100, 0xAB), false});
+    rows.push_back({"frame data outside a frame", [] {
+                        auto chunk = makeFrameDataHead(5, 0, 16);
+                        std::vector<uint8_t> s(chunk.begin(), chunk.end());
+                        s.insert(s.end(), 16, 0);
+                        return s;
+                    }(),
+                    false});
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder().reset();
+        std::vector<uint8_t> script = makeHelloAck(kHelloAccepted);
+        append(script, row.afterGreeting);
+        FakeDetector fake(script);
+        int32_t unit = ZELVAR_Connect("127.0.0.1", fake.port(), "zelvar", "8529", 0);
+        ASSERT_GE(unit, 0);
+        ASSERT_TRUE(recorder().waitFor(EV_DISCONNECT));
+        auto c = codes();
+        EXPECT_EQ(c.front(), uint32_t(EV_CONNECT));
+        EXPECT_EQ(c.back(), uint32_t(EV_DISCONNECT));
+        auto reports = imageReports();
+        if (row.frameUnderWay) {
+            ASSERT_EQ(reports.size(), 2u);
+            EXPECT_EQ(reports.back().nStatus, -2);
+        } else {
+            EXPECT_TRUE(reports.empty());
+        }
+    }
+}
+
+} // namespace
