@@ -1,4 +1,5 @@
-// Dialog template 131: the Calibration page.
+// Dialog template 131: the Calibration page. Its controls come with the page
+// itself; until then it is an empty child page of the right size.
 #include "resources/dialog_templates.h"
 
 const DialogTemplate& dialogTemplate131()
@@ -7,7 +8,7 @@ const DialogTemplate& dialogTemplate131()
         .id = 131,
         .caption = "",
         .width = 276,
-        .height = 389,
+        .height = 368,
         .child = true,
         .controls = {},
     };

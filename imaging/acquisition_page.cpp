@@ -1,0 +1,243 @@
+// The Acquisition page: its start-up, its commands and the small operations
+// the detector events, the frame pipeline and the register commands call.
+#include "imaging/acquisition_page.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/acquisition_mode.h"
+#include "app/vela_app.h"
+#include "app/vela_dlg.h"
+#include "imaging/acquisition_ids.h"
+#include "imaging/image_view.h"
+#include "imaging/kernels/median_filter.h"
+#include "platform/paths.h"
+#include "platform/services.h"
+
+using namespace acquisition_ids;
+
+namespace {
+
+constexpr size_t kFrameBufferBytes = ZELVAR_IMAGE_BUFFER_BYTES; // 19,000,000
+constexpr size_t kDisplayBytes = size_t(ZELVAR_FRAME_WIDTH) * ZELVAR_FRAME_HEIGHT * 3; // 28,311,552
+// Both sizes are multiples of 64, so the buffers can start on a cache line,
+// which the pixel kernels like.
+constexpr size_t kBufferAlignment = 64;
+static_assert(kFrameBufferBytes % kBufferAlignment == 0 && kDisplayBytes % kBufferAlignment == 0);
+
+uint8_t* allocateBuffer(size_t bytes)
+{
+    auto* buffer = static_cast<uint8_t*>(std::aligned_alloc(kBufferAlignment, bytes));
+    if (buffer == nullptr) {
+        // Without its frame buffers the console can neither show nor store a
+        // frame; there is nothing sensible to carry on with.
+        std::fprintf(stderr, "Acquisition page: cannot allocate %zu bytes for a frame buffer\n", bytes);
+        std::abort();
+    }
+    return buffer;
+}
+
+} // namespace
+
+CAcquisition::~CAcquisition()
+{
+    std::free(m_pImage);
+    std::free(m_pDisplay);
+    std::free(m_pBright);
+    std::free(m_pDark);
+}
+
+CVelaDlg& CAcquisition::main()
+{
+    CVelaDlg* window = CVelaApp::mainWindow();
+    assert(window != nullptr);
+    return *window;
+}
+
+bool CAcquisition::OnInitDialog()
+{
+    // Base initialisation: the commands, and the radio group shows m_nRotate.
+    OnCommand(kIdAcquisition, [this] { OnAcquisition(); });
+    OnCommand(kIdReset, [this] { OnResetUnit(); });
+    OnCommand(kIdNormalization, [this] { OnNormalization(); });
+    OnCommand(kIdBrowse, [this] { OnBrowse(); });
+    const int rotateIds[] = {kIdRotate0, kIdRotate90, kIdRotate180, kIdRotate270};
+    for (int code = 0; code < 4; ++code)
+        OnCommand(rotateIds[code], [this, code] { m_nRotate = code; });
+    CheckRadio(kIdRotate0, m_nRotate);
+
+    m_bReady = true;
+
+    CVelaDlg& window = main();
+    ReadyCommandRecord readyCommand{};
+    window.module().ChangeToReadyCommand(&readyCommand, window.ReadyCommand);
+    ShowReadyCommand(readyCommand);
+
+    SetCurSel(kIdDisplayShift, window.m_nDisplayShift);
+
+    // Allocated once for the page's whole life; a second initialisation keeps them.
+    if (m_pImage == nullptr) {
+        m_pDisplay = allocateBuffer(kDisplayBytes);
+        m_pImage = allocateBuffer(kFrameBufferBytes);
+        m_pBright = allocateBuffer(kFrameBufferBytes);
+        m_pDark = allocateBuffer(kFrameBufferBytes);
+    }
+    std::memset(m_pImage, 0, kFrameBufferBytes);
+    std::memset(m_pDisplay, 0, kDisplayBytes);
+
+    SetProgressRange(kIdProgress, 0, 100);
+    SetProgressPos(kIdProgress, 0);
+
+    // The display image becomes black; the first paint of the window shows it.
+    ConvertForDisplay(window, 255, 0);
+
+    m_strFolder = QStringLiteral("C:\\");
+    SetDlgItemText(kIdFileName, QStringLiteral("newimage.raw"));
+
+    SetCheck(kIdGainCorrection, true);
+    SetCheck(kIdOffsetCorrection, true);
+    SetCheck(kIdBpmCorrection, true);
+    SetCheck(kIdFullLoadImage, true);
+
+    // A folder that exists already or cannot be made is passed over: the parts
+    // that use the folders report what is missing when they need it.
+    paths::createFolder("C:\\DR_DATA");
+    paths::createFolder("C:\\DR_DATA\\Calibration_data");
+    return true;
+}
+
+void CAcquisition::OnAcquisition()
+{
+    CVelaDlg& window = main();
+    const RegisterWords words = window.m_Setting.ReadRegisterWords();
+    const uint32_t option = ReadOptionClearF6();
+    // Sent even without a connection; the module ignores a negative unit id.
+    window.module().SetConfig(window.m_nUnitID, words.GateMode, words.GateTimingValue, words.GateTiming,
+                              words.ReadyTiming, words.ELTiming, words.ChargeTiming, words.IRCustom,
+                              option);
+    if (window.m_nUnitID < 0)
+        return;
+    window.m_nAcqMode = ACQ_NORMAL;
+    const ReadyCommandRecord ready = GetReadyCommand();
+    SetProgressPos(kIdProgress, 0);
+    window.module().SetReadyCommand(window.m_nUnitID, ready.ledLower, ready.ledUpper, ready.imageMode,
+                                    ready.act, ready.hsm, ready.readyToStart);
+    window.AddLog(QStringLiteral("Ready On"));
+}
+
+void CAcquisition::OnResetUnit()
+{
+    CVelaDlg& window = main();
+    if (window.m_nUnitID < 0)
+        return;
+    window.module().ResetVision(window.m_nUnitID);
+    window.AddLog(QStringLiteral("Unit Reset"));
+}
+
+void CAcquisition::OnNormalization()
+{
+    CVelaDlg& window = main();
+    ConvertForDisplay(window, 255, 0);
+    DrawImage(window);
+}
+
+void CAcquisition::OnBrowse()
+{
+    const std::optional<QString> folder = fileDialogs().pickFolder(this, QStringLiteral("Folder Path.."));
+    if (!folder || folder->isEmpty())
+        return;
+    // The picker hands in a host path; a drive root ("/") already ends with
+    // its separator.
+    m_strFolder = *folder;
+    if (!m_strFolder.endsWith(QLatin1Char('/')) && !m_strFolder.endsWith(QLatin1Char('\\')))
+        m_strFolder += QLatin1Char('/');
+    SetDlgItemText(kIdFolder, *folder);
+}
+
+ReadyCommandRecord CAcquisition::GetReadyCommand()
+{
+    // The LED lists and "Ready to start" are not read: an exposure always asks
+    // for the lower LED on, the upper one off, and the start.
+    ReadyCommandRecord record{};
+    record.ledLower = 1;
+    record.ledUpper = 0;
+    record.imageMode = GetCurSel(kIdImageMode);
+    record.act = GetCurSel(kIdAct);
+    record.hsm = GetCurSel(kIdHsm);
+    record.readyToStart = 1;
+    return record;
+}
+
+void CAcquisition::ShowReadyCommand(const ReadyCommandRecord& record)
+{
+    SetCurSel(kIdLedLower, record.ledLower);
+    SetCurSel(kIdLedUpper, record.ledUpper);
+    SetCurSel(kIdImageMode, record.imageMode);
+    SetCurSel(kIdReadyToStart, record.readyToStart);
+    SetCurSel(kIdAct, record.act);
+    SetCurSel(kIdHsm, record.hsm);
+}
+
+void CAcquisition::ShowProgress(int32_t done, int32_t total)
+{
+    // The module always reports a positive total; a report without one says
+    // nothing about the progress, so the bar keeps its position.
+    if (total <= 0)
+        return;
+    // Worked out in 64 bits so that an out-of-range count cannot overflow; for
+    // every count the detector sends (done x 100 within 32 bits) this is the
+    // 32-bit truncated percentage.
+    const int64_t percent = int64_t(done) * 100 / total;
+    SetProgressPos(kIdProgress, int(std::clamp<int64_t>(percent, INT32_MIN, INT32_MAX)));
+    if (percent > 0)
+        SetCurSel(kIdReadyToStart, 0); // "Off"
+}
+
+void CAcquisition::MedianFilter(uint8_t* frame, int radius)
+{
+    auto* pixels = reinterpret_cast<uint16_t*>(frame);
+    constexpr int kSide = ZELVAR_FRAME_WIDTH;
+    if (frame == nullptr || radius < 1 || 2 * radius >= kSide - 1) {
+        std::fprintf(stderr, "G-Filter: radius %d does not fit the frame; frame left unfiltered\n", radius);
+        return;
+    }
+    const bool filtered = radius == 1 ? kernels::medianFilter3x3(pixels, kSide, kSide)
+                                      : kernels::medianFilterReference(pixels, kSide, kSide, radius);
+    if (!filtered)
+        std::fprintf(stderr, "G-Filter: no memory for the working copy; frame left unfiltered\n");
+}
+
+void CAcquisition::ShowOption(uint32_t value)
+{
+    for (int bit = 0; bit < 8; ++bit)
+        SetCheck(kIdOptionBit[bit], (value >> bit) & 1u);
+}
+
+namespace {
+
+uint32_t optionFromBoxes(const CAcquisition& page)
+{
+    uint32_t value = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (page.IsChecked(kIdOptionBit[bit]))
+            value |= 1u << bit;
+    return value;
+}
+
+} // namespace
+
+uint32_t CAcquisition::ReadOptionClearF6()
+{
+    SetCheck(kIdOptionF6, false);
+    return optionFromBoxes(*this);
+}
+
+uint32_t CAcquisition::ReadOptionSetF6()
+{
+    SetCheck(kIdOptionF6, true);
+    return optionFromBoxes(*this);
+}

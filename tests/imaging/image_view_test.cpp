@@ -1,0 +1,173 @@
+// The image view in a main window: conversion from the page's controls and the
+// Calibration page's adjustments, bands, the time stamp, drawing into the image
+// area and the pointer readout.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "imaging/acquisition_ids.h"
+#include "imaging/image_area.h"
+#include "imaging/image_view.h"
+#include "platform/local_time.h"
+#include "resources/main_window_ids.h"
+#include "tests/support/main_window_fixture.h"
+
+using namespace acquisition_ids;
+
+namespace {
+
+constexpr int kSide = 3072;
+constexpr size_t kDisplayBytes = size_t(kSide) * kSide * 3;
+
+class ImageView : public ::testing::Test {
+protected:
+    MainWindowFixture f;
+    CVelaDlg& w = f.window();
+    CAcquisition& page = w.m_Acquisition;
+
+    ~ImageView() override { platform::setLocalTimeSource({}); }
+
+    uint16_t* frame() { return reinterpret_cast<uint16_t*>(page.m_pImage); }
+    void setPixel(int row, int column, uint16_t value) { frame()[size_t(row) * kSide + size_t(column)] = value; }
+    const uint8_t* displayPixel(int row, int column) { return page.m_pDisplay + (size_t(row) * kSide + size_t(column)) * 3; }
+    QWidget* area() { return w.GetDlgItem(main_window_ids::kIdImageArea); }
+    QString readout() { return w.GetDlgItemText(main_window_ids::kIdPixelReadout); }
+};
+
+// The conversion takes s from list 1006 and B, C from the Calibration page.
+TEST_F(ImageView, ConversionReadsItsAdjustments)
+{
+    struct Case {
+        const char* name;
+        int shift, brightness, contrast;
+        uint16_t value;
+        uint8_t expected;
+    } cases[] = {
+        {"s 7: 40000 / 128 = 312, low byte 56", 7, 0, 0, 40000, 56},
+        {"s 0: low byte of 300", 0, 0, 0, 300, 44},
+        {"B 1 clamps 65535 to 16383, / 128 = 127", 7, 1, 0, 65535, 127},
+        {"C 100, s 0: 200 + 72 -> 255", 0, 0, 100, 200, 255},
+        {"C -100 is mid grey", 3, 0, -100, 12345, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.SetCurSel(kIdDisplayShift, c.shift);
+        w.m_Calibration.m_nBrightness = c.brightness;
+        w.m_Calibration.m_nContrast = c.contrast;
+        setPixel(1234, 567, c.value);
+        ConvertForDisplay(w, 255, 0);
+        const uint8_t* pixel = displayPixel(1234, 567);
+        EXPECT_EQ(pixel[0], c.expected);
+        EXPECT_EQ(pixel[1], c.expected);
+        EXPECT_EQ(pixel[2], c.expected);
+    }
+}
+
+TEST_F(ImageView, BandFiveChangesOnlyItsRows)
+{
+    std::memset(page.m_pDisplay, 0xAA, kDisplayBytes);
+    page.SetCurSel(kIdDisplayShift, 0);
+    for (size_t i = 0; i < size_t(kSide) * kSide; ++i)
+        frame()[i] = 7;
+    ConvertForDisplay(w, 5, 0);
+    const size_t bandStart = size_t(2560) * kSide * 3;
+    for (size_t i = 0; i < kDisplayBytes; ++i) {
+        const uint8_t expected = i < bandStart ? 0xAA : 7;
+        ASSERT_EQ(page.m_pDisplay[i], expected) << "byte " << i << " row " << i / (kSide * 3);
+    }
+}
+
+TEST_F(ImageView, StampOnlyForFlagOne)
+{
+    platform::setLocalTimeSource([] { return platform::LocalTime{2009, 3, 7, 14, 5, 9}; });
+    ConvertForDisplay(w, 255, 0);
+    ConvertForDisplay(w, 255, 2);
+    EXPECT_EQ(page.GetDlgItemText(kIdTimeLabel), QStringLiteral("00/00/0000 00:00:00"));
+    ConvertForDisplay(w, 3, 1);
+    EXPECT_EQ(page.GetDlgItemText(kIdTimeLabel), QStringLiteral("03/07/2009 14:05:09"));
+    // A clock that cannot be read leaves the last stamp.
+    platform::setLocalTimeSource([] { return std::optional<platform::LocalTime>{}; });
+    ConvertForDisplay(w, 255, 1);
+    EXPECT_EQ(page.GetDlgItemText(kIdTimeLabel), QStringLiteral("03/07/2009 14:05:09"));
+}
+
+TEST_F(ImageView, DrawShowsTheCropScaledByNearestSamples)
+{
+    // Display pixel (r, c) gets blue = c & 0xff, green = r & 0xff, red = (r + c) & 0xff,
+    // so every sample tells where it came from.
+    for (int r = 0; r < kSide; ++r)
+        for (int c = 0; c < kSide; ++c) {
+            uint8_t* p = page.m_pDisplay + (size_t(r) * kSide + size_t(c)) * 3;
+            p[0] = uint8_t(c), p[1] = uint8_t(r), p[2] = uint8_t(r + c);
+        }
+    DrawImage(w);
+    auto* view = area()->findChild<ImageArea*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(view->geometry(), area()->rect());
+    const QImage& picture = view->picture();
+    ASSERT_EQ(picture.size(), area()->size());
+    const int width = picture.width(), height = picture.height();
+    auto expect = [&](int i, int j) {
+        const int r = 36 + i * 3036 / height, c = 36 + j * 3036 / width;
+        EXPECT_EQ(picture.pixel(j, i), qRgb((r + c) & 0xff, r & 0xff, c & 0xff)) << i << "," << j;
+    };
+    expect(0, 0); // the top-left shows display pixel (36, 36)
+    expect(height - 1, width - 1);
+    expect(height / 2, width / 3);
+    // A second draw reuses the same widget.
+    DrawImage(w);
+    EXPECT_EQ(area()->findChildren<ImageArea*>().size(), 1);
+}
+
+TEST(ImageViewBeforeStart, DrawImageDoesNothingBeforeThePageIsReady)
+{
+    MainWindowFixture::Options options;
+    options.initialise = false;
+    MainWindowFixture f(options);
+    DrawImage(f.window());
+    ConvertForDisplay(f.window(), 255, 1);
+    QWidget* area = f.window().GetDlgItem(main_window_ids::kIdImageArea);
+    if (area != nullptr) {
+        EXPECT_EQ(area->findChild<ImageArea*>(), nullptr);
+    }
+}
+
+TEST_F(ImageView, ReadoutWithoutConnectionIsZero)
+{
+    w.m_nUnitID = -1;
+    setPixel(0, 0, 4321);
+    const QString zero = QStringLiteral("Device Position : (0 , 0)          Pixel Value : 0 ");
+    const QPoint topLeft = area()->mapTo(&w, QPoint(0, 0));
+    for (const QPoint p : {topLeft, topLeft + QPoint(100, 50), QPoint(w.width() - 2, w.height() - 2)}) {
+        w.SetDlgItemText(main_window_ids::kIdPixelReadout, QString());
+        PointerReadout(w, p);
+        EXPECT_EQ(readout(), zero);
+    }
+}
+
+TEST_F(ImageView, ReadoutMapsTheWholeAreaOntoTheFrame)
+{
+    w.m_nUnitID = 0;
+    const QPoint topLeft = area()->mapTo(&w, QPoint(0, 0));
+    const int width = area()->width(), height = area()->height();
+    setPixel(0, 0, 4321);
+    PointerReadout(w, topLeft);
+    EXPECT_EQ(readout(), QStringLiteral("Device Position : (0 , 0)          Pixel Value : 4321 "));
+
+    // The last pixel of the area: column (w - 1) x 3072 / w, row likewise.
+    const int column = (width - 1) * kSide / width, row = (height - 1) * kSide / height;
+    setPixel(row, column, 65535);
+    PointerReadout(w, topLeft + QPoint(width - 1, height - 1));
+    EXPECT_EQ(readout(), QStringLiteral("Device Position : (%1 , %2)          Pixel Value : 65535 ")
+                             .arg(column)
+                             .arg(row));
+
+    // Outside the area the last readout stays.
+    PointerReadout(w, topLeft + QPoint(width, 0));
+    PointerReadout(w, topLeft + QPoint(0, height));
+    PointerReadout(w, topLeft - QPoint(1, 1));
+    EXPECT_TRUE(readout().endsWith(QStringLiteral("Pixel Value : 65535 ")));
+}
+
+} // namespace
