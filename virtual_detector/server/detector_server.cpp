@@ -191,6 +191,10 @@ void VirtualDetector::acceptLoop()
         int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        // A console that has just left may still be winding down: give its
+        // session a moment before refusing the newcomer as busy.
+        for (int i = 0; i < kRefuseTimeoutMs / 10 && m_sessionActive && !m_stopping; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (m_sessionActive) {
             refuseBusy(fd); // one console at a time
             continue;
