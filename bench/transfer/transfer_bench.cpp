@@ -1,0 +1,158 @@
+// Frame transfer throughput over loopback.
+//
+// BM_PlainSocket: one frame's 18,874,368 bytes sent in 1 MiB pieces through a
+// loopback TCP connection and received into a frame buffer; the floor the
+// module cannot beat. BM_ModuleFrame: the same bytes as a frame of the
+// virtual detector, received by the real module into the console's buffer,
+// timed from the first report of the frame to the complete report (so the
+// detector's frame synthesis before the first byte is not counted). Both
+// report bytes_per_second; the goal is the module at 80 % of the socket or more.
+#include "detector_server.h"
+#include "zelvar_module.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kFrameBytes = ZELVAR_FRAME_BYTES;
+constexpr std::size_t kPiece = 1u << 20;
+
+void BM_PlainSocket(benchmark::State& state)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::listen(listener, 1);
+    socklen_t length = sizeof sa;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length);
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        state.SkipWithError("cannot connect over loopback");
+        return;
+    }
+    int server = ::accept(listener, nullptr, nullptr);
+    int one = 1;
+    ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    std::vector<std::uint8_t> source(kFrameBytes, 0x3C);
+    std::vector<std::uint8_t> frame(ZELVAR_IMAGE_BUFFER_BYTES);
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::thread sender([&] {
+            for (std::size_t off = 0; off < kFrameBytes;) {
+                ssize_t n = ::send(server, source.data() + off, std::min(kPiece, kFrameBytes - off), MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                off += std::size_t(n);
+            }
+        });
+        for (std::size_t got = 0; got < kFrameBytes;) {
+            ssize_t n = ::recv(client, frame.data() + got, kFrameBytes - got, 0);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        sender.join();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFrameBytes));
+    ::close(client);
+    ::close(server);
+    ::close(listener);
+}
+
+struct FrameTimes {
+    std::mutex mutex;
+    std::condition_variable done;
+    Clock::time_point first;
+    Clock::time_point last;
+    int status = 0;
+    bool connected = false;
+    bool finished = false;
+} g_times;
+
+int32_t onEvent(int32_t, uint32_t code, const void* payload, uint32_t, uint32_t, uint32_t)
+{
+    std::lock_guard lock(g_times.mutex);
+    if (code == EV_CONNECT) {
+        g_times.connected = static_cast<const ConnectReport*>(payload)->nResult >= 0;
+        g_times.done.notify_all();
+    } else if (code == EV_IMAGE) {
+        const auto* r = static_cast<const ImageReport*>(payload);
+        if (r->nPartA == 0 && r->nFinal == 0 && r->nStatus == 0)
+            g_times.first = Clock::now();
+        if (r->nStatus == 1 || r->nStatus < 0) {
+            g_times.last = Clock::now();
+            g_times.status = r->nStatus;
+            g_times.finished = true;
+            g_times.done.notify_all();
+        }
+    }
+    return 0;
+}
+
+void BM_ModuleFrame(benchmark::State& state)
+{
+    vd::VirtualDetector detector;
+    if (!detector.start()) {
+        state.SkipWithError("cannot start the virtual detector");
+        return;
+    }
+    std::vector<std::uint8_t> buffer(ZELVAR_IMAGE_BUFFER_BYTES);
+    {
+        std::lock_guard lock(g_times.mutex);
+        g_times.connected = false;
+    }
+    ZELVAR_Init_Network();
+    ZELVAR_NetworkCallback(onEvent);
+    int32_t unit = ZELVAR_Connect("127.0.0.1", detector.port(), "zelvar", "8529", 0);
+    {
+        std::unique_lock lock(g_times.mutex);
+        g_times.done.wait_for(lock, std::chrono::seconds(5), [] { return g_times.connected; });
+    }
+    if (unit < 0 || !g_times.connected) {
+        state.SkipWithError("cannot connect to the virtual detector");
+        ZELVAR_NetworkCallback(nullptr);
+        return;
+    }
+    ZELVAR_SetImageBuffer(unit, buffer.data());
+    ZELVAR_SetConfig(unit, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A03E8, 0x0004073C, 0x03E80000, 0x40);
+    for (auto _ : state) {
+        {
+            std::lock_guard lock(g_times.mutex);
+            g_times.finished = false;
+        }
+        ZELVAR_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
+        std::unique_lock lock(g_times.mutex);
+        if (!g_times.done.wait_for(lock, std::chrono::seconds(30), [] { return g_times.finished; }) ||
+            g_times.status != 1) {
+            state.SkipWithError(("frame failed, status " + std::to_string(g_times.status)).c_str());
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(g_times.last - g_times.first).count());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFrameBytes));
+    ZELVAR_NetworkCallback(nullptr);
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ModuleFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+BENCHMARK_MAIN();
