@@ -1,34 +1,22 @@
 // The detector module's events: carried to the GUI thread and handled there.
 //
 // The module calls OnDetectorEvent on the unit's receive thread. Every control,
-// buffer and message box belongs to the GUI thread, so the event is posted
-// there as a task with its own copy of the payload, and the receive thread
-// waits until the task has run: the module's call returns only after the
-// handler has finished, and the next event of the unit cannot overtake it.
-//
-// A plain blocking queued call would hang at shutdown: the GUI thread joins the
-// module's threads (ZELVAR_NetworkCallback(NULL)) and could never run a task
-// that a receive thread is still waiting for. So the wait is taken in short
-// slices and gives up as soon as the window closes; a task given up on is
-// marked cancelled and does nothing should it still run.
-#include <QMetaObject>
-#include <QThread>
-
-#include <chrono>
-#include <condition_variable>
+// buffer and message box belongs to the GUI thread, so the event travels there
+// with its own copy of the payload and the receive thread waits until it has
+// been handled: the module's call returns only after the handler has finished
+// (message boxes included), and the unit's next event cannot overtake it.
+// While the main window closes, events are answered at once without handling
+// (gui_thread_call.h says why).
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <mutex>
 
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
+#include "detector/gui_thread_call.h"
 #include "platform/services.h"
 #include "registers/setting_ids.h"
 
 namespace {
-
-constexpr auto kWaitSlice = std::chrono::milliseconds(20);
 
 using namespace setting_ids;
 // The main window's register and parameter buttons, in the order they are enabled.
@@ -36,24 +24,13 @@ constexpr int kButtonsEnabledOnConnect[] = {1005, 1004, 1006, 1074, 1007, 1008};
 // The Acquisition page's progress bar.
 constexpr int kIdProgress = 1008;
 
-// One event on its way to the GUI thread. The payload is copied: the module's
-// record is valid only during its call, and a cancelled task may run later.
-struct EventTask {
-    int32_t unitId = 0;
-    uint32_t eventCode = 0;
-    union {
-        ConnectReport connect;
-        ConfigReport config;
-        GateModeRecord gateMode;
-        ImageReport image;
-    } payload{};
-    bool hasPayload = false;
-
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;      // the handler has run; result is valid
-    bool cancelled = false; // the receive thread stopped waiting; do nothing
-    int32_t result = 0;
+// The payload of an event, copied: the module's record is valid only during
+// its call, and the copy is handled later on another thread.
+union EventPayload {
+    ConnectReport connect;
+    ConfigReport config;
+    GateModeRecord gateMode;
+    ImageReport image;
 };
 
 // Size of the payload record of an event the console handles; 0 for
@@ -86,47 +63,12 @@ int32_t CVelaDlg::OnDetectorEvent(int32_t unitId, uint32_t eventCode, const void
         return 0;
     }
 
-    if (QThread::currentThread() == window->thread())
-        return window->HandleDetectorEvent(unitId, eventCode, payload);
-
-    auto task = std::make_shared<EventTask>();
-    task->unitId = unitId;
-    task->eventCode = eventCode;
-    if (size > 0) {
-        std::memcpy(&task->payload, payload, static_cast<size_t>(size));
-        task->hasPayload = true;
-    }
-
-    // Posted with the window as context: should the window be gone before the
-    // task runs, Qt drops the task.
-    QMetaObject::invokeMethod(
-        window,
-        [window, task] {
-            {
-                std::lock_guard<std::mutex> lock(task->mutex);
-                if (task->cancelled)
-                    return;
-            }
-            const int32_t result = window->HandleDetectorEvent(
-                task->unitId, task->eventCode, task->hasPayload ? &task->payload : nullptr);
-            {
-                std::lock_guard<std::mutex> lock(task->mutex);
-                task->result = result;
-                task->done = true;
-            }
-            task->finished.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    std::unique_lock<std::mutex> lock(task->mutex);
-    while (!task->done) {
-        if (window->m_bClosing.load()) {
-            task->cancelled = true;
-            return 0;
-        }
-        task->finished.wait_for(lock, kWaitSlice);
-    }
-    return task->result;
+    EventPayload copy{};
+    if (size > 0)
+        std::memcpy(&copy, payload, static_cast<size_t>(size));
+    return callOnGuiThread(window, window->m_bClosing, [window, unitId, eventCode, size, copy] {
+        return window->HandleDetectorEvent(unitId, eventCode, size > 0 ? &copy : nullptr);
+    });
 }
 
 namespace {
