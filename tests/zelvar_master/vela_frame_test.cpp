@@ -165,13 +165,13 @@ TEST_F(VelaFrame, StatsPrintsTheConsolesLevels) {
 // the same calls made in-process, for each combination of options.
 TEST_F(VelaFrame, CorrectRunsTheConsolesChain) {
     std::mt19937 rng(3);
-    std::normal_distribution<double> noise(0, 20);
+    auto noise = [](std::mt19937& r) { return int(r() % 41) - 20; };  // cheap enough for sanitizer builds
     Frame raw(zm::kFramePixels), bright(zm::kFramePixels), dark(zm::kFramePixels), map(zm::kFramePixels, 0);
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        const double vignetting = 1.0 - double(i % zm::kFrameSide) / 8000;
+        const int vignetting = 8000 - int(i % zm::kFrameSide);  // in 1/8000
         dark[i] = uint16_t(1000 + noise(rng));
-        bright[i] = uint16_t(1000 + 9000 * vignetting + noise(rng));
-        raw[i] = uint16_t(1000 + ((i / zm::kFrameSide) % 500 < 250 ? 3000 : 6000) * vignetting + noise(rng));
+        bright[i] = uint16_t(1000 + 9 * vignetting / 8 + noise(rng));
+        raw[i] = uint16_t(1000 + ((i / zm::kFrameSide) % 500 < 250 ? 3 : 6) * vignetting / 8 + noise(rng));
     }
     for (int k = 0; k < 500; ++k) map[rng() % map.size()] = 1;
     writeFrame("raw.raw", raw);
