@@ -71,12 +71,11 @@ VELA_ALWAYS_INLINE void addBrightness(U16x16& v, int32_t brightness)
 // 5243 / 2^19 exceeds 1 / 100 by so little (12 / (100 x 2^19)) that the error
 // stays below 1 / 100 for such x. Written lane by lane, the compiler turns it
 // into one high-half multiplication of 16-bit lanes.
-VELA_ALWAYS_INLINE U16x16 quotientBy100(U16x16 x)
+VELA_ALWAYS_INLINE void quotientBy100(U16x16& x)
 {
-    U16x16 high;
     for (int lane = 0; lane < 16; ++lane)
-        high[lane] = uint16_t((uint32_t(x[lane]) * 5243u) >> 16);
-    return high >> 3;
+        x[lane] = uint16_t((uint32_t(x[lane]) * 5243u) >> 16);
+    x = x >> 3;
 }
 
 // The contrast step in 16-bit lanes: clamp(v + (v - 128) x C / 100, 0, 255).
@@ -101,22 +100,24 @@ inline ContrastSteps contrastSteps(int32_t contrast)
     return {uint16_t(k), uint16_t(contrast < 0 ? 99 : 0), uint16_t(k > 0 ? 12800 / k + 1 : 16383)};
 }
 
-VELA_ALWAYS_INLINE U16x16 applyContrast(U16x16 v, const ContrastSteps& steps)
+VELA_ALWAYS_INLINE void applyContrast(U16x16& v, const ContrastSteps& steps)
 {
     const U16x16 above = (v > 128 ? v : 128) - 128;     // u when v >= 128, else 0
     const U16x16 below = 128 - (v < 128 ? v : 128);     // -u when v < 128, else 0
     U16x16 n = above | below;
     n = n < steps.limit ? n : steps.limit;
-    const I16x16 r = (I16x16)quotientBy100(n * steps.factor + steps.bias);
+    U16x16 quotient = n * steps.factor + steps.bias;
+    quotientBy100(quotient);
+    const I16x16 r = (I16x16)quotient;
     const I16x16 negative = (I16x16)(below != 0);       // -1 where u < 0
     I16x16 result = 128 + ((r ^ negative) - negative);  // 0 .. 256
     result = result > 255 ? 255 : result;
     result = result < 0 ? 0 : result;
-    return (U16x16)result;
+    v = (U16x16)result;
 }
 
 // Writes each of 16 bytes three times: 48 display bytes.
-VELA_ALWAYS_INLINE void storeGrey(uint8_t* display, U8x16 grey)
+VELA_ALWAYS_INLINE void storeGrey(uint8_t* display, const U8x16& grey)
 {
     const U8x16 first = __builtin_shuffle(grey, U8x16{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5});
     const U8x16 second = __builtin_shuffle(grey, U8x16{5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10});
@@ -141,7 +142,7 @@ VELA_ALWAYS_INLINE void convertRange(const uint16_t* __restrict frame, uint8_t* 
             addBrightness(v, brightness);
         v = v >> shift;
         if constexpr (kContrast)
-            v = applyContrast(v, steps);
+            applyContrast(v, steps);
         // The low 8 bits: the rule when C is 0, and the value itself after the contrast clamp.
         storeGrey(display + 3 * i, __builtin_convertvector(v, U8x16));
     }

@@ -23,10 +23,6 @@
 #define VELA_ALWAYS_INLINE inline
 #endif
 
-// The kernels pass GCC vector types only between always-inlined helpers, so
-// the note that their calling convention changed with AVX does not concern us.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace kernels {
 
 // How many parts to split `count` items into: one per core (at most 8), each

@@ -59,28 +59,17 @@ namespace {
 // rest, which the target clones turn into AVX2, SSE4 or SSE2 min/max.
 typedef uint16_t U16x16 __attribute__((vector_size(32)));
 
+// Vectors travel only by reference or pointer between these helpers: a 32-byte
+// vector passed by value would change the calling convention between the
+// clones (and the compiler says so).
 template <class T>
-VELA_ALWAYS_INLINE T minOf(T a, T b)
+VELA_ALWAYS_INLINE void load(T& value, const uint16_t* p)
 {
-    return a < b ? a : b;
-}
-
-template <class T>
-VELA_ALWAYS_INLINE T maxOf(T a, T b)
-{
-    return a < b ? b : a;
-}
-
-template <class T>
-VELA_ALWAYS_INLINE T load(const uint16_t* p)
-{
-    T value;
     __builtin_memcpy(&value, p, sizeof value);
-    return value;
 }
 
 template <class T>
-VELA_ALWAYS_INLINE void store(uint16_t* p, T value)
+VELA_ALWAYS_INLINE void store(uint16_t* p, const T& value)
 {
     __builtin_memcpy(p, &value, sizeof value);
 }
@@ -90,12 +79,15 @@ template <class T>
 VELA_ALWAYS_INLINE void sortColumn(const uint16_t* above, const uint16_t* row, const uint16_t* below,
                                    uint16_t* low, uint16_t* middle, uint16_t* high, int x)
 {
-    const T a = load<T>(above + x), b = load<T>(row + x), c = load<T>(below + x);
-    const T ab0 = minOf(a, b), ab1 = maxOf(a, b);
-    const T t = maxOf(ab0, c);
-    store(low + x, minOf(ab0, c));
-    store(middle + x, minOf(ab1, t));
-    store(high + x, maxOf(ab1, t));
+    T a, b, c;
+    load(a, above + x);
+    load(b, row + x);
+    load(c, below + x);
+    const T ab0 = a < b ? a : b, ab1 = a < b ? b : a;
+    const T t = ab0 < c ? c : ab0;
+    store(low + x, T(ab0 < c ? ab0 : c));
+    store(middle + x, T(ab1 < t ? ab1 : t));
+    store(high + x, T(ab1 < t ? t : ab1));
 }
 
 // Median of the nine values of the sorted columns x - 1, x, x + 1: the median
@@ -104,11 +96,21 @@ template <class T>
 VELA_ALWAYS_INLINE void combineColumns(const uint16_t* low, const uint16_t* middle,
                                        const uint16_t* high, uint16_t* out, int x)
 {
-    const T lo = maxOf(maxOf(load<T>(low + x - 1), load<T>(low + x)), load<T>(low + x + 1));
-    const T hi = minOf(minOf(load<T>(high + x - 1), load<T>(high + x)), load<T>(high + x + 1));
-    const T m0 = load<T>(middle + x - 1), m1 = load<T>(middle + x), m2 = load<T>(middle + x + 1);
-    const T mi = maxOf(minOf(m0, m1), minOf(maxOf(m0, m1), m2));
-    store(out + x, maxOf(minOf(lo, mi), minOf(maxOf(lo, mi), hi)));
+    T l0, l1, l2, h0, h1, h2, m0, m1, m2;
+    load(l0, low + x - 1), load(l1, low + x), load(l2, low + x + 1);
+    load(h0, high + x - 1), load(h1, high + x), load(h2, high + x + 1);
+    load(m0, middle + x - 1), load(m1, middle + x), load(m2, middle + x + 1);
+    T lo = l0 < l1 ? l1 : l0;
+    lo = lo < l2 ? l2 : lo;
+    T hi = h0 < h1 ? h0 : h1;
+    hi = hi < h2 ? hi : h2;
+    const T mMin = m0 < m1 ? m0 : m1, mMax = m0 < m1 ? m1 : m0;
+    const T mUpper = mMax < m2 ? mMax : m2;
+    const T mi = mMin < mUpper ? mUpper : mMin;
+    // med3(lo, mi, hi) = max(min(lo, mi), min(max(lo, mi), hi))
+    const T low2 = lo < mi ? lo : mi, high2 = lo < mi ? mi : lo;
+    const T upper = high2 < hi ? high2 : hi;
+    store(out + x, T(low2 < upper ? upper : low2));
 }
 
 // Filters columns 1 .. width - 2 of one row from its unfiltered neighbours.
