@@ -60,6 +60,25 @@ typedef struct ConfigReport {
     uint32_t Option; /* bits 0..7: options F0..F7 */
 } ConfigReport;
 
+/* ImageReport.nStatus values. Counts are in KiB: nTotal is 18432 for the
+ * frame's 18,874,368 bytes, the count is nPartA + nPartB (nPartB is 0), and
+ * nDone equals nPartA. A frame gives a first report (nPartA 0, nFinal 0),
+ * progress, six partial reports (bands 5, 4, 3, 2, 1, 0 in turn, each once its
+ * 512 rows are in the buffer), then the complete report or a failed one. */
+#define ZELVAR_IMAGE_PROGRESS 0
+#define ZELVAR_IMAGE_COMPLETE 1
+#define ZELVAR_IMAGE_PARTIAL 2
+#define ZELVAR_IMAGE_FAILED (-1)    /* the detector gave the frame up, or no buffer was set; the link stays up */
+#define ZELVAR_IMAGE_LINK_LOST (-2) /* the link ended during the frame; EV_DISCONNECT follows */
+
+/* ConnectReport.nResult values other than 0 (accepted). */
+#define ZELVAR_CONNECT_WRONG_PRODUCT (-1)
+#define ZELVAR_CONNECT_WRONG_REVISION (-2)
+#define ZELVAR_CONNECT_WRONG_VERSION (-3)
+#define ZELVAR_CONNECT_BUSY (-4)      /* another console is connected */
+#define ZELVAR_CONNECT_NO_ANSWER (-5) /* no greeting answer within 3 s */
+#define ZELVAR_CONNECT_LINK_LOST (-6) /* closed or garbled during the greeting */
+
 /* Progress and completion of one frame transfer (meaning of each field in PROTOCOL.md). */
 typedef struct ImageReport {
     int32_t nStatus; /* 1 complete, 2 partial (one more band), 0 progress, -1/-2 failed */

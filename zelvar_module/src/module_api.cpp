@@ -45,7 +45,7 @@ std::shared_ptr<Unit> findUnit(std::int32_t unitId)
     Registry& reg = registry();
     std::lock_guard lock(reg.mutex);
     auto unit = reg.units[std::size_t(unitId)];
-    return unit && !unit->exited() ? unit : nullptr;
+    return unit && !unit->ended() ? unit : nullptr;
 }
 
 // TCP connect with a bounded wait; returns the socket or -1.

@@ -20,8 +20,12 @@
 namespace zelvar {
 namespace {
 
-constexpr std::int32_t kConnectNoAnswer = -5;  // greeting not answered in time
-constexpr std::int32_t kConnectLinkLost = -6;  // link closed or garbled during the greeting
+constexpr std::int32_t kConnectNoAnswer = ZELVAR_CONNECT_NO_ANSWER;
+constexpr std::int32_t kConnectLinkLost = ZELVAR_CONNECT_LINK_LOST;
+// The detector's refusals reach the console unchanged.
+static_assert(wire::kHelloWrongProduct == ZELVAR_CONNECT_WRONG_PRODUCT &&
+              wire::kHelloWrongRevision == ZELVAR_CONNECT_WRONG_REVISION &&
+              wire::kHelloWrongVersion == ZELVAR_CONNECT_WRONG_VERSION && wire::kHelloBusy == ZELVAR_CONNECT_BUSY);
 constexpr std::uint32_t kProgressStep = 1u << 20; // a progress report per MiB of frame
 constexpr std::int32_t kTotalKiB = std::int32_t(wire::kFrameBytes / 1024); // 18432
 
@@ -268,32 +272,32 @@ void Unit::run(std::string productTag, std::string revision)
                 std::lock_guard lock(m_bufferMutex);
                 drained = m_buffer == nullptr;
             }
-            reportImage(0, 0);
+            reportImage(ZELVAR_IMAGE_PROGRESS, 0);
             break;
         }
         case MessageReader::Kind::FrameData:
             if (!drained && r.frameBytes >= nextProgress) {
                 nextProgress = (r.frameBytes / kProgressStep + 1) * kProgressStep;
-                reportImage(0, r.frameBytes);
+                reportImage(ZELVAR_IMAGE_PROGRESS, r.frameBytes);
             }
             break;
         case MessageReader::Kind::BandComplete:
             nextProgress = (r.frameBytes / kProgressStep + 1) * kProgressStep;
             if (!drained)
-                reportImage(2, r.frameBytes);
+                reportImage(ZELVAR_IMAGE_PARTIAL, r.frameBytes);
             break;
         case MessageReader::Kind::FrameComplete:
             frameUnderWay = false;
             if (drained) {
-                reportImage(-1, r.frameBytes);
+                reportImage(ZELVAR_IMAGE_FAILED, r.frameBytes);
             } else {
-                ImageReport report{1, kTotalKiB, kTotalKiB, 0, kTotalKiB, 0};
+                ImageReport report{ZELVAR_IMAGE_COMPLETE, kTotalKiB, kTotalKiB, 0, kTotalKiB, 0};
                 deliverEvent(m_id, EV_IMAGE, &report);
             }
             break;
         case MessageReader::Kind::FrameFailed:
             frameUnderWay = false;
-            reportImage(-1, r.frameBytes);
+            reportImage(ZELVAR_IMAGE_FAILED, r.frameBytes);
             break;
         }
         if (!frameUnderWay)
@@ -320,6 +324,7 @@ void Unit::finish(bool frameUnderWay, std::uint32_t frameBytes, std::int32_t con
     {
         std::lock_guard lock(m_endMutex);
         m_endDecided = true;
+        m_ended = true;
         reportDisconnect = established || m_disconnectRequested;
         m_reportsDisconnect = reportDisconnect;
     }
@@ -328,7 +333,7 @@ void Unit::finish(bool frameUnderWay, std::uint32_t frameBytes, std::int32_t con
         deliverEvent(m_id, EV_CONNECT, &report);
     }
     if (frameUnderWay)
-        reportImage(-2, frameBytes);
+        reportImage(ZELVAR_IMAGE_LINK_LOST, frameBytes);
     if (reportDisconnect)
         deliverEvent(m_id, EV_DISCONNECT, nullptr);
     m_exited = true;

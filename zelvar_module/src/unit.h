@@ -42,6 +42,10 @@ public:
     // Breaks the link without promising EV_DISCONNECT (module shutdown).
     void shutdownLink();
 
+    // The link has ended (its last events may still be on their way); the
+    // unit takes no more calls.
+    bool ended() const { return m_ended.load(); }
+    // The thread has delivered its last event; the slot may be reused.
     bool exited() const { return m_exited.load(); }
     bool onOwnThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
     std::thread& thread() { return m_thread; }
@@ -73,6 +77,7 @@ private:
 
     std::atomic<bool> m_established{false};
     std::atomic<bool> m_closing{false}; // set by ZELVAR_Disconnect or module shutdown
+    std::atomic<bool> m_ended{false};
     std::atomic<bool> m_exited{false};
 };
 
