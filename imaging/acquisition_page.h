@@ -27,10 +27,23 @@ public:
     void OnBrowse();        // 1013
 
     // Operations other parts call.
+    // ledLower 1, ledUpper 0, imageMode/act/hsm from lists 1005/1082/1083 (-1
+    // when unselected), readyToStart 1; the hidden lists 1019/1018/1020 are not read.
     ReadyCommandRecord GetReadyCommand();
+    // Selects the record's indexes in 1019, 1018, 1005, 1020, 1082, 1083; an
+    // index outside a list leaves it without selection.
     void ShowReadyCommand(const ReadyCommandRecord& record);
+    // Progress bar = done x 100 / total (truncated); above 0 also switches
+    // "Ready to start" (1020) to "Off". A total of 0 or less carries no
+    // progress: the bar and the list stay as they are.
     void ShowProgress(int32_t done, int32_t total);
+    // Median filter of the 3072 x 3072 frame in place, edges of `radius`
+    // pixels untouched; radius 1 takes the fast path. A radius below 1 or too
+    // big for the frame, or no memory for the working copy, leaves the frame
+    // unfiltered (and says so on stderr).
     void MedianFilter(uint8_t* frame, int radius);
+    // Option bit i is check box "Fi". The two reads first clear or set "F6"
+    // (which then stays so) and return the mask of the checked boxes.
     void ShowOption(uint32_t value);
     uint32_t ReadOptionClearF6();
     uint32_t ReadOptionSetF6();

@@ -3,6 +3,8 @@
 // area and the pointer readout.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <cstring>
 
 #include "imaging/acquisition_ids.h"
@@ -120,6 +122,17 @@ TEST_F(ImageView, DrawShowsTheCropScaledByNearestSamples)
     EXPECT_EQ(area()->findChildren<ImageArea*>().size(), 1);
 }
 
+// "Normalization" shows the current frame again with the current shift.
+TEST_F(ImageView, NormalizationConvertsAndDraws)
+{
+    setPixel(100, 100, 1000);
+    page.SetCurSel(kIdDisplayShift, 2);
+    page.SendCommand(kIdNormalization);
+    EXPECT_EQ(displayPixel(100, 100)[0], 250);
+    ASSERT_NE(area()->findChild<ImageArea*>(), nullptr);
+    EXPECT_EQ(page.GetDlgItemText(kIdTimeLabel), QStringLiteral("00/00/0000 00:00:00"));
+}
+
 TEST(ImageViewBeforeStart, DrawImageDoesNothingBeforeThePageIsReady)
 {
     MainWindowFixture::Options options;
@@ -168,6 +181,24 @@ TEST_F(ImageView, ReadoutMapsTheWholeAreaOntoTheFrame)
     PointerReadout(w, topLeft + QPoint(0, height));
     PointerReadout(w, topLeft - QPoint(1, 1));
     EXPECT_TRUE(readout().endsWith(QStringLiteral("Pixel Value : 65535 ")));
+}
+
+// A real pointer movement over the drawn picture reaches the main window
+// through the image widget.
+TEST(ImageViewPointer, MovementOverThePictureReachesTheReadout)
+{
+    MainWindowFixture::Options options;
+    options.show = true;
+    MainWindowFixture f(options);
+    CVelaDlg& w = f.window();
+    w.m_nUnitID = 0;
+    reinterpret_cast<uint16_t*>(w.m_Acquisition.m_pImage)[0] = 777;
+    DrawImage(w);
+    QWidget* area = w.GetDlgItem(main_window_ids::kIdImageArea);
+    QTest::mouseMove(&w, area->mapTo(&w, QPoint(0, 0)));
+    QTest::mouseMove(&w, area->mapTo(&w, QPoint(0, 0)));
+    EXPECT_EQ(w.GetDlgItemText(main_window_ids::kIdPixelReadout),
+              QStringLiteral("Device Position : (0 , 0)          Pixel Value : 777 "));
 }
 
 } // namespace
