@@ -16,23 +16,41 @@ float meanOf(long long sum, std::size_t count) {
     return float(double(sum) / double(count));
 }
 
-// Scales one pixel; `den` > 0 is checked by the caller.
+// Scales one pixel; `den` > 0 is checked by the caller. The clamp is written
+// as the two comparisons the vector min/max instructions make (q is never a
+// NaN here), so the fast loops need no blends.
 inline uint16_t scaled(int num, int den, float mean) {
     float q = float(num) * mean / float(den);
-    q = std::min(std::max(q, 0.0f), float(kCorrectedMax));
+    q = q > 0.0f ? q : 0.0f;
+    q = q < float(kCorrectedMax) ? q : float(kCorrectedMax);
     return uint16_t(int(q + 0.5f));
 }
 
+// Sums in 32-bit lanes over chunks that cannot overflow them (4096 values of
+// at most 65535 in magnitude), then in 64 bits: the same exact integer as
+// one long sum, at the vector width of 32-bit lanes.
+constexpr std::size_t kSumChunk = 4096;
+
 ZM_DISPATCH long long sumBright(const uint16_t* __restrict b, std::size_t n) {
     long long s = 0;
-    for (std::size_t i = 0; i < n; ++i) s += b[i];
+    for (std::size_t a = 0; a < n; a += kSumChunk) {
+        const std::size_t e = std::min(n, a + kSumChunk);
+        unsigned chunk = 0;
+        for (std::size_t i = a; i < e; ++i) chunk += b[i];
+        s += chunk;
+    }
     return s;
 }
 
 ZM_DISPATCH long long sumBrightMinusDark(const uint16_t* __restrict b, const uint16_t* __restrict d,
                                          std::size_t n) {
     long long s = 0;
-    for (std::size_t i = 0; i < n; ++i) s += int(b[i]) - int(d[i]);
+    for (std::size_t a = 0; a < n; a += kSumChunk) {
+        const std::size_t e = std::min(n, a + kSumChunk);
+        int chunk = 0;
+        for (std::size_t i = a; i < e; ++i) chunk += int(b[i]) - int(d[i]);
+        s += chunk;
+    }
     return s;
 }
 
@@ -43,28 +61,28 @@ ZM_DISPATCH void offsetRows(uint16_t* __restrict f, const uint16_t* __restrict d
     }
 }
 
-// Branch-free: the denominator is forced to 1 where it is not positive and
+// Branch-free: the denominator is raised to 1 where it is not positive and
 // the result replaced by 0 there, so the loop is one straight vector pass.
 ZM_DISPATCH void gainRows(uint16_t* __restrict f, const uint16_t* __restrict b, std::size_t n,
                           float mean) {
     for (std::size_t i = 0; i < n; ++i) {
-        int den = b[i];
-        float q = float(int(f[i])) * mean / float(den > 0 ? den : 1);
-        q = std::min(std::max(q, 0.0f), float(kCorrectedMax));
-        int v = int(q + 0.5f);
-        f[i] = uint16_t(den > 0 ? v : 0);
+        const int den = b[i];
+        float q = float(int(f[i])) * mean / float(std::max(den, 1));
+        q = q > 0.0f ? q : 0.0f;
+        q = q < float(kCorrectedMax) ? q : float(kCorrectedMax);
+        f[i] = uint16_t(den > 0 ? int(q + 0.5f) : 0);
     }
 }
 
 ZM_DISPATCH void gainOffsetRows(uint16_t* __restrict f, const uint16_t* __restrict b,
                                 const uint16_t* __restrict d, std::size_t n, float mean) {
     for (std::size_t i = 0; i < n; ++i) {
-        int num = int(f[i]) - int(d[i]);
-        int den = int(b[i]) - int(d[i]);
-        float q = float(num) * mean / float(den > 0 ? den : 1);
-        q = std::min(std::max(q, 0.0f), float(kCorrectedMax));
-        int v = int(q + 0.5f);
-        f[i] = uint16_t(den > 0 ? v : 0);
+        const int num = int(f[i]) - int(d[i]);
+        const int den = int(b[i]) - int(d[i]);
+        float q = float(num) * mean / float(std::max(den, 1));
+        q = q > 0.0f ? q : 0.0f;
+        q = q < float(kCorrectedMax) ? q : float(kCorrectedMax);
+        f[i] = uint16_t(den > 0 ? int(q + 0.5f) : 0);
     }
 }
 

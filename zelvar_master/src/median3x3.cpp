@@ -10,19 +10,19 @@
 namespace zm {
 namespace {
 
-inline void sortPair(int& a, int& b) {
-    const int lo = std::min(a, b), hi = std::max(a, b);
+inline void sortPair(uint16_t& a, uint16_t& b) {
+    const uint16_t lo = std::min(a, b), hi = std::max(a, b);
     a = lo;
     b = hi;
 }
 
 // The 19 compare-exchanges that leave the median of nine values in p[4]
-// (the classic median-of-9 network); branch-free, so the loop over x
-// vectorises with min/max.
+// (the classic median-of-9 network); branch-free on 16-bit values, so the
+// loop over x vectorises with 16-lane min/max.
 ZM_DISPATCH void medianRow(const uint16_t* __restrict a, const uint16_t* __restrict b,
                            const uint16_t* __restrict c, uint16_t* __restrict out, int width, int) {
     for (int x = 1; x < width - 1; ++x) {
-        int p[9] = {a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]};
+        uint16_t p[9] = {a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]};
         sortPair(p[1], p[2]); sortPair(p[4], p[5]); sortPair(p[7], p[8]);
         sortPair(p[0], p[1]); sortPair(p[3], p[4]); sortPair(p[6], p[7]);
         sortPair(p[1], p[2]); sortPair(p[4], p[5]); sortPair(p[7], p[8]);
@@ -30,7 +30,7 @@ ZM_DISPATCH void medianRow(const uint16_t* __restrict a, const uint16_t* __restr
         sortPair(p[3], p[6]); sortPair(p[1], p[4]); sortPair(p[2], p[5]);
         sortPair(p[4], p[7]); sortPair(p[4], p[2]); sortPair(p[6], p[4]);
         sortPair(p[4], p[2]);
-        out[x] = uint16_t(p[4]);
+        out[x] = p[4];
     }
 }
 

@@ -30,8 +30,19 @@ ZM_DISPATCH void applyOffset(uint16_t* __restrict row, int width, int offset256)
     }
 }
 
-ZM_DISPATCH void addRow(int* __restrict sums, const uint16_t* __restrict row, int width, int sign) {
-    for (int x = 0; x < width; ++x) sums[x] += sign * int(row[x]);
+ZM_DISPATCH void addRow(int* __restrict sums, const uint16_t* __restrict row, int width) {
+    for (int x = 0; x < width; ++x) sums[x] += int(row[x]);
+}
+
+// Moves the column sums one row down: the row entering the window in, the
+// row leaving it out, in one pass.
+ZM_DISPATCH void slideRows(int* __restrict sums, const uint16_t* __restrict in, const uint16_t* __restrict out,
+                           int width) {
+    for (int x = 0; x < width; ++x) sums[x] += int(in[x]) - int(out[x]);
+}
+
+ZM_DISPATCH void subtractRow(int* __restrict sums, const uint16_t* __restrict row, int width) {
+    for (int x = 0; x < width; ++x) sums[x] -= int(row[x]);
 }
 
 // Histogram bin of D(x): D in [-2 span, 2 span) goes to bins 1 .. 4 span;
@@ -48,39 +59,40 @@ ZM_DISPATCH void rowBins(int* __restrict bins, const uint16_t* __restrict row, c
 
 struct RowScratch {
     std::vector<int> sums, bins;
-    std::vector<uint32_t> histogram;  // four copies while filling, then merged into the first
+    std::vector<uint32_t> copies;  // four histograms, filled in turn
+    std::vector<uint32_t> counts;  // their sum, as running counts
 };
 
-// Fills the merged histogram of the row's bins. Four histograms filled in turn
-// keep consecutive increments of the same bin (noise piles up in a few bins)
-// from waiting on each other.
-void fillHistogram(RowScratch& s, int width, int binCount) {
-    s.histogram.assign(4 * std::size_t(binCount), 0);
-    uint32_t* h = s.histogram.data();
+// counts[b] becomes the number of values in bins below b (b = 0 .. binCount).
+// Four histograms filled in turn keep consecutive increments of the same bin
+// (noise piles up in a few bins) from waiting on each other.
+void countBelow(RowScratch& s, int width, int binCount) {
+    s.copies.assign(4 * std::size_t(binCount), 0);
+    uint32_t* h = s.copies.data();
+    const int* bins = s.bins.data();
     int x = 0;
     for (; x + 4 <= width; x += 4) {
-        ++h[s.bins[x]];
-        ++h[binCount + s.bins[x + 1]];
-        ++h[2 * binCount + s.bins[x + 2]];
-        ++h[3 * binCount + s.bins[x + 3]];
+        ++h[bins[x]];
+        ++h[binCount + bins[x + 1]];
+        ++h[2 * binCount + bins[x + 2]];
+        ++h[3 * binCount + bins[x + 3]];
     }
-    for (; x < width; ++x) ++h[s.bins[x]];
-    for (int b = 0; b < binCount; ++b) h[b] += h[binCount + b] + h[2 * binCount + b] + h[3 * binCount + b];
+    for (; x < width; ++x) ++h[bins[x]];
+    s.counts.resize(std::size_t(binCount) + 1);
+    uint32_t* c = s.counts.data();
+    for (int b = 0; b < binCount; ++b) c[b + 1] = h[b] + h[binCount + b] + h[2 * binCount + b] + h[3 * binCount + b];
+    c[0] = 0;
+    for (int b = 1; b <= binCount; ++b) c[b] += c[b - 1];
 }
 
 // Lower median of the values in bins [lo, hi): the first bin at which the
 // running count reaches (N + 1) / 2 of the N values there; -1 if N is 0.
-int windowMedianBin(const uint32_t* h, int lo, int hi) {
-    uint32_t n = 0;
-    for (int b = lo; b < hi; ++b) n += h[b];
+int windowMedianBin(const std::vector<uint32_t>& below, int lo, int hi) {
+    const uint32_t n = below[hi] - below[lo];
     if (n == 0) return -1;
-    const uint32_t target = (n + 1) / 2;
-    uint32_t running = 0;
-    for (int b = lo; b < hi; ++b) {
-        running += h[b];
-        if (running >= target) return b;
-    }
-    return hi - 1;
+    const uint32_t reach = below[lo] + (n + 1) / 2;
+    // The first b with below[b + 1] >= reach.
+    return int(std::lower_bound(below.begin() + lo + 1, below.begin() + hi + 1, reach) - below.begin()) - 1;
 }
 
 // Offsets of rows [y0, y1), from a running column sum over each row's window.
@@ -88,22 +100,28 @@ void measureRows(const uint16_t* frame, int width, int height, int n, int y0, in
     RowScratch s;
     s.sums.assign(width, 0);
     s.bins.resize(width);
+    auto row = [&](int y) { return frame + std::size_t(y) * width; };
     int lo = std::max(0, y0 - n), hi = std::min(height - 1, y0 + n);  // window of row y0
-    for (int k = lo; k <= hi; ++k) addRow(s.sums.data(), frame + std::size_t(k) * width, width, 1);
+    for (int k = lo; k <= hi; ++k) addRow(s.sums.data(), row(k), width);
     for (int y = y0; y < y1; ++y) {
         if (y > y0) {  // slide the window from row y - 1 to row y
-            if (y - n - 1 >= 0) addRow(s.sums.data(), frame + std::size_t(y - n - 1) * width, width, -1);
-            if (y + n <= height - 1) addRow(s.sums.data(), frame + std::size_t(y + n) * width, width, 1);
+            const bool leaves = y - n - 1 >= 0, enters = y + n <= height - 1;
+            if (leaves && enters)
+                slideRows(s.sums.data(), row(y + n), row(y - n - 1), width);
+            else if (leaves)
+                subtractRow(s.sums.data(), row(y - n - 1), width);
+            else if (enters)
+                addRow(s.sums.data(), row(y + n), width);
             lo = std::max(0, y - n);
             hi = std::min(height - 1, y + n);
         }
         const int c = hi - lo + 1, span = c * kRowNoiseMaxOffset, zero = 2 * span + 1;  // bin of D = 0
-        rowBins(s.bins.data(), frame + std::size_t(y) * width, s.sums.data(), width, c);
-        fillHistogram(s, width, 4 * span + 2);
+        rowBins(s.bins.data(), row(y), s.sums.data(), width, c);
+        countBelow(s, width, 4 * span + 2);
         offsets[y] = 0;
-        const int first = windowMedianBin(s.histogram.data(), zero - span, zero + span);
+        const int first = windowMedianBin(s.counts, zero - span, zero + span);
         if (first < 0) continue;
-        const int second = windowMedianBin(s.histogram.data(), first - span, first + span);
+        const int second = windowMedianBin(s.counts, first - span, first + span);
         offsets[y] = offsetFromMedian(second - zero, c);
     }
 }

@@ -22,17 +22,21 @@ constexpr int kSampleRowStep = 16;
 // quotient; one vector division is cheaper than gathering reciprocals.
 ZM_DISPATCH void sigmaRow(const uint16_t* __restrict a, const uint16_t* __restrict b,
                           const uint16_t* __restrict c, uint16_t* __restrict out, int width, int t) {
+    // The tests run in 16-bit lanes (|v - centre| fits, and a threshold of
+    // 65535 or more accepts everything), only the sum needs 32 bits.
+    const uint16_t t16 = uint16_t(std::min(t, 65535));
     for (int x = 1; x < width - 1; ++x) {
-        const int centre = b[x];
-        int sum = 0, count = 0;
-        const int v[9] = {a[x - 1], a[x], a[x + 1], b[x - 1], centre, b[x + 1], c[x - 1], c[x], c[x + 1]};
+        const uint16_t centre = b[x];
+        const uint16_t v[9] = {a[x - 1], a[x], a[x + 1], b[x - 1], centre, b[x + 1], c[x - 1], c[x], c[x + 1]};
+        uint32_t sum = 0;
+        uint16_t count = 0;
         for (int k = 0; k < 9; ++k) {
-            const int d = v[k] - centre;
-            const int take = (d <= t) & (d >= -t);
-            sum += take * v[k];
-            count += take;
+            const uint16_t d = uint16_t(std::max(v[k], centre) - std::min(v[k], centre));
+            const uint16_t take = uint16_t(d <= t16 ? 0xFFFF : 0);
+            sum += uint16_t(v[k] & take);
+            count = uint16_t(count + (take & 1));
         }
-        out[x] = uint16_t(int(float(sum + count / 2) / float(count)));
+        out[x] = uint16_t(int(float(sum + count / 2u) / float(count)));
     }
 }
 
