@@ -48,9 +48,9 @@ ControlTemplate button(int id, int x, int y, int width, int height, std::string 
 void adminRow(std::vector<ControlTemplate>& controls, int labelId, int editId, int unitId, int y,
               std::string text, std::string unit)
 {
-    controls.push_back(label(labelId, 17, y + 2, 172, std::move(text), kStyleHidden));
-    controls.push_back(edit(editId, 192, y, 44, kStyleHidden));
-    controls.push_back(label(unitId, 240, y + 2, 22, std::move(unit), kStyleHidden));
+    controls.push_back(label(labelId, 17, y + 2, 190, std::move(text), kStyleHidden));
+    controls.push_back(edit(editId, 209, y, 30, kStyleHidden));
+    controls.push_back(label(unitId, 242, y + 2, 20, std::move(unit), kStyleHidden));
 }
 
 std::vector<ControlTemplate> settingControls()
@@ -92,11 +92,11 @@ std::vector<ControlTemplate> settingControls()
     // Administrator view: charge integration and ready timing. SH0 and SH1 share
     // one row and one unit, the way the detector's timing chart pairs them.
     c.push_back(frame(1109, 12, 206, 252, 72, {}, kStyleHidden));
-    c.push_back(label(1099, 17, 220, 118, "Charge Integration Timing              SH0", kStyleHidden));
-    c.push_back(edit(1042, 138, 218, 36, kStyleHidden));
-    c.push_back(label(1100, 178, 220, 14, "SH1", kStyleHidden));
-    c.push_back(edit(1066, 192, 218, 44, kStyleHidden));
-    c.push_back(label(1101, 240, 220, 22, "uSec", kStyleHidden));
+    c.push_back(label(1099, 17, 220, 130, "Charge Integration Timing              SH0", kStyleHidden));
+    c.push_back(edit(1042, 149, 218, 30, kStyleHidden));
+    c.push_back(label(1100, 190, 220, 16, "SH1", kStyleHidden));
+    c.push_back(edit(1066, 209, 218, 30, kStyleHidden));
+    c.push_back(label(1101, 242, 220, 20, "uSec", kStyleHidden));
     adminRow(c, 1102, 1044, 1103, 234, "ELtoRDY (EL to Gate IC Start Delay Time)", "mSec");
     adminRow(c, 1104, 1046, 1105, 250, "GSCANI (Gate Scan Interval)", "mSec");
     adminRow(c, 1106, 1047, 1107, 266, "GLOOP (Gate IC SCAN Loop Number on READY Activated)", "mSec");
