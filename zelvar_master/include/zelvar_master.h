@@ -123,7 +123,7 @@ ZELVAR_MASTER_API void sh_val(uint8_t* frame);
  * not on the frame's border becomes the mean, rounded half up, of those of
  * the 9 values of its 3 x 3 neighbourhood (itself included) that differ from
  * it by at most T; a step larger than T is therefore not blurred, while a
- * flat region is averaged over about 9 values. The outermost rows and
+ * flat region is averaged over most of its 9 values. The outermost rows and
  * columns are left unchanged. Every output is computed from the frame as it
  * was before the call.
  * Memory: no copy of the frame; each worker keeps two rows of the unfiltered
