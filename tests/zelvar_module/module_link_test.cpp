@@ -5,6 +5,9 @@
 #include "register_codecs.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -215,6 +218,27 @@ TEST_F(LinkTest, DisconnectFromInsideTheHandlerDuringAFrame)
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().nStatus, -2) << "the frame under way failed";
     EXPECT_EQ(codes().back(), uint32_t(EV_DISCONNECT));
+}
+
+
+// The example client, which knows only the header and the library, takes a
+// whole frame from the detector and writes it out.
+TEST_F(LinkTest, ExampleClientExposesAndWritesTheFrame)
+{
+    const std::string output = ::testing::TempDir() + "zelvar_expose_frame.raw";
+    std::string command = std::string(ZELVAR_EXPOSE_PATH) + " 127.0.0.1 " + std::to_string(m_detector->port()) +
+                          " " + output + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::FILE* f = std::fopen(output.c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::vector<uint8_t> written(ZELVAR_FRAME_BYTES + 1);
+    std::size_t n = std::fread(written.data(), 1, written.size(), f);
+    std::fclose(f);
+    std::remove(output.c_str());
+    ASSERT_EQ(n, std::size_t(ZELVAR_FRAME_BYTES));
+    auto expected = expectedFrame();
+    EXPECT_EQ(m_detector->lastFrame()->exposurePeriodMs, 1000) << "the client programmed its own period";
+    EXPECT_EQ(std::memcmp(written.data(), expected.data(), ZELVAR_FRAME_BYTES), 0);
 }
 
 } // namespace
