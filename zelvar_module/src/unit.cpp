@@ -79,6 +79,13 @@ bool Unit::sendAll(const std::uint8_t* data, std::size_t length)
 
 int Unit::send(const wire::Message& message)
 {
+    // A request made right after ZELVAR_Connect (the console's start-up
+    // Initial) waits for the greeting to end rather than being lost: nothing
+    // but Hello may go before the HelloAck. Bounded by the greeting's own
+    // timeout; the receive thread never waits for a sender, so this ends.
+    const auto greetingDeadline = Clock::now() + std::chrono::milliseconds(kGreetingTimeoutMs);
+    while (!m_established.load() && !exited() && Clock::now() < greetingDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!m_established.load())
         return -1;
     std::lock_guard lock(m_sendMutex);
