@@ -1,0 +1,198 @@
+// The console against the virtual detector, in-process on loopback, through
+// the real module library: start-up, read-back, disconnect and reconnect, a
+// detector that goes away, frames, and closing while an event waits.
+#include <gtest/gtest.h>
+
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "app/vela_app.h"
+#include "app/vela_dlg.h"
+#include "detector/zelvar_module_adapter.h"
+#include "detector_server.h"
+#include "platform/paths.h"
+#include "platform/scripted_services.h"
+#include "registers/setting_ids.h"
+#include "tests/detector/link_test_support.h"
+
+namespace {
+
+using namespace setting_ids;
+
+constexpr int kIdReadRegister = 1004; // main window
+constexpr int kIdAcquisition = 1014;  // Acquisition page
+
+class VirtualDetectorLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vd::ServerOptions options;
+        options.seed = 11;
+        m_detector = std::make_unique<vd::VirtualDetector>(options);
+        std::string error;
+        ASSERT_TRUE(m_detector->start(&error)) << error;
+        ASSERT_TRUE(m_root.isValid());
+        paths::setDriveCFolder(std::filesystem::path(m_root.path().toStdString()) / "drive_c");
+        CVelaApp::setProposedDetector({"127.0.0.1", QString::number(m_detector->port())});
+
+        m_window = std::make_unique<CVelaDlg>(m_module);
+        CVelaApp::setMainWindow(m_window.get());
+        m_window->Create(nullptr); // start-up: Load Value, Connect, Initial
+    }
+
+    void TearDown() override
+    {
+        if (m_window) {
+            m_window->ShutdownDetectorLink();
+            m_window.reset();
+        }
+        CVelaApp::setMainWindow(nullptr);
+        CVelaApp::setProposedDetector({});
+        m_detector.reset();
+    }
+
+    // Log messages, oldest first.
+    QStringList log() const
+    {
+        QStringList lines;
+        const QTableWidget* list = m_window->m_LogList;
+        for (int row = list->rowCount() - 1; row >= 0; --row)
+            lines << (list->item(row, 1) ? list->item(row, 1)->text() : QString());
+        return lines;
+    }
+    bool logged(const QString& text, int times = 1) const { return log().count(text) >= times; }
+
+    // The log from the first line equal to `first` on.
+    QStringList logFrom(const QString& first) const
+    {
+        const QStringList lines = log();
+        const int at = lines.indexOf(first);
+        return at < 0 ? QStringList{} : lines.mid(at);
+    }
+
+    void waitForStartUp()
+    {
+        ASSERT_TRUE(pumpUntil([&] { return logged("Detector Init Success"); })) << log().join(" | ").toStdString();
+    }
+
+    ShortInitialWait m_shortWait;
+    QTemporaryDir m_root;
+    ScopedScriptedServices m_services;
+    std::unique_ptr<vd::VirtualDetector> m_detector;
+    ZelvarModule m_module;
+    std::unique_ptr<CVelaDlg> m_window;
+};
+
+TEST_F(VirtualDetectorLink, StartUpConnectsInitialisesAndAcknowledgesTheInitialisationFrame)
+{
+    waitForStartUp();
+    const int32_t unit = m_window->m_nUnitID;
+    ASSERT_GE(unit, 0);
+    const QString connected = QString::asprintf("Connect Unit ID : %d", unit);
+    EXPECT_EQ(logFrom(connected), (QStringList{connected, "Detector Init Start", "Initialize Memory Scanning...",
+                                               "Connect Success", "Detector Init Success"}));
+    EXPECT_EQ(m_detector->framesSent(), 1u);
+    EXPECT_EQ(m_detector->registers().option & 0x40u, 0x40u); // read out without exposure
+    EXPECT_EQ(m_window->m_nAcqMode, ACQ_INIT);
+    const uint8_t* image = m_window->m_Acquisition.m_pImage;
+    EXPECT_TRUE(std::all_of(image, image + ZELVAR_IMAGE_BUFFER_BYTES, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(m_services.boxes().shown().empty());
+}
+
+TEST_F(VirtualDetectorLink, ReadRegisterShowsTheDetectorsWords)
+{
+    waitForStartUp();
+    CSetting& page = m_window->m_Setting;
+    page.SetDlgItemText(kIdExposePeriod, "77"); // typed, never sent
+    m_window->SendCommand(kIdReadRegister);
+    ASSERT_TRUE(pumpUntil([&] { return !m_services.boxes().shown().empty(); }));
+
+    const auto words = m_detector->registers().configReport();
+    // GateMode, GateTimingValue, GateTiming, ReadyTiming, ELTiming, ChargeTiming, ReadyCommand.
+    EXPECT_EQ(m_services.boxes().texts().front(),
+              QString::asprintf("Recv Status\n"
+                                "======================================================\n"
+                                "GATEMODE : 0x%X\nGateTimeVal : 0x%X\nGateTime : 0x%X\nReadyTime : 0x%X\n"
+                                "ELTime : 0x%X\nChargeTime : 0x%X\nReadyCommand : 0x%X\n",
+                                words[0], words[1], words[2], words[3], words[4], words[5], words[6]));
+    GateTimingRecord gateTiming{};
+    ZELVAR_ChangeToGateTiming(&gateTiming, words[2]);
+    EXPECT_EQ(page.GetDlgItemText(kIdExposePeriod), QString::number(gateTiming.exposePeriod));
+    EXPECT_EQ(log().back(), "Read Status");
+}
+
+TEST_F(VirtualDetectorLink, DisconnectAndConnectAgain)
+{
+    waitForStartUp();
+    CSetting& page = m_window->m_Setting;
+    const int32_t first = m_window->m_nUnitID;
+    page.SendCommand(kIdDisconnect);
+    ASSERT_TRUE(pumpUntil([&] { return m_window->m_nUnitID == -1; }));
+    EXPECT_EQ(log().back(), QString::asprintf("Disconnect Unit ID : %d", first));
+    EXPECT_TRUE(page.IsItemEnabled(kIdConnect));
+    EXPECT_FALSE(page.IsItemEnabled(kIdDisconnect));
+
+    // The detector serves one console at a time: let it see the first one go.
+    ASSERT_TRUE(pumpUntil([&] { return !m_detector->consoleConnected(); }));
+    page.SendCommand(kIdConnect);
+    ASSERT_GE(m_window->m_nUnitID, 0);
+    ASSERT_TRUE(pumpUntil([&] { return logged("Connect Success", 2); })) << log().join(" | ").toStdString();
+    ASSERT_TRUE(page.IsItemEnabled(kIdInitial));
+    page.SendCommand(kIdInitial);
+    EXPECT_TRUE(pumpUntil([&] { return logged("Detector Init Success", 2); })) << log().join(" | ").toStdString();
+    EXPECT_EQ(m_detector->framesSent(), 2u);
+}
+
+TEST_F(VirtualDetectorLink, DetectorDroppingTheConnectionIsShown)
+{
+    waitForStartUp();
+    const int32_t unit = m_window->m_nUnitID;
+    m_detector->dropConnection();
+    ASSERT_TRUE(pumpUntil([&] { return m_window->m_nUnitID == -1; }));
+    EXPECT_EQ(log().back(), QString::asprintf("Disconnect Unit ID : %d", unit));
+    CSetting& page = m_window->m_Setting;
+    for (int id : {kIdIpAddress, kIdPort, kIdConnect})
+        EXPECT_TRUE(page.IsItemEnabled(id)) << id;
+}
+
+TEST_F(VirtualDetectorLink, ExposureFrameIsShownAsReceived)
+{
+    waitForStartUp();
+    m_window->m_Acquisition.SendCommand(kIdAcquisition);
+    ASSERT_EQ(m_window->m_nAcqMode, ACQ_NORMAL);
+    ASSERT_TRUE(pumpUntil([&] { return logged("Recv Image Success"); })) << log().join(" | ").toStdString();
+    const auto request = m_detector->lastFrame();
+    ASSERT_TRUE(request.has_value());
+    const std::vector<uint16_t> expected = m_detector->synthesizer().synthesize(*request);
+    EXPECT_EQ(std::memcmp(m_window->m_Acquisition.m_pImage, expected.data(), ZELVAR_FRAME_BYTES), 0);
+}
+
+TEST_F(VirtualDetectorLink, FailedTransferIsLogged)
+{
+    waitForStartUp();
+    m_detector->armFault(vd::Fault::FailTransfer);
+    m_window->m_Acquisition.SendCommand(kIdAcquisition);
+    EXPECT_TRUE(pumpUntil([&] { return logged("Recv Image Fail"); })) << log().join(" | ").toStdString();
+    EXPECT_FALSE(logged("Recv Image Success"));
+}
+
+// The receive thread waits for the GUI thread to handle the read-back while
+// the GUI thread, instead, closes the window: the close must not hang, and the
+// read-back is never shown.
+TEST_F(VirtualDetectorLink, ClosingWhileAnEventWaitsIsClean)
+{
+    waitForStartUp();
+    m_window->SendCommand(kIdReadRegister);
+    // Give the read-back time to arrive and wait for the GUI thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    m_window->ShutdownDetectorLink();
+    m_window.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_services.boxes().shown().empty());
+}
+
+} // namespace
