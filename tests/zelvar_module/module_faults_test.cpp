@@ -236,13 +236,36 @@ TEST_F(LinkTest, UnreachableOrInvalidAddressesFailAtOnce)
     EXPECT_TRUE(recorder().events().empty());
 }
 
+// A detector that takes the connection but never answers: the greeting times
+// out; meanwhile the four units are all taken, and a Disconnect during the
+// greeting ends that unit with both events.
 TEST_F(LinkTest, DetectorThatNeverAnswersTheGreeting)
 {
-    FakeDetector silent({}, true); // the kernel accepts the connection, nobody answers
-    int32_t unit = ZELVAR_Connect("127.0.0.1", silent.port(), "zelvar", "8529", 0);
-    ASSERT_GE(unit, 0);
-    ASSERT_TRUE(recorder().waitFor(EV_CONNECT, 1, std::chrono::seconds(10)));
-    EXPECT_EQ(recorder().events().front().connect.nResult, -5);
+    FakeDetector silent({}, true); // the kernel accepts the connections, nobody answers
+    std::vector<int32_t> units;
+    for (int i = 0; i < 4; ++i) {
+        units.push_back(ZELVAR_Connect("127.0.0.1", silent.port(), "zelvar", "8529", 0));
+        ASSERT_GE(units.back(), 0);
+    }
+    EXPECT_EQ(ZELVAR_Connect("127.0.0.1", silent.port(), "zelvar", "8529", 0), -1) << "no unit is free";
+
+    ASSERT_EQ(ZELVAR_Disconnect(units[3]), 0);
+    ASSERT_TRUE(recorder().waitFor(EV_DISCONNECT));
+    auto events = recorder().events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].unit, units[3]);
+    EXPECT_EQ(events[0].code, uint32_t(EV_CONNECT));
+    EXPECT_EQ(events[0].connect.nResult, ZELVAR_CONNECT_LINK_LOST);
+    EXPECT_EQ(events[1].code, uint32_t(EV_DISCONNECT));
+
+    ASSERT_TRUE(recorder().waitFor(EV_CONNECT, 4, std::chrono::seconds(10)));
+    for (const auto& e : recorder().events()) {
+        if (e.code == EV_CONNECT && e.unit != units[3]) {
+            EXPECT_EQ(e.connect.nResult, ZELVAR_CONNECT_NO_ANSWER);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(recorder().events().size(), 5u) << "failed greetings end without EV_DISCONNECT";
 }
 
 // Scripted detectors: after a good greeting, bytes that must end the link.
