@@ -92,7 +92,9 @@ MessageReader::Result MessageReader::finishHeader()
     }
     static_assert(kConfigBytes <= sizeof(m_scratch) && kFrameBeginBytes <= sizeof(m_scratch));
     m_state = State::Payload;
-    return {};
+    // Every message to the console has a payload today; an empty one would
+    // otherwise ask the caller for zero bytes.
+    return m_header.length == 0 ? finishPayload() : Result{};
 }
 
 MessageReader::Result MessageReader::finishFrameDataHead()
