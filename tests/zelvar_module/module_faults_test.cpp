@@ -152,6 +152,23 @@ TEST_F(LinkTest, DisconnectDuringAStalledFrameLeavesTheBufferAlone)
     EXPECT_EQ(codes().back(), uint32_t(EV_DISCONNECT));
 }
 
+// Module shutdown in the middle of a frame: every thread is joined before the
+// call returns, so nothing is delivered or written afterwards.
+TEST_F(LinkTest, ShutdownDuringAFrameJoinsEverything)
+{
+    int32_t unit = connect();
+    m_detector->armFault(vd::Fault::Stall, 0);
+    expose(unit, 0x40);
+    ASSERT_TRUE(recorder().waitFor(EV_IMAGE, 2));
+    ASSERT_EQ(ZELVAR_NetworkCallback(nullptr), 0);
+    const std::size_t eventsAtShutdown = recorder().events().size();
+    std::fill(m_buffer.begin(), m_buffer.end(), uint8_t(0x77));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(recorder().events().size(), eventsAtShutdown);
+    EXPECT_EQ(std::count(m_buffer.begin(), m_buffer.end(), uint8_t(0x77)), std::ptrdiff_t(m_buffer.size()));
+    EXPECT_EQ(ZELVAR_RequestConfig(unit), -1);
+}
+
 TEST_F(LinkTest, SilentDetectorInsideAFrameIsGivenUp)
 {
     int32_t unit = connect();
