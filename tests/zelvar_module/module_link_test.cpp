@@ -167,6 +167,26 @@ TEST_F(LinkTest, DarkExposedAndPatternFrames)
     EXPECT_EQ(pixels[3071 * 3072 + 5], vd::FrameSynthesizer::patternValue(5, 3071));
 }
 
+// The console's start-up programs the detector right after ZELVAR_Connect,
+// before EV_CONNECT; those requests wait for the greeting and go through.
+TEST_F(LinkTest, RequestsDuringTheGreetingAreSentOnceItSucceeds)
+{
+    uint8_t* buffer = m_buffer.data();
+    recorder().setHook([buffer](const RecordedEvent& e) {
+        if (e.code == EV_CONNECT && e.connect.nResult >= 0)
+            ZELVAR_SetImageBuffer(e.unit, buffer); // as the console does
+    });
+    int32_t unit = ZELVAR_Connect("127.0.0.1", m_detector->port(), "zelvar", "8529", 0);
+    ASSERT_GE(unit, 0);
+    expose(unit, 0x40);
+    ASSERT_TRUE(recorder().waitForFrameEnd());
+    recorder().setHook(nullptr);
+    EXPECT_EQ(codes().front(), uint32_t(EV_CONNECT));
+    EXPECT_EQ(imageReports().back().nStatus, 1);
+    EXPECT_TRUE(m_detector->lastFrame()->dark);
+    EXPECT_TRUE(bufferHoldsFrame(expectedFrame()));
+}
+
 TEST_F(LinkTest, DisconnectEndsTheUnitAndFreesTheDetector)
 {
     int32_t unit = connect();

@@ -83,10 +83,14 @@ int Unit::send(const wire::Message& message)
     // Initial) waits for the greeting to end rather than being lost: nothing
     // but Hello may go before the HelloAck. Bounded by the greeting's own
     // timeout; the receive thread never waits for a sender, so this ends.
-    const auto greetingDeadline = Clock::now() + std::chrono::milliseconds(kGreetingTimeoutMs);
-    while (!m_established.load() && !exited() && Clock::now() < greetingDeadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!m_established.load())
+    // It never waits for an event to be delivered: the greeting's outcome is
+    // signalled before its EV_CONNECT goes out.
+    {
+        std::unique_lock lock(m_greetingMutex);
+        m_greetingEnded.wait_for(lock, std::chrono::milliseconds(kGreetingTimeoutMs),
+                                 [this] { return m_established.load() || m_ended.load(); });
+    }
+    if (!m_established.load() || m_ended.load())
         return -1;
     std::lock_guard lock(m_sendMutex);
     if (m_fd < 0)
@@ -254,7 +258,11 @@ void Unit::run(std::string productTag, std::string revision)
                 finish(false, 0, r.result);
                 return;
             }
-            m_established = true;
+            {
+                std::lock_guard lock(m_greetingMutex);
+                m_established = true;
+            }
+            m_greetingEnded.notify_all();
             ConnectReport report{0};
             deliverEvent(m_id, EV_CONNECT, &report);
             break;
@@ -331,10 +339,14 @@ void Unit::finish(bool frameUnderWay, std::uint32_t frameBytes, std::int32_t con
     {
         std::lock_guard lock(m_endMutex);
         m_endDecided = true;
-        m_ended = true;
         reportDisconnect = established || m_disconnectRequested;
         m_reportsDisconnect = reportDisconnect;
     }
+    {
+        std::lock_guard lock(m_greetingMutex);
+        m_ended = true;
+    }
+    m_greetingEnded.notify_all();
     if (!established) {
         ConnectReport report{connectResult};
         deliverEvent(m_id, EV_CONNECT, &report);

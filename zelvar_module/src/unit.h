@@ -6,6 +6,7 @@
 #include "zelvar_module.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <cstdint>
 #include <mutex>
@@ -34,7 +35,9 @@ public:
     // keeps the unit alive until it returns.
     static void start(const std::shared_ptr<Unit>& unit, std::string productTag, std::string revision);
 
-    // Sends a request; -1 before the greeting succeeded or after the link broke.
+    // Sends a request; during the greeting it first waits (at most the
+    // greeting's timeout) for the detector's answer. -1 when the greeting
+    // failed or the link has ended.
     int send(const wire::Message& message);
     void setBuffer(std::uint8_t* buffer);
     // ZELVAR_Disconnect: breaks the link and forgets the buffer before it returns.
@@ -75,6 +78,9 @@ private:
     bool m_endDecided = false;
     bool m_reportsDisconnect = false;
 
+    // Requests made during the greeting wait here for its outcome.
+    std::mutex m_greetingMutex;
+    std::condition_variable m_greetingEnded;
     std::atomic<bool> m_established{false};
     std::atomic<bool> m_closing{false}; // set by ZELVAR_Disconnect or module shutdown
     std::atomic<bool> m_ended{false};
