@@ -20,7 +20,9 @@
  *   cannot be started. Calls on different frames may run concurrently.
  * - No call allocates a frame-sized buffer, except Implement_BPM's map buffer
  *   described there. Small working storage (rows, offsets, histograms) is
- *   allocated per call. No exception leaves the library.
+ *   allocated per call. No exception leaves the library: should that small
+ *   storage be unavailable, the call returns early and the frame may be
+ *   partly processed.
  * - Host byte order must be little-endian (x86-64, AArch64), like the files.
  */
 #ifndef ZELVAR_MASTER_H
@@ -64,9 +66,10 @@ ZELVAR_MASTER_API void GainOffsetCorrection(uint8_t* frame, const uint8_t* brigh
  * a usable pixel; 1, and indeed any value other than 0, marks a defective one.
  * Each marked pixel becomes the mean, rounded half up, of the unmarked pixels
  * among its 8 neighbours. Where all of them are marked (inside a cluster) the
- * search widens square ring by square ring, up to radius 8 (a 17 x 17
- * window), and takes the mean of the unmarked pixels on the first ring that
- * has any; a marked pixel with none within radius 8 keeps its value. Windows
+ * search widens square ring by square ring, up to radius 4 (a 9 x 9 window,
+ * enough for the centre of a 7 x 7 cluster), and takes the mean of the
+ * unmarked pixels on the first ring that has any; a marked pixel with none
+ * within radius 4 keeps its value. Windows
  * are clipped at the frame's edges. The seam rows are whole marked rows, so
  * each of their pixels becomes the mean of the three pixels above and the
  * three below it; a marked column likewise takes its left and right
@@ -75,6 +78,9 @@ ZELVAR_MASTER_API void GainOffsetCorrection(uint8_t* frame, const uint8_t* brigh
  * If the map is missing, unreadable, not a regular file or not exactly
  * 18,874,368 bytes long, the frame is left unchanged (there is no error
  * report in this interface).
+ * Time: about one read of the map plus a pass over it; a marked pixel inside
+ * a large marked area costs up to 80 map reads, so a map marking nearly the
+ * whole frame takes a second or two.
  * Memory: the map is read into one map-sized buffer (18,874,368 bytes) per
  * calling thread, allocated at that thread's first call and reused by every
  * later call; it is released when the thread ends.

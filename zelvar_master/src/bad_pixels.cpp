@@ -24,18 +24,21 @@ uint16_t replacement(const uint16_t* frame, const uint16_t* map, int width, int 
     for (int r = 1; r <= kBadPixelMaxRadius; ++r) {
         long long sum = 0;
         int count = 0;
-        const int y0 = std::max(0, y - r), y1 = std::min(height - 1, y + r);
-        const int x0 = std::max(0, x - r), x1 = std::min(width - 1, x + r);
-        for (int yy = y0; yy <= y1; ++yy) {
-            const bool edgeRow = yy == y - r || yy == y + r;
-            for (int xx = x0; xx <= x1; ++xx) {
-                if (!edgeRow && xx != x - r && xx != x + r) continue;
-                const std::size_t i = std::size_t(yy) * width + xx;
-                if (map[i] == 0) {
-                    sum += frame[i];
-                    ++count;
-                }
+        auto take = [&](int xx, int yy) {
+            const std::size_t i = std::size_t(yy) * width + xx;
+            if (map[i] == 0) {
+                sum += frame[i];
+                ++count;
             }
+        };
+        const int x0 = std::max(0, x - r), x1 = std::min(width - 1, x + r);
+        if (y - r >= 0)
+            for (int xx = x0; xx <= x1; ++xx) take(xx, y - r);
+        if (y + r < height)
+            for (int xx = x0; xx <= x1; ++xx) take(xx, y + r);
+        for (int yy = std::max(0, y - r + 1); yy <= std::min(height - 1, y + r - 1); ++yy) {
+            if (x - r >= 0) take(x - r, yy);
+            if (x + r < width) take(x + r, yy);
         }
         if (count > 0) return uint16_t((sum + count / 2) / count);
     }
@@ -108,7 +111,9 @@ void badPixelCorrection(uint16_t* frame, const uint16_t* map, int width, int hei
 
 bool readBadPixelMap(const char* path, uint16_t* map) {
     if (!path || !map) return false;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO given as the map cannot hang the open; it
+    // is then refused as not a regular file.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) == kFrameBytes;

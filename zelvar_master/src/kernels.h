@@ -56,7 +56,7 @@ void gainOffsetCorrection(uint16_t* frame, const uint16_t* bright, const uint16_
 // neighbours. Only unmarked pixels are read and only marked ones written, so
 // the result does not depend on the order of work. A marked pixel with no
 // unmarked pixel within kBadPixelMaxRadius keeps its value.
-constexpr int kBadPixelMaxRadius = 8;
+constexpr int kBadPixelMaxRadius = 4;
 void badPixelCorrectionReference(uint16_t* frame, const uint16_t* map, int width, int height);
 void badPixelCorrection(uint16_t* frame, const uint16_t* map, int width, int height, int threads);
 

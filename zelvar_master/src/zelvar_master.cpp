@@ -20,12 +20,19 @@ const uint16_t* pixels(const uint8_t* p) { return pixels(const_cast<uint8_t*>(p)
 
 extern "C" {
 
+// Each call catches everything: the only exception the kernels can raise is
+// running out of memory for their small working storage, and then the call
+// returns with the frame possibly part processed.
+
 void GainOffsetCorrection(uint8_t* frame, const uint8_t* bright, const uint8_t* dark, int32_t kind) {
     uint16_t* f = pixels(frame);
     const uint16_t* b = pixels(bright);
     const uint16_t* d = pixels(dark);
     if (!f || kind < 1 || kind > 3 || (kind != 2 && !b) || (kind != 1 && !d)) return;
-    zm::gainOffsetCorrection(f, b, d, zm::kFrameSide, zm::kFrameSide, kind, 0);
+    try {
+        zm::gainOffsetCorrection(f, b, d, zm::kFrameSide, zm::kFrameSide, kind, 0);
+    } catch (...) {
+    }
 }
 
 void Implement_BPM(uint8_t* frame, const char* mapPath) {
@@ -36,23 +43,46 @@ void Implement_BPM(uint8_t* frame, const char* mapPath) {
     thread_local std::unique_ptr<uint16_t[]> map;
     if (!map) map.reset(new (std::nothrow) uint16_t[zm::kFramePixels]);
     if (!map || !zm::readBadPixelMap(mapPath, map.get())) return;
-    zm::badPixelCorrection(f, map.get(), zm::kFrameSide, zm::kFrameSide, 0);
+    try {
+        zm::badPixelCorrection(f, map.get(), zm::kFrameSide, zm::kFrameSide, 0);
+    } catch (...) {
+    }
 }
 
 void ran_no(uint8_t* frame, int32_t n) {
-    if (uint16_t* f = pixels(frame)) zm::rowNoiseSuppression(f, zm::kFrameSide, zm::kFrameSide, n, 0);
+    uint16_t* f = pixels(frame);
+    if (!f) return;
+    try {
+        zm::rowNoiseSuppression(f, zm::kFrameSide, zm::kFrameSide, n, 0);
+    } catch (...) {
+    }
 }
 
 void sh_val(uint8_t* frame) {
-    if (uint16_t* f = pixels(frame)) zm::doubleValues(f, zm::kFramePixels, 0);
+    uint16_t* f = pixels(frame);
+    if (!f) return;
+    try {
+        zm::doubleValues(f, zm::kFramePixels, 0);
+    } catch (...) {
+    }
 }
 
 void AV(uint8_t* frame) {
-    if (uint16_t* f = pixels(frame)) zm::sigmaFilter(f, zm::kFrameSide, zm::kFrameSide, 0);
+    uint16_t* f = pixels(frame);
+    if (!f) return;
+    try {
+        zm::sigmaFilter(f, zm::kFrameSide, zm::kFrameSide, 0);
+    } catch (...) {
+    }
 }
 
 void MY_Rotate(uint8_t* frame, int32_t code) {
-    if (uint16_t* f = pixels(frame)) zm::rotate(f, zm::kFrameSide, code, 0);
+    uint16_t* f = pixels(frame);
+    if (!f) return;
+    try {
+        zm::rotate(f, zm::kFrameSide, code, 0);
+    } catch (...) {
+    }
 }
 
 }  // extern "C"

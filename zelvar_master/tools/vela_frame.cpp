@@ -94,7 +94,7 @@ std::optional<long long> parseInteger(std::string_view text) {
 
 // Reads a whole frame file; on failure returns the message for the engineer.
 std::optional<std::string> readFrame(const std::string& path, Frame& frame) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang us
     if (fd < 0) return "cannot open '" + path + "': " + std::strerror(errno);
     struct stat st;
     std::optional<std::string> error;
