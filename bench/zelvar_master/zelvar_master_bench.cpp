@@ -83,10 +83,12 @@ double copySeconds() {
 }
 
 // Times op() per iteration, refreshing the work frame beforehand with
-// refresh(), and reports the mean as a multiple of one frame copy.
+// refresh(), and reports the mean (x_copy) and the fastest iteration
+// (x_copy_min, what the code costs when no other process competes for the
+// two cores) as multiples of one frame copy.
 template <class Refresh, class Op>
 void timed(benchmark::State& state, Refresh refresh, Op op) {
-    double total = 0;
+    double total = 0, best = 1e9;
     for (auto _ : state) {
         refresh();
         const auto t0 = Clock::now();
@@ -95,8 +97,10 @@ void timed(benchmark::State& state, Refresh refresh, Op op) {
         const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
         state.SetIterationTime(dt);
         total += dt;
+        best = std::min(best, dt);
     }
     state.counters["x_copy"] = total / double(state.iterations()) / copySeconds();
+    state.counters["x_copy_min"] = best / copySeconds();
 }
 
 uint8_t* workBytes() { return reinterpret_cast<uint8_t*>(inputs().work.data()); }

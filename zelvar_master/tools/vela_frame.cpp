@@ -81,7 +81,7 @@ int failure(const std::string& message) {
 }
 
 std::optional<long long> parseInteger(std::string_view text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
+    if (text.empty() || text.size() > 18) return std::nullopt;  // no overflow of long long
     std::size_t i = text[0] == '-' ? 1 : 0;
     if (i == text.size()) return std::nullopt;
     long long value = 0;
@@ -140,7 +140,10 @@ std::optional<std::string> writeFrame(const std::string& path, const Frame& fram
         }
         done += std::size_t(put);
     }
-    if (!error && ::fchmod(fd, 0644) != 0) error = "cannot write '" + path + "': " + std::strerror(errno);
+    // mkstemp makes the file private; give it the mode a new file would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (!error && ::fchmod(fd, 0666 & ~mask) != 0) error = "cannot write '" + path + "': " + std::strerror(errno);
     if (!error && ::fsync(fd) != 0) error = "cannot write '" + path + "': " + std::strerror(errno);
     if (::close(fd) != 0 && !error) error = "cannot write '" + path + "': " + std::strerror(errno);
     if (!error && std::rename(temp.c_str(), path.c_str()) != 0)
