@@ -31,7 +31,8 @@ QString writeRegisterMessage(const RegisterWords& words)
 
 // The name Save Value proposes: the current directory, then the local date and
 // time, e.g. ".../20110302_140509.ini". The current directory is a host path,
-// so the separator appended to it is '/'.
+// so the separator appended to it is '/'; it is taken whole, however long, so
+// the proposal always names a folder that exists.
 QString proposedParameterFileName()
 {
     QString folder = QDir::currentPath();
