@@ -174,10 +174,13 @@ std::optional<std::string> dhclientLeaseServer(const std::string& leases, const 
     return server;
 }
 
-std::optional<Adapter> firstIPv4Adapter()
+std::optional<Adapter> firstIPv4Adapter(bool* listUnavailable)
 {
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
+    const bool unavailable = getifaddrs(&list) != 0;
+    if (listUnavailable != nullptr)
+        *listUnavailable = unavailable;
+    if (unavailable)
         return std::nullopt;
     std::optional<Adapter> found;
     for (const ifaddrs* entry = list; entry != nullptr && !found; entry = entry->ifa_next) {
@@ -221,9 +224,10 @@ AdapterAddresses addressesOf(const Adapter& adapter, const SystemFiles& files)
 
 AdapterAddresses lookupFirstAdapter()
 {
-    if (auto adapter = firstIPv4Adapter())
+    AdapterAddresses none;
+    if (auto adapter = firstIPv4Adapter(&none.listUnavailable))
         return addressesOf(*adapter);
-    return {};
+    return none;
 }
 
 } // namespace adapters

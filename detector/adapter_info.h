@@ -35,6 +35,9 @@ struct AdapterAddresses {
     std::string subnetMask = kNoAddress;
     std::string gateway = kNoAddress;
     std::string dhcpServer = kNoAddress;
+    // The system could not give its adapter list at all (getifaddrs failed),
+    // as opposed to a list without a suitable adapter.
+    bool listUnavailable = false;
 };
 
 // An adapter found by getifaddrs.
@@ -52,14 +55,15 @@ struct SystemFiles {
     std::filesystem::path dhclientState = "/var/lib/dhcp";
 };
 
-// The first non-loopback IPv4 adapter, or nothing when there is none.
-std::optional<Adapter> firstIPv4Adapter();
+// The first non-loopback IPv4 adapter, or nothing when there is none. Sets
+// *listUnavailable (when given) to whether the adapter list could be read.
+std::optional<Adapter> firstIPv4Adapter(bool* listUnavailable = nullptr);
 
 // The three texts for `adapter`, read from `files`.
 AdapterAddresses addressesOf(const Adapter& adapter, const SystemFiles& files = {});
 
 // The whole lookup: the first adapter's texts, or three "0.0.0.0" when the
-// workstation has no such adapter.
+// workstation has no such adapter or its adapter list cannot be read.
 AdapterAddresses lookupFirstAdapter();
 
 // The pieces over file contents, each returning a dotted quad or nothing.

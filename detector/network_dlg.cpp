@@ -70,6 +70,8 @@ bool CNetworkDlg::OnInitDialog()
     // The workstation's own adapter is the best guess for the detector's
     // network: the detector sits on the same segment.
     const adapters::AdapterAddresses adapter = adapterLookup()();
+    if (adapter.listUnavailable)
+        AfxMessage(this, "Get Gateway Address Error");
     m_strSubnetMask = QString::fromStdString(adapter.subnetMask);
     m_strGateway = QString::fromStdString(adapter.gateway);
     m_strDNSServer = QString::fromStdString(adapter.dhcpServer);

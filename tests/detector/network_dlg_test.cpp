@@ -19,7 +19,7 @@ protected:
     NetworkDialog()
     {
         Dlg::setAdapterLookup([] {
-            return adapters::AdapterAddresses{"255.255.0.0", "172.16.0.1", "172.16.0.2"};
+            return adapters::AdapterAddresses{"255.255.0.0", "172.16.0.1", "172.16.0.2", false};
         });
     }
     ~NetworkDialog() override
@@ -161,6 +161,21 @@ TEST_F(NetworkDialog, WithoutAnAdapterTheProposalsStayZero)
         d.SendCommand(Dlg::kIdCancel);
     });
     EXPECT_TRUE(f.module().callsNamed("ZELVAR_SetNetwork").empty());
+    EXPECT_TRUE(f.boxes().shown().empty());
+}
+
+TEST_F(NetworkDialog, AnUnreadableAdapterListIsReportedAndTheProposalsStayZero)
+{
+    Dlg::setAdapterLookup([] {
+        adapters::AdapterAddresses none;
+        none.listUnavailable = true;
+        return none;
+    });
+    setNetwork([&](Dlg& d) {
+        EXPECT_EQ(f.boxes().texts(), QStringList{"Get Gateway Address Error"});
+        EXPECT_EQ(d.GetDlgItemText(Dlg::kIdGateway), "0.0.0.0");
+        d.SendCommand(Dlg::kIdCancel);
+    });
 }
 
 } // namespace
