@@ -61,6 +61,7 @@ CVelaDlg& CAcquisition::main()
 bool CAcquisition::OnInitDialog()
 {
     // Base initialisation: the commands, and the radio group shows m_nRotate.
+    Dialog::OnInitDialog();
     OnCommand(kIdAcquisition, [this] { OnAcquisition(); });
     OnCommand(kIdReset, [this] { OnResetUnit(); });
     OnCommand(kIdNormalization, [this] { OnNormalization(); });
