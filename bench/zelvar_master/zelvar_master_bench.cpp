@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -65,6 +66,13 @@ Inputs& inputs() {
     return in;
 }
 
+// CPU time of the whole process, all threads.
+double processCpuSeconds() {
+    timespec t;
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // One frame copy, the unit of every ratio: the best of several, after the
 // buffers have been touched so no page fault is counted.
 double copySeconds() {
@@ -83,24 +91,30 @@ double copySeconds() {
 }
 
 // Times op() per iteration, refreshing the work frame beforehand with
-// refresh(), and reports the mean (x_copy) and the fastest iteration
-// (x_copy_min, what the code costs when no other process competes for the
-// two cores) as multiples of one frame copy.
+// refresh(), and reports as multiples of one frame copy: the mean (x_copy,
+// the goal's measure), the fastest iteration (x_copy_min, what the code costs
+// when no other process competes for the cores) and the CPU time of all
+// threads (x_copy_cpu: the work, which on an idle machine is spread over the
+// cores; robust when the machine is busy).
 template <class Refresh, class Op>
 void timed(benchmark::State& state, Refresh refresh, Op op) {
-    double total = 0, best = 1e9;
+    double total = 0, best = 1e9, cpu = 0;
     for (auto _ : state) {
         refresh();
+        const double c0 = processCpuSeconds();
         const auto t0 = Clock::now();
         op();
         benchmark::ClobberMemory();
         const double dt = std::chrono::duration<double>(Clock::now() - t0).count();
+        cpu += processCpuSeconds() - c0;
         state.SetIterationTime(dt);
         total += dt;
         best = std::min(best, dt);
     }
-    state.counters["x_copy"] = total / double(state.iterations()) / copySeconds();
+    const double n = double(state.iterations());
+    state.counters["x_copy"] = total / n / copySeconds();
     state.counters["x_copy_min"] = best / copySeconds();
+    state.counters["x_copy_cpu"] = cpu / n / copySeconds();
 }
 
 uint8_t* workBytes() { return reinterpret_cast<uint8_t*>(inputs().work.data()); }
