@@ -7,6 +7,7 @@
 // timed from the first report of the frame to the complete report (so the
 // detector's frame synthesis before the first byte is not counted). Both
 // report bytes_per_second; the goal is the module at 80 % of the socket or more.
+// BM_SynthesizeFrame: the virtual detector's frame synthesis, for scale.
 #include "detector_server.h"
 #include "zelvar_module.h"
 
@@ -52,7 +53,7 @@ void BM_PlainSocket(benchmark::State& state)
     std::vector<std::uint8_t> source(kFrameBytes, 0x3C);
     std::vector<std::uint8_t> frame(ZELVAR_IMAGE_BUFFER_BYTES);
     for (auto _ : state) {
-        auto start = Clock::now();
+        Clock::time_point start;
         std::thread sender([&] {
             for (std::size_t off = 0; off < kFrameBytes;) {
                 ssize_t n = ::send(server, source.data() + off, std::min(kPiece, kFrameBytes - off), MSG_NOSIGNAL);
@@ -65,6 +66,10 @@ void BM_PlainSocket(benchmark::State& state)
             ssize_t n = ::recv(client, frame.data() + got, kFrameBytes - got, 0);
             if (n <= 0)
                 break;
+            // Timed from the first bytes in, as the module's frames are
+            // timed from their first report.
+            if (got == 0)
+                start = Clock::now();
             got += std::size_t(n);
         }
         sender.join();
@@ -150,8 +155,23 @@ void BM_ModuleFrame(benchmark::State& state)
     ZELVAR_NetworkCallback(nullptr);
 }
 
+// What the virtual detector spends on a frame before its first byte goes out.
+void BM_SynthesizeFrame(benchmark::State& state)
+{
+    vd::FrameSynthesizer synth(1);
+    std::vector<std::uint16_t> frame(vd::kFramePixels);
+    vd::FrameRequest request;
+    for (auto _ : state) {
+        synth.synthesize(request, frame.data());
+        ++request.frameNumber;
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFrameBytes));
+}
+
 } // namespace
 
+BENCHMARK(BM_SynthesizeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ModuleFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
