@@ -87,7 +87,8 @@ VELA_ALWAYS_INLINE void quotientBy100(U16x16& x)
 // n - floor(n |C| / 100) = ceil(n k / 100)). R never decreases with n, and
 // once R reaches 128 the result is clamped to 255 or 0 whatever n is, so n
 // may be limited to the first n with n x k > 12800; then n x k + 99 stays
-// below 43690. C = -100 gives k = 0: every pixel is 128.
+// below 43690. C = -100 gives k = 0: every pixel is 128. The largest limit is
+// 12801 (k = 1), below 16383 - 128, so v itself may first be limited to 16383.
 struct ContrastSteps {
     uint16_t factor; // k
     uint16_t bias;   // 99 to round up for C < 0
@@ -102,15 +103,17 @@ inline ContrastSteps contrastSteps(int32_t contrast)
 
 VELA_ALWAYS_INLINE void applyContrast(U16x16& v, const ContrastSteps& steps)
 {
-    const U16x16 above = (v > 128 ? v : 128) - 128;     // u when v >= 128, else 0
-    const U16x16 below = 128 - (v < 128 ? v : 128);     // -u when v < 128, else 0
-    U16x16 n = above | below;
+    // Past 16383 nothing changes (R has reached 128 by then, or k is 0), and
+    // below it u = v - 128 fits a signed 16-bit lane.
+    v = v < 16383 ? v : 16383;
+    const I16x16 u = (I16x16)v - 128;
+    const I16x16 negative = u >> 15; // -1 where u < 0, else 0
+    U16x16 n = (U16x16)((u ^ negative) - negative);
     n = n < steps.limit ? n : steps.limit;
     U16x16 quotient = n * steps.factor + steps.bias;
     quotientBy100(quotient);
     const I16x16 r = (I16x16)quotient;
-    const I16x16 negative = (I16x16)(below != 0);       // -1 where u < 0
-    I16x16 result = 128 + ((r ^ negative) - negative);  // 0 .. 256
+    I16x16 result = 128 + ((r ^ negative) - negative); // -2 .. 258
     result = result > 255 ? 255 : result;
     result = result < 0 ? 0 : result;
     v = (U16x16)result;
@@ -191,8 +194,14 @@ void convertForDisplay(const uint16_t* frame, uint8_t* display, size_t count, in
     assert(shift >= 0 && shift <= 8);
     auto* convert = brightness != 0 ? (contrast != 0 ? convertBoth : convertBrightness)
                                     : (contrast != 0 ? convertContrast : convertPlain);
-    // A band (1.5 M pixels) and the whole frame are split over the cores.
-    forEachPart(count, size_t(1) << 19, [&](size_t, size_t begin, size_t end) {
+    // A band (1.5 M pixels) and the whole frame are shared by the cores in
+    // chunks of 256 K pixels (a multiple of 16, so only the last one has a tail).
+    constexpr size_t kChunk = size_t(1) << 18;
+    const size_t workers = partCount(count, size_t(1) << 19);
+    const size_t chunks = (count + kChunk - 1) / kChunk;
+    forEachChunk(chunks, workers, [&](size_t, size_t chunk) {
+        const size_t begin = chunk * kChunk;
+        const size_t end = std::min(count, begin + kChunk);
         convert(frame + begin, display + 3 * begin, end - begin, shift, brightness, contrast);
     });
 }

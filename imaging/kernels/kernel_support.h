@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <thread>
 #include <utility>
@@ -33,41 +34,30 @@ inline size_t partCount(size_t count, size_t minPerPart)
     return std::clamp<size_t>(minPerPart ? count / minPerPart : cores, 1, cores);
 }
 
-// Runs fn(part, begin, end) for part = 0 .. parts - 1 over contiguous ranges
-// [count * part / parts, count * (part + 1) / parts), one thread each; the
-// calling thread takes the last part and returns once all parts are done. A
-// thread that cannot be started leaves its part to the calling thread.
+// Runs fn(worker, chunk) for every chunk 0 .. chunks - 1 on `workers` threads
+// (the calling thread is worker workers - 1 and returns once all chunks are
+// done). Chunks are handed out one at a time as threads come free, so a core
+// busy with other work holds up at most one chunk instead of half the frame.
+// A thread that cannot be started leaves its chunks to the others.
 template <class Fn>
-void runParts(size_t count, size_t parts, Fn&& fn)
+void forEachChunk(size_t chunks, size_t workers, Fn&& fn)
 {
-    if (parts <= 1) {
-        fn(size_t{0}, size_t{0}, count);
-        return;
-    }
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(parts - 1);
-    } catch (...) {
-    }
-    for (size_t part = 0; part + 1 < parts; ++part) {
-        const size_t begin = count * part / parts;
-        const size_t end = count * (part + 1) / parts;
+    std::atomic<size_t> next{0};
+    auto work = [&fn, &next, chunks](size_t worker) {
+        for (size_t chunk = next++; chunk < chunks; chunk = next++)
+            fn(worker, chunk);
+    };
+    std::vector<std::thread> threads;
+    for (size_t worker = 0; worker + 1 < workers; ++worker) {
         try {
-            workers.emplace_back([&fn, part, begin, end] { fn(part, begin, end); });
+            threads.emplace_back(work, worker);
         } catch (...) {
-            fn(part, begin, end);
+            break;
         }
     }
-    fn(parts - 1, count * (parts - 1) / parts, count);
-    for (auto& worker : workers)
-        worker.join();
-}
-
-// runParts with the part count chosen by partCount.
-template <class Fn>
-void forEachPart(size_t count, size_t minPerPart, Fn&& fn)
-{
-    runParts(count, partCount(count, minPerPart), std::forward<Fn>(fn));
+    work(workers == 0 ? 0 : workers - 1);
+    for (auto& thread : threads)
+        thread.join();
 }
 
 } // namespace kernels

@@ -167,27 +167,32 @@ bool medianFilter3x3(uint16_t* frame, int width, int height)
         return true;
     const size_t w = size_t(width);
     const size_t rows = size_t(height) - 2; // the rows that are filtered: 1 .. height - 2
-    // A part of a few hundred rows is big enough to pay for a thread.
-    const size_t parts = partCount(rows * w, size_t(256) * 3072);
+    // Chunks of about 128 rows keep a row block in cache and let the cores
+    // share the frame; a few hundred rows a core are needed to pay for a thread.
+    const size_t workers = partCount(rows * w, size_t(256) * 3072);
+    const size_t chunks = workers == 1 ? 1 : std::max<size_t>(rows / 128, workers);
     std::vector<uint16_t> halos;
-    std::vector<std::vector<uint16_t>> scratch(parts);
+    std::vector<std::vector<uint16_t>> scratch(workers);
     try {
-        halos.resize(2 * parts * w);
+        halos.resize(2 * chunks * w);
         for (auto& s : scratch)
             s.resize(5 * w);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    auto firstRow = [&](size_t part) { return int(1 + rows * part / parts); };
-    for (size_t part = 0; part < parts; ++part) {
-        const uint16_t* above = frame + size_t(firstRow(part) - 1) * w;
-        const uint16_t* below = frame + size_t(firstRow(part + 1)) * w;
-        std::memcpy(&halos[2 * part * w], above, w * sizeof(uint16_t));
-        std::memcpy(&halos[(2 * part + 1) * w], below, w * sizeof(uint16_t));
+    auto firstRow = [&](size_t chunk) { return int(1 + rows * chunk / chunks); };
+    // Each chunk reads one row above and one below it that belong to its
+    // neighbours (or are edge rows); they are kept aside before any chunk is
+    // filtered, so the chunks can run in any order.
+    for (size_t chunk = 0; chunk < chunks; ++chunk) {
+        const uint16_t* above = frame + size_t(firstRow(chunk) - 1) * w;
+        const uint16_t* below = frame + size_t(firstRow(chunk + 1)) * w;
+        std::memcpy(&halos[2 * chunk * w], above, w * sizeof(uint16_t));
+        std::memcpy(&halos[(2 * chunk + 1) * w], below, w * sizeof(uint16_t));
     }
-    runParts(rows, parts, [&](size_t part, size_t, size_t) {
-        filterRows(frame, width, firstRow(part), firstRow(part + 1), &halos[2 * part * w],
-                   &halos[(2 * part + 1) * w], scratch[part].data());
+    forEachChunk(chunks, workers, [&](size_t worker, size_t chunk) {
+        filterRows(frame, width, firstRow(chunk), firstRow(chunk + 1), &halos[2 * chunk * w],
+                   &halos[(2 * chunk + 1) * w], scratch[worker].data());
     });
     return true;
 }
