@@ -451,10 +451,12 @@ void Dialog::SetDlgItemText(int id, const QString& text)
         box->setTitle(text);
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         QSignalBlocker quiet(combo);
-        if (combo->isEditable())
+        if (combo->isEditable()) {
             combo->setEditText(text);
-        else
-            combo->setCurrentIndex(combo->findText(text, Qt::MatchFixedString));
+        } else if (int index = combo->findText(text, Qt::MatchFixedString); index >= 0) {
+            // A drop-down list has no text of its own: the text selects its item.
+            combo->setCurrentIndex(index);
+        }
     } else {
         w->setWindowTitle(text);
     }
