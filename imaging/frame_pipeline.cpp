@@ -5,6 +5,7 @@
 // as received; the calibration corrections, rotation and the raw output file
 // come with the full correction pipeline.
 #include <cassert>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -58,13 +59,12 @@ int32_t CVelaDlg::HandleImageReport(const ImageReport& report)
         ready.readyToStart = 0;
         page.ShowReadyCommand(ready);
     } else if (report.nStatus == 0 || report.nFinal == 0) {
-        // A total of 0 has no percentage; the bar keeps its place.
-        if (report.nTotal != 0) {
-            // 32-bit arithmetic as the detector counts; wraps rather than traps.
-            const auto done = static_cast<int32_t>(static_cast<uint32_t>(report.nPartA)
-                                                   + static_cast<uint32_t>(report.nPartB));
-            page.ShowProgress(done, report.nTotal);
-        }
+        // The progress bar takes a positive total and a count whose percentage
+        // fits in 32 bits; a report outside that (a total of 0 above all) has
+        // no percentage to show, and the bar keeps its place.
+        const int64_t done = int64_t(report.nPartA) + int64_t(report.nPartB);
+        if (report.nTotal > 0 && done >= INT32_MIN / 100 && done <= INT32_MAX / 100)
+            page.ShowProgress(static_cast<int32_t>(done), report.nTotal);
     }
 
     // A frame has six bands; a further partial report has no band to show.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "tests/detector/link_test_support.h"
@@ -82,8 +83,11 @@ TEST_F(FrameReports, ProgressMovesTheBar)
     // Status 1 with the counts short of the total is progress too.
     report(1, 100, 50, 150, 0, 200);
     EXPECT_EQ(w.m_Acquisition.GetProgressPos(kIdProgress), 75);
-    // A total of 0 has no percentage: the bar stays.
+    // No percentage to show: a total of 0, a negative total, a count whose
+    // percentage overflows 32 bits. The bar stays.
     report(0, 10, 0, 0, 0, 0);
+    report(0, 10, 0, 0, 0, -5);
+    report(0, INT32_MAX, INT32_MAX, 0, 0, 200);
     EXPECT_EQ(w.m_Acquisition.GetProgressPos(kIdProgress), 75);
     // Status 1, incomplete, final flag neither 0 nor 1: nothing.
     report(1, 200, 0, 10, 2, 200);
