@@ -6,7 +6,42 @@
 
 #include <fstream>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "app/launch_options.h"
+#include "app/virtual_detector_child.h"
+
+namespace {
+
+// One TCP connection attempt to 127.0.0.1:port, closed at once.
+class LoopbackProbe {
+public:
+    explicit LoopbackProbe(int port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(uint16_t(port));
+        m_bConnected = m_fd >= 0 &&
+                       ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~LoopbackProbe()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool connected() const { return m_bConnected; }
+
+private:
+    int m_fd = -1;
+    bool m_bConnected = false;
+};
+
+} // namespace
 
 namespace {
 
@@ -95,6 +130,38 @@ TEST(LaunchConsole, ADriveFolderThatCannotBeCreatedIsReportedClearly)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains("cannot create the drive C folder")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(blocker)) << run.err.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+bool acceptsOnLoopback(int port)
+{
+    LoopbackProbe probe(port);
+    return probe.connected();
+}
+
+TEST(LaunchVirtualDetector, RunsOnAFreeLoopbackPortAndEndsWithItsOwner)
+{
+    int port = 0;
+    {
+        VirtualDetectorChild child;
+        QString error;
+        ASSERT_TRUE(child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY), error)) << error.toStdString();
+        port = child.port();
+        EXPECT_GT(port, 0);
+        EXPECT_TRUE(acceptsOnLoopback(port));
+    }
+    EXPECT_FALSE(acceptsOnLoopback(port));
+}
+
+TEST(LaunchVirtualDetector, AMissingProgramIsReportedClearly)
+{
+    VirtualDetectorChild child;
+    QString error;
+    EXPECT_FALSE(child.start(QStringLiteral("/nonexistent/virtual-detector"), error));
+    EXPECT_TRUE(error.contains("cannot find the virtual detector program")) << error.toStdString();
 }
 
 } // namespace
