@@ -212,6 +212,17 @@ TEST_F(MainWindowTabs, AboutIsTheLastMenuItemAfterASeparatorAndOpensAboutVela)
     EXPECT_EQ(line, "Zelvar Master");
 }
 
+TEST_F(MainWindowTabs, MouseMovesOverTheImageAreaReachThePixelReadout)
+{
+    CVelaDlg& w = f.window();
+    auto* readout = w.item<QLineEdit>(1001);
+    ASSERT_NE(readout, nullptr);
+    readout->clear();
+    QWidget* area = w.GetDlgItem(1000);
+    QTest::mouseMove(area, QPoint(area->width() / 2, area->height() / 2));
+    EXPECT_FALSE(readout->text().isEmpty());
+}
+
 TEST(MainWindowShutdown, TheModuleLetsGoBeforeTheBufferIsReleased)
 {
     MainWindowFixture f;
