@@ -20,28 +20,65 @@ constexpr int kSampleRowStep = 16;
 // rounded across an integer (the gap to the next integer is at least 1/9,
 // the rounding error below 1/32), so truncating it gives the exact integer
 // quotient; one vector division is cheaper than gathering reciprocals.
-ZM_DISPATCH void sigmaRow(const uint16_t* __restrict a, const uint16_t* __restrict b,
-                          const uint16_t* __restrict c, uint16_t* __restrict out, int width, int t) {
-    // The tests run in 16-bit lanes (|v - centre| fits, and a threshold of
-    // 65535 or more accepts everything), only the sum needs 32 bits.
+inline uint16_t roundedMean(uint32_t sum, uint32_t count) {
+    return uint16_t(int(float(sum + count / 2u) / float(count)));
+}
+
+// A value is taken when it lies in [centre - T, centre + T] (clipped to
+// 0..65535): v - low, wrapping in 16 bits, is then at most high - low. The
+// tests and the count run in 16-bit lanes; only the sum needs 32 bits.
+ZM_DISPATCH void sigmaRowWide(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                              const uint16_t* __restrict c, uint16_t* __restrict out, int width, int t) {
     const uint16_t t16 = uint16_t(std::min(t, 65535));
     for (int x = 1; x < width - 1; ++x) {
         const uint16_t centre = b[x];
+        const uint16_t low = uint16_t(centre > t16 ? centre - t16 : 0);
+        const uint16_t high = uint16_t(65535 - centre > t16 ? centre + t16 : 65535);
+        const uint16_t range = uint16_t(high - low);
         const uint16_t v[9] = {a[x - 1], a[x], a[x + 1], b[x - 1], centre, b[x + 1], c[x - 1], c[x], c[x + 1]};
         uint32_t sum = 0;
         uint16_t count = 0;
         for (int k = 0; k < 9; ++k) {
-            const uint16_t d = uint16_t(std::max(v[k], centre) - std::min(v[k], centre));
-            const uint16_t take = uint16_t(d <= t16 ? 0xFFFF : 0);
+            const uint16_t take = uint16_t(uint16_t(v[k] - low) <= range ? 0xFFFF : 0);
             sum += uint16_t(v[k] & take);
             count = uint16_t(count + (take & 1));
         }
-        out[x] = uint16_t(int(float(sum + count / 2u) / float(count)));
+        out[x] = roundedMean(sum, count);
+    }
+}
+
+// Thresholds up to kNarrowThreshold, which real frames have (about twice the
+// noise): a taken value differs from the centre by at most T, so the sum of
+// the taken differences, at most 9 T in size, fits a signed 16-bit lane, and
+// the sum is count x centre + that. Same result as sigmaRowWide without
+// widening every value to 32 bits.
+constexpr int kNarrowThreshold = 32767 / 9;
+
+ZM_DISPATCH void sigmaRowNarrow(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                                const uint16_t* __restrict c, uint16_t* __restrict out, int width, int t) {
+    const uint16_t t16 = uint16_t(t);
+    for (int x = 1; x < width - 1; ++x) {
+        const uint16_t centre = b[x];
+        const uint16_t low = uint16_t(centre > t16 ? centre - t16 : 0);
+        const uint16_t high = uint16_t(65535 - centre > t16 ? centre + t16 : 65535);
+        const uint16_t range = uint16_t(high - low);
+        const uint16_t v[9] = {a[x - 1], a[x], a[x + 1], b[x - 1], centre, b[x + 1], c[x - 1], c[x], c[x + 1]};
+        uint16_t excess = 0;  // two's complement sum of the taken v - centre
+        uint16_t count = 0;
+        for (int k = 0; k < 9; ++k) {
+            const uint16_t take = uint16_t(uint16_t(v[k] - low) <= range ? 0xFFFF : 0);
+            excess = uint16_t(excess + (uint16_t(v[k] - centre) & take));
+            count = uint16_t(count + (take & 1));
+        }
+        out[x] = roundedMean(uint32_t(int(count) * int(centre) + int(int16_t(excess))), count);
     }
 }
 
 void sigmaKernel(const uint16_t* a, const uint16_t* b, const uint16_t* c, uint16_t* out, int width, int t) {
-    sigmaRow(a, b, c, out, width, t);
+    if (t <= kNarrowThreshold)
+        sigmaRowNarrow(a, b, c, out, width, t);
+    else
+        sigmaRowWide(a, b, c, out, width, t);
 }
 
 }  // namespace
