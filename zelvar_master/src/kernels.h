@@ -6,7 +6,7 @@
 // zelvar_master.h calls them on the full 3072 x 3072 frame.
 //
 // Each operation comes twice: `...Reference` is obvious scalar code and the
-// definition of the result; the plain name is the fast version (vectorisable
+// definition of the result (it may copy the plane; only tests call it); the plain name is the fast version (vectorisable
 // loops, row blocks, `threads` worker threads, runtime dispatch between AVX2
 // and baseline code). The two give bit-for-bit the same result for every
 // input and every thread count; tests/zelvar_master checks that.
