@@ -61,7 +61,10 @@ extern "C" {
 ZELVAR_MASTER_API void GainOffsetCorrection(uint8_t* frame, const uint8_t* bright, const uint8_t* dark, int32_t kind);
 
 /*
- * Bad pixel correction. mapPath names the bad pixel map: 3072 x 3072
+ * Bad pixel correction. mapPath is a path of the host's file system, opened
+ * as it stands: the console turns its own path text ("...\BPM.raw") into
+ * the host path of the existing file first, letter case resolved, as for
+ * every file it opens. It names the bad pixel map: 3072 x 3072
  * little-endian 16-bit values in frame order, exactly 18,874,368 bytes, 0 for
  * a usable pixel; 1, and indeed any value other than 0, marks a defective one.
  * Each marked pixel becomes the mean, rounded half up, of the unmarked pixels
