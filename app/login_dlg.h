@@ -1,4 +1,13 @@
-// Administrator login (template 136). Shows or hides the admin controls.
+// The login dialog (template 136, "Zelvar Master - Login"): switches the
+// console between its ordinary view and its administrator view, which is
+// nothing but the visibility of the admin controls (app/admin_controls.h).
+//
+// The main window owns one for its whole life (m_Login) and runs it modally
+// from "Admin". The members keep the mode, ID and password of the last data
+// exchange (Login or Cancel), and each opening shows them again. The dialog
+// always ends with OK (1); Escape and close requests are ignored. The
+// administrator credential is checked against C:\DR_DATA\admin.ini
+// (app/admin_credential.h). GUI thread only.
 #pragma once
 
 #include <QString>
@@ -8,9 +17,42 @@
 class CLOGIN : public Dialog {
     Q_OBJECT
 public:
-    explicit CLOGIN(QWidget* parent = nullptr) : Dialog(136, parent) {}
+    static constexpr int kTemplateId = 136;
+    static constexpr int kIdLogin = 1;
+    static constexpr int kIdAdministratorMode = 1066; // first of the mode radio group
+    static constexpr int kIdUserMode = 1067;
+    static constexpr int kIdID = 1069;
+    static constexpr int kIdPW = 1068;               // password edit
+    static constexpr int kIdCancel = 1070;
 
-    int m_nMode = 0;
+    static constexpr int kModeAdministrator = 0;
+    static constexpr int kModeUser = 1;
+
+    explicit CLOGIN(QWidget* parent = nullptr);
+
+    // Puts the members into the controls and enables both edits.
+    bool OnInitDialog() override;
+    // Exchanges the members with the controls: into the controls, or (save)
+    // from them into the members.
+    void UpdateData(bool save);
+
+    void OnAdministratorMode(); // 1066: empties and enables both edits
+    void OnUserMode();          // 1067: "User" / "administrator", both edits disabled
+    void OnLogin();             // 1 and the Enter key
+    void OnCancelButton();      // 1070: takes the texts and closes, changing no view
+    // Escape and the window's close request: nothing happens.
+    void OnCancel() {}
+    void reject() override { OnCancel(); }
+
+    int m_nMode = kModeAdministrator; // 0 Administrator Mode, 1 User Mode
     QString m_strID;
     QString m_strPW;
+
+protected:
+    // Enter, anywhere in the dialog, logs in once per press; Escape does nothing.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void closeWithOk();
+    bool m_bKeysFiltered = false;
 };

@@ -1,0 +1,132 @@
+#include "app/login_dlg.h"
+
+#include <QKeyEvent>
+
+#include "app/admin_controls.h"
+#include "app/admin_credential.h"
+#include "app/vela_app.h"
+#include "app/vela_dlg.h"
+#include "platform/services.h"
+
+namespace {
+
+bool isEnter(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+void showAdminView(bool show)
+{
+    if (CVelaDlg* window = CVelaApp::mainWindow())
+        showAdminControls(*window, show);
+}
+
+} // namespace
+
+CLOGIN::CLOGIN(QWidget* parent) : Dialog(kTemplateId, parent)
+{
+    // A modal frame with a caption but no system menu, hence no close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+}
+
+bool CLOGIN::OnInitDialog()
+{
+    Dialog::OnInitDialog();
+    if (!m_bKeysFiltered) {
+        m_bKeysFiltered = true;
+        installEventFilter(this);
+        for (QWidget* child : findChildren<QWidget*>())
+            child->installEventFilter(this);
+        OnCommand(kIdAdministratorMode, [this] { OnAdministratorMode(); });
+        OnCommand(kIdUserMode, [this] { OnUserMode(); });
+        OnCommand(kIdLogin, [this] { OnLogin(); });
+        OnCommand(kIdCancel, [this] { OnCancelButton(); });
+    }
+    UpdateData(false);
+    // The controls outlive each opening; a User Mode click of the last one
+    // must not leave the edits disabled.
+    EnableItem(kIdID, true);
+    EnableItem(kIdPW, true);
+    return true;
+}
+
+void CLOGIN::UpdateData(bool save)
+{
+    if (save) {
+        m_nMode = GetCheckedRadio(kIdAdministratorMode);
+        m_strID = GetDlgItemText(kIdID);
+        m_strPW = GetDlgItemText(kIdPW);
+    } else {
+        CheckRadio(kIdAdministratorMode, m_nMode);
+        SetDlgItemText(kIdID, m_strID);
+        SetDlgItemText(kIdPW, m_strPW);
+    }
+}
+
+void CLOGIN::OnAdministratorMode()
+{
+    SetDlgItemText(kIdID, QString());
+    SetDlgItemText(kIdPW, QString());
+    EnableItem(kIdID, true);
+    EnableItem(kIdPW, true);
+}
+
+void CLOGIN::OnUserMode()
+{
+    // Only so that user mode shows something; nothing compares these texts.
+    SetDlgItemText(kIdID, QStringLiteral("User"));
+    SetDlgItemText(kIdPW, QStringLiteral("administrator"));
+    EnableItem(kIdID, false);
+    EnableItem(kIdPW, false);
+}
+
+void CLOGIN::OnLogin()
+{
+    UpdateData(true);
+    const QString id = GetDlgItemText(kIdID);
+    const QString password = GetDlgItemText(kIdPW);
+
+    if (m_nMode == kModeAdministrator) {
+        // Read on every attempt, so a password changed in the file counts at once.
+        const std::optional<AdminCredential> credential = AdminCredential::load();
+        if (credential && credential->matches(id, password)) {
+            showAdminView(true);
+            closeWithOk();
+            return;
+        }
+        messageBoxes().show(nullptr, QStringLiteral("Zelvar Master - Login Error"),
+                            QStringLiteral("\nCheck your ID / PW, please!\n"), MessageIcon::None);
+        return;
+    }
+    if (m_nMode == kModeUser) {
+        showAdminView(false);
+        closeWithOk();
+    }
+}
+
+void CLOGIN::OnCancelButton()
+{
+    closeWithOk();
+}
+
+void CLOGIN::closeWithOk()
+{
+    UpdateData(true);
+    EndDialog(1);
+}
+
+bool CLOGIN::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if (isEnter(key->key())) {
+            // A held key repeats; that is still one press and one attempt.
+            if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
+                OnLogin();
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape)
+            return true;
+    }
+    return Dialog::eventFilter(watched, event);
+}
