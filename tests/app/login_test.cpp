@@ -1,0 +1,379 @@
+// The login dialog: the administrator view it shows and hides, its mode
+// buttons, Enter, Escape and Cancel, and the administrator credential file.
+// The dialog is opened the way its modal run opens it (initialisation, then
+// shown) and driven through its controls, without a nested event loop; one
+// test runs it through the main window's Admin button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/admin_credential.h"
+#include "resources/admin_default.h"
+#include "tests/support/main_window_fixture.h"
+
+namespace {
+
+using Login = CLOGIN;
+
+// The admin controls by page, written out here rather than taken from the
+// console's own list, so that a wrong id there shows.
+const std::vector<int> kSettingAdminIds = {1093, 1039, 1094, 1095, 1040, 1096, 1097, 1041, 1098,
+                                           1099, 1042, 1100, 1066, 1101, 1102, 1044, 1103, 1104,
+                                           1046, 1105, 1106, 1047, 1107, 1108, 1109};
+const std::vector<int> kAcquisitionAdminIds = {1110, 1006, 1007};
+
+class LoginDialog : public ::testing::Test {
+protected:
+    CLOGIN& login() { return f.window().m_Login; }
+
+    // What DoModal does before its loop: initialise, then show.
+    void open()
+    {
+        login().setResult(0);
+        login().Create(nullptr);
+        login().show();
+    }
+
+    bool isOpen() { return login().isVisible(); }
+    bool closedWithOk() { return !login().isVisible() && login().result() == 1; }
+
+    void type(const QString& id, const QString& password)
+    {
+        login().SetDlgItemText(Login::kIdID, id);
+        login().SetDlgItemText(Login::kIdPW, password);
+    }
+
+    // How many of the 28 admin controls are shown.
+    int shownAdminControls()
+    {
+        int shown = 0;
+        for (int id : kSettingAdminIds)
+            shown += f.window().m_Setting.IsItemShown(id) ? 1 : 0;
+        for (int id : kAcquisitionAdminIds)
+            shown += f.window().m_Acquisition.IsItemShown(id) ? 1 : 0;
+        return shown;
+    }
+
+    void logInAsAdministrator()
+    {
+        open();
+        type("admin", "tobrun");
+        login().SendCommand(Login::kIdLogin);
+        ASSERT_TRUE(closedWithOk());
+        ASSERT_EQ(shownAdminControls(), 28);
+    }
+
+    void pressKey(QWidget* target, int key, bool autoRepeat = false)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(), autoRepeat);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+    }
+
+    void writeCredentialFile(const std::string& text)
+    {
+        std::ofstream(f.hostPath(kAdminCredentialPath).toStdString(), std::ios::binary) << text;
+    }
+
+    MainWindowFixture f;
+};
+
+TEST_F(LoginDialog, OpensInAdministratorModeWithEmptyEnabledEditsAndTheAdminViewHidden)
+{
+    EXPECT_EQ(shownAdminControls(), 0);
+    open();
+    EXPECT_EQ(login().windowTitle(), "Zelvar Master - Login");
+    EXPECT_FALSE(login().windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(login().windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_EQ(login().GetCheckedRadio(Login::kIdAdministratorMode), 0);
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "");
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "");
+    EXPECT_TRUE(login().IsItemEnabled(Login::kIdID));
+    EXPECT_TRUE(login().IsItemEnabled(Login::kIdPW));
+    EXPECT_EQ(login().item<QLineEdit>(Login::kIdPW)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(login().item<QLineEdit>(Login::kIdID)->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(LoginDialog, TheAdministratorShowsTheTimingAndDisplayShiftControlsAndCloses)
+{
+    logInAsAdministrator();
+    EXPECT_TRUE(f.boxes().shown().empty());
+    // Only those: the never-shown Transmit Start V Line edit stays hidden,
+    // the always-shown exposure period stays shown.
+    EXPECT_FALSE(f.window().m_Setting.IsItemShown(1043));
+    EXPECT_TRUE(f.window().m_Setting.IsItemShown(1045));
+
+    // A second administrator login changes nothing visible.
+    logInAsAdministrator();
+    EXPECT_TRUE(f.boxes().shown().empty());
+}
+
+TEST_F(LoginDialog, AWrongIdOrPasswordShowsTheErrorOnceAndKeepsTheDialogAndItsTexts)
+{
+    const std::vector<std::pair<QString, QString>> wrong = {
+        {"Admin", "tobrun"},   // ID in other letter case
+        {"admin ", "tobrun"},  // ID with a trailing blank
+        {" admin", "tobrun"},  // ... or a leading one
+        {"admin", "Tobrun"},   // password in other letter case
+        {"admin", "TOBRUN"},
+        {"admin", "tobrun "},  // no trimming of the password either
+        {"admin", ""},         // an empty password is simply a wrong one
+        {"", ""},
+        {"tobrun", "admin"},
+    };
+    for (const auto& [id, password] : wrong) {
+        SCOPED_TRACE(("ID '" + id + "', PW '" + password + "'").toStdString());
+        f.boxes().clear();
+        open();
+        type(id, password);
+        login().SendCommand(Login::kIdLogin);
+        ASSERT_EQ(f.boxes().shown().size(), 1u);
+        EXPECT_EQ(f.boxes().shown()[0].title, "Zelvar Master - Login Error");
+        EXPECT_EQ(f.boxes().shown()[0].text, "\nCheck your ID / PW, please!\n");
+        EXPECT_EQ(f.boxes().shown()[0].icon, MessageIcon::None);
+        EXPECT_TRUE(isOpen());
+        EXPECT_EQ(login().GetDlgItemText(Login::kIdID), id);
+        EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), password);
+        EXPECT_EQ(shownAdminControls(), 0);
+    }
+}
+
+TEST_F(LoginDialog, AdministratorModeEmptiesAndEnablesTheEditsEvenWhenAlreadySelected)
+{
+    open();
+    type("admin", "tob");
+    login().SendCommand(Login::kIdAdministratorMode);
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "");
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "");
+
+    login().SendCommand(Login::kIdUserMode);
+    login().SendCommand(Login::kIdAdministratorMode);
+    EXPECT_EQ(login().GetCheckedRadio(Login::kIdAdministratorMode), 0);
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "");
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "");
+    EXPECT_TRUE(login().IsItemEnabled(Login::kIdID));
+    EXPECT_TRUE(login().IsItemEnabled(Login::kIdPW));
+}
+
+TEST_F(LoginDialog, UserModeFillsAndDisablesTheEditsAndLoginHidesTheAdminView)
+{
+    logInAsAdministrator();
+    open();
+    login().SendCommand(Login::kIdUserMode);
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "User");
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "administrator");
+    EXPECT_FALSE(login().IsItemEnabled(Login::kIdID));
+    EXPECT_FALSE(login().IsItemEnabled(Login::kIdPW));
+    login().SendCommand(Login::kIdLogin);
+    EXPECT_TRUE(closedWithOk());
+    EXPECT_EQ(shownAdminControls(), 0);
+    EXPECT_TRUE(f.window().m_Setting.IsItemShown(1045));
+
+    // Again, with the view already hidden: whatever the edits hold.
+    open();
+    type("anything", "at all");
+    login().SendCommand(Login::kIdLogin);
+    EXPECT_TRUE(closedWithOk());
+    EXPECT_EQ(shownAdminControls(), 0);
+    EXPECT_TRUE(f.boxes().shown().empty());
+}
+
+TEST_F(LoginDialog, ReopeningShowsTheLastExchangedModeAndTextsWithEnabledEdits)
+{
+    open();
+    login().SendCommand(Login::kIdUserMode);
+    login().SendCommand(Login::kIdLogin);
+    ASSERT_TRUE(closedWithOk());
+
+    open();
+    EXPECT_EQ(login().GetCheckedRadio(Login::kIdAdministratorMode), 1);
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "User");
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "administrator");
+    EXPECT_TRUE(login().IsItemEnabled(Login::kIdID));
+    EXPECT_TRUE(login().IsItemEnabled(Login::kIdPW));
+
+    // A failed attempt, then Cancel: the next opening shows what was typed.
+    login().SendCommand(Login::kIdAdministratorMode);
+    type("admin", "wrong");
+    login().SendCommand(Login::kIdLogin);
+    ASSERT_TRUE(isOpen());
+    login().SendCommand(Login::kIdCancel);
+    ASSERT_TRUE(closedWithOk());
+    open();
+    EXPECT_EQ(login().GetCheckedRadio(Login::kIdAdministratorMode), 0);
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "admin");
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "wrong");
+}
+
+TEST_F(LoginDialog, CancelTakesTheTextsAndClosesWithoutChangingTheView)
+{
+    logInAsAdministrator();
+    open();
+    login().SendCommand(Login::kIdUserMode);
+    login().SendCommand(Login::kIdCancel);
+    EXPECT_TRUE(closedWithOk());
+    EXPECT_EQ(shownAdminControls(), 28);
+    EXPECT_EQ(login().m_nMode, 1);
+    EXPECT_EQ(login().m_strID, "User");
+    EXPECT_EQ(login().m_strPW, "administrator");
+
+    open();
+    login().SendCommand(Login::kIdUserMode);
+    login().SendCommand(Login::kIdLogin);
+    open();
+    login().SendCommand(Login::kIdAdministratorMode);
+    type("admin", "tobrun");
+    login().SendCommand(Login::kIdCancel);
+    EXPECT_TRUE(closedWithOk());
+    EXPECT_EQ(shownAdminControls(), 0);
+    EXPECT_TRUE(f.boxes().shown().empty());
+}
+
+TEST_F(LoginDialog, EscapeAndCloseRequestsDoNothing)
+{
+    open();
+    type("adm", "");
+    pressKey(login().GetDlgItem(Login::kIdID), Qt::Key_Escape);
+    pressKey(&login(), Qt::Key_Escape);
+    login().close();
+    login().reject();
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "adm");
+    EXPECT_TRUE(f.boxes().shown().empty());
+}
+
+TEST_F(LoginDialog, EnterLogsInOncePerKeyPressFromAnyControl)
+{
+    open();
+    type("admin", "nope");
+    QWidget* password = login().GetDlgItem(Login::kIdPW);
+    pressKey(password, Qt::Key_Return);
+    EXPECT_EQ(f.boxes().shown().size(), 1u);
+    pressKey(password, Qt::Key_Enter);
+    EXPECT_EQ(f.boxes().shown().size(), 2u);
+    // Holding the key down is still one press.
+    pressKey(password, Qt::Key_Return, true);
+    EXPECT_EQ(f.boxes().shown().size(), 2u);
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "nope");
+
+    // On the Cancel button Enter still logs in, and nothing else.
+    type("admin", "tobrun");
+    pressKey(login().GetDlgItem(Login::kIdCancel), Qt::Key_Return);
+    EXPECT_TRUE(closedWithOk());
+    EXPECT_EQ(shownAdminControls(), 28);
+    EXPECT_EQ(f.boxes().shown().size(), 2u);
+}
+
+TEST_F(LoginDialog, TheAdminButtonRunsTheDialogModallyUntilALogin)
+{
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CLOGIN*>(QApplication::activeModalWidget());
+        ASSERT_EQ(dialog, &login());
+        pressKey(dialog, Qt::Key_Escape);
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->SetDlgItemText(Login::kIdID, "admin");
+        dialog->SetDlgItemText(Login::kIdPW, "tobrun");
+        dialog->SendCommand(Login::kIdLogin);
+        driven = true;
+    });
+    // Should the dialog not close, the test fails instead of hanging.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] { login().done(99); });
+    rescue.start(10000);
+
+    f.window().SendCommand(1074);
+    EXPECT_TRUE(driven);
+    EXPECT_EQ(login().result(), 1);
+    EXPECT_EQ(shownAdminControls(), 28);
+}
+
+// --- the administrator credential file ---
+
+TEST_F(LoginDialog, AMissingCredentialFileIsCreatedWithoutThePassword)
+{
+    const QString path = f.hostPath(kAdminCredentialPath);
+    ASSERT_FALSE(QFile::exists(path));
+    logInAsAdministrator();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_EQ(text, QByteArray(adminDefaultIni()));
+    EXPECT_FALSE(text.contains("tobrun"));
+    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+    const std::optional<AdminCredential> credential = AdminCredential::parse(text);
+    ASSERT_TRUE(credential);
+    EXPECT_EQ(credential->id, "admin");
+}
+
+TEST_F(LoginDialog, AChangedCredentialInTheFileIsHonouredAtOnce)
+{
+    // The file an administrator writes with:
+    //   printf '%s%s' "$salt" 'S3cret pass' | sha256sum
+    const QByteArray salt = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+    const QByteArray hash =
+        QCryptographicHash::hash(salt + "S3cret pass", QCryptographicHash::Sha256).toHex();
+    writeCredentialFile("[Login]\r\nID=chief\r\nSalt=" + salt.toStdString() +
+                        "\r\nPasswordSha256=" + hash.toUpper().toStdString() + "\r\n");
+
+    open();
+    type("admin", "tobrun");
+    login().SendCommand(Login::kIdLogin);
+    EXPECT_EQ(f.boxes().shown().size(), 1u);
+    type("chief", "S3cret pass");
+    login().SendCommand(Login::kIdLogin);
+    EXPECT_TRUE(closedWithOk());
+    EXPECT_EQ(shownAdminControls(), 28);
+}
+
+TEST_F(LoginDialog, ACredentialFileWithoutAValidHashLetsNobodyIn)
+{
+    writeCredentialFile("[Login]\nID=admin\nSalt=92dc78f09cecbedbd0e1081ca91fde7a\n");
+    open();
+    type("admin", "tobrun");
+    login().SendCommand(Login::kIdLogin);
+    EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(shownAdminControls(), 0);
+}
+
+TEST(AdminCredentialText, ParsesOnlyACompleteLoginSection)
+{
+    const std::string hash(64, 'a');
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash, true},
+        {"[login]\n id = admin \nsalt=s\npasswordsha256=" + hash, true}, // names in any case
+        {"; comment\n[Other]\nID=x\n[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash, true},
+        {"[Other]\nID=admin\nSalt=s\nPasswordSha256=" + hash, false},
+        {"[Login]\nID=\nSalt=s\nPasswordSha256=" + hash, false},
+        {"[Login]\nID=admin\nSalt=\nPasswordSha256=" + hash, false},
+        {"[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash.substr(1), false},
+        {"[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash.substr(1) + "g", false},
+        {"", false},
+    };
+    for (const auto& [text, valid] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(AdminCredential::parse(QByteArray::fromStdString(text)).has_value(), valid);
+    }
+    // The compiled-in default is the console's long-standing administrator.
+    const std::optional<AdminCredential> builtIn = AdminCredential::parse(adminDefaultIni());
+    ASSERT_TRUE(builtIn);
+    EXPECT_TRUE(builtIn->matches("admin", "tobrun"));
+    EXPECT_FALSE(builtIn->matches("admin", "tobrun\n"));
+}
+
+} // namespace
