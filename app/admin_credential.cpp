@@ -98,7 +98,14 @@ std::optional<AdminCredential> AdminCredential::load()
 {
     const std::filesystem::path existing = paths::findExisting(kAdminCredentialPath);
     std::error_code error;
-    if (!std::filesystem::exists(existing, error)) {
+    const bool exists = std::filesystem::exists(existing, error);
+    if (error) {
+        // Not knowing whether the file is there is no reason to fall back on the default.
+        std::fprintf(stderr, "login: cannot look for %s (%s); no administrator login is possible\n",
+                     existing.c_str(), error.message().c_str());
+        return std::nullopt;
+    }
+    if (!exists) {
         if (!writeDefaultFile(paths::toHostPath(kAdminCredentialPath)))
             std::fprintf(stderr, "login: cannot create %s; using the default administrator credential\n",
                          paths::toHostPath(kAdminCredentialPath).c_str());

@@ -33,8 +33,8 @@ struct AdminCredential {
     // The credential in "C:\DR_DATA\admin.ini", creating that file from the
     // default first when it is missing. When it cannot be created the default
     // is used as it stands. Nothing, with the reason on stderr, when the file
-    // exists but cannot be read or holds no valid credential: then no ID and
-    // password log in.
+    // cannot be looked for, exists but cannot be read, or holds no valid
+    // credential: then no ID and password log in.
     static std::optional<AdminCredential> load();
 
     // Whether `id` and `password` are this credential, exactly. Takes the same
