@@ -16,20 +16,20 @@ using adapters::AdapterAddresses;
 using adapters::SystemFiles;
 
 // /proc/net/route as a little-endian host prints it: eth1 first with a
-// default route of its own, eth0's default route via 192.168.3.1
-// (0x0103A8C0 = bytes C0 A8 03 01 in memory) after its subnet route.
+// default route of its own, eth0's default route via 192.0.2.1
+// (0x010200C0 = bytes C0 A8 03 01 in memory) after its subnet route.
 const char kRouteTable[] =
     "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-    "eth1\t00000000\t0101A8C0\t0003\t0\t0\t200\t00000000\t0\t0\t0\n"
-    "eth0\t0003A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
-    "eth0\t00000000\t0103A8C0\t0001\t0\t0\t50\t00000000\t0\t0\t0\n"  // not RTF_GATEWAY
-    "eth0\t00000000\t0103A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-    "eth0\t00000000\t0203A8C0\t0003\t0\t0\t300\t00000000\t0\t0\t0\n";
+    "eth1\t00000000\t016433C6\t0003\t0\t0\t200\t00000000\t0\t0\t0\n"
+    "eth0\t000200C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+    "eth0\t00000000\t010200C0\t0001\t0\t0\t50\t00000000\t0\t0\t0\n"  // not RTF_GATEWAY
+    "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+    "eth0\t00000000\t020200C0\t0003\t0\t0\t300\t00000000\t0\t0\t0\n";
 
 TEST(AdapterInfo, DefaultGatewayIsTheFirstDefaultRouteOfTheDevice)
 {
-    EXPECT_EQ(adapters::defaultGateway(kRouteTable, "eth0"), "192.168.3.1");
-    EXPECT_EQ(adapters::defaultGateway(kRouteTable, "eth1"), "192.168.1.1");
+    EXPECT_EQ(adapters::defaultGateway(kRouteTable, "eth0"), "192.0.2.1");
+    EXPECT_EQ(adapters::defaultGateway(kRouteTable, "eth1"), "198.51.100.1");
     EXPECT_EQ(adapters::defaultGateway(kRouteTable, "wlan0"), std::nullopt);
     EXPECT_EQ(adapters::defaultGateway("", "eth0"), std::nullopt);
     EXPECT_EQ(adapters::defaultGateway("Iface\tDestination\neth0\tzz\tyy\t3\t0\t0\t0\tqq\n", "eth0"),
@@ -38,10 +38,10 @@ TEST(AdapterInfo, DefaultGatewayIsTheFirstDefaultRouteOfTheDevice)
 
 TEST(AdapterInfo, NetworkdLeaseGivesTheServerAddress)
 {
-    EXPECT_EQ(adapters::networkdLeaseServer("# This is private data.\nADDRESS=10.0.0.7\n"
-                                            "ROUTER=10.0.0.1\nSERVER_ADDRESS=10.0.0.2\n"),
-              "10.0.0.2");
-    EXPECT_EQ(adapters::networkdLeaseServer("ADDRESS=10.0.0.7\n"), std::nullopt);
+    EXPECT_EQ(adapters::networkdLeaseServer("# This is private data.\nADDRESS=203.0.113.7\n"
+                                            "ROUTER=203.0.113.1\nSERVER_ADDRESS=203.0.113.2\n"),
+              "203.0.113.2");
+    EXPECT_EQ(adapters::networkdLeaseServer("ADDRESS=203.0.113.7\n"), std::nullopt);
     EXPECT_EQ(adapters::networkdLeaseServer("SERVER_ADDRESS=not-an-address\n"), std::nullopt);
 }
 
@@ -49,20 +49,20 @@ TEST(AdapterInfo, DhclientLeasesGiveTheLastLeaseOfTheDevice)
 {
     const char leases[] = "lease {\n"
                           "  interface \"eth0\";\n"
-                          "  fixed-address 192.168.3.50;\n"
-                          "  option dhcp-server-identifier 192.168.3.250;\n"
+                          "  fixed-address 192.0.2.50;\n"
+                          "  option dhcp-server-identifier 192.0.2.250;\n"
                           "}\n"
                           "lease {\n"
                           "  interface \"eth1\";\n"
-                          "  option dhcp-server-identifier 10.1.1.1;\n"
+                          "  option dhcp-server-identifier 203.0.113.11;\n"
                           "}\n"
                           "lease {\n"
                           "  interface \"eth0\";\n"
                           "  option domain-name-servers 8.8.8.8;\n"
-                          "  option dhcp-server-identifier 192.168.3.251;\n"
+                          "  option dhcp-server-identifier 192.0.2.251;\n"
                           "}\n";
-    EXPECT_EQ(adapters::dhclientLeaseServer(leases, "eth0"), "192.168.3.251");
-    EXPECT_EQ(adapters::dhclientLeaseServer(leases, "eth1"), "10.1.1.1");
+    EXPECT_EQ(adapters::dhclientLeaseServer(leases, "eth0"), "192.0.2.251");
+    EXPECT_EQ(adapters::dhclientLeaseServer(leases, "eth1"), "203.0.113.11");
     EXPECT_EQ(adapters::dhclientLeaseServer(leases, "eth2"), std::nullopt);
     // A block cut off before its closing brace is not a recorded lease.
     EXPECT_EQ(adapters::dhclientLeaseServer("lease {\n interface \"eth2\";\n"
@@ -74,7 +74,7 @@ TEST(AdapterInfo, DhclientLeasesGiveTheLastLeaseOfTheDevice)
 TEST(AdapterInfo, TextsAreDottedQuadsOfAtMostFifteenCharacters)
 {
     EXPECT_EQ(adapters::dottedQuad("255.255.255.255"), "255.255.255.255");
-    EXPECT_EQ(adapters::dottedQuad(" 10.0.0.1 "), "10.0.0.1");
+    EXPECT_EQ(adapters::dottedQuad(" 203.0.113.1 "), "203.0.113.1");
     EXPECT_EQ(adapters::dottedQuad("256.0.0.1"), std::nullopt);
     EXPECT_EQ(adapters::dottedQuad("1.2.3.4.5"), std::nullopt);
     EXPECT_EQ(adapters::dottedQuad("fe80::1"), std::nullopt);
@@ -121,29 +121,29 @@ TEST_F(AdapterFiles, DhcpServerComesFromTheLeaseNotFromANameServer)
 {
     write(m_files.dhclientState / "dhclient.eth0.leases",
           "lease {\n interface \"eth0\";\n option domain-name-servers 9.9.9.9;\n"
-          " option dhcp-server-identifier 192.168.3.250;\n}\n");
+          " option dhcp-server-identifier 192.0.2.250;\n}\n");
     const AdapterAddresses found = adapters::addressesOf(m_eth0, m_files);
-    EXPECT_EQ(found.gateway, "192.168.3.1");
-    EXPECT_EQ(found.dhcpServer, "192.168.3.250");
+    EXPECT_EQ(found.gateway, "192.0.2.1");
+    EXPECT_EQ(found.dhcpServer, "192.0.2.250");
 }
 
 TEST_F(AdapterFiles, NetworkdLeaseOfTheInterfaceIndexComesFirst)
 {
     write(m_files.dhclientState / "dhclient.eth0.leases",
-          "lease {\n interface \"eth0\";\n option dhcp-server-identifier 192.168.3.250;\n}\n");
-    write(m_files.networkdLeases / "2", "SERVER_ADDRESS=192.168.3.9\n");
-    write(m_files.networkdLeases / "3", "SERVER_ADDRESS=192.168.3.10\n");
-    EXPECT_EQ(adapters::addressesOf(m_eth0, m_files).dhcpServer, "192.168.3.9");
+          "lease {\n interface \"eth0\";\n option dhcp-server-identifier 192.0.2.250;\n}\n");
+    write(m_files.networkdLeases / "2", "SERVER_ADDRESS=192.0.2.9\n");
+    write(m_files.networkdLeases / "3", "SERVER_ADDRESS=192.0.2.10\n");
+    EXPECT_EQ(adapters::addressesOf(m_eth0, m_files).dhcpServer, "192.0.2.9");
 }
 
 TEST_F(AdapterFiles, NetworkManagerLeasesAreMatchedByDevice)
 {
-    write(m_files.networkManagerState / "internal-1111-eth1.lease", "SERVER_ADDRESS=10.1.1.1\n");
+    write(m_files.networkManagerState / "internal-1111-eth1.lease", "SERVER_ADDRESS=203.0.113.11\n");
     write(m_files.networkManagerState / "dhclient-2222-eth0.lease",
-          "lease {\n interface \"eth0\";\n option dhcp-server-identifier 192.168.3.7;\n}\n");
-    EXPECT_EQ(adapters::addressesOf(m_eth0, m_files).dhcpServer, "192.168.3.7");
-    write(m_files.networkManagerState / "internal-3333-eth0.lease", "SERVER_ADDRESS=192.168.3.8\n");
-    EXPECT_EQ(adapters::addressesOf(m_eth0, m_files).dhcpServer, "192.168.3.8");
+          "lease {\n interface \"eth0\";\n option dhcp-server-identifier 192.0.2.7;\n}\n");
+    EXPECT_EQ(adapters::addressesOf(m_eth0, m_files).dhcpServer, "192.0.2.7");
+    write(m_files.networkManagerState / "internal-3333-eth0.lease", "SERVER_ADDRESS=192.0.2.8\n");
+    EXPECT_EQ(adapters::addressesOf(m_eth0, m_files).dhcpServer, "192.0.2.8");
 }
 
 // The tests run in a namespace with loopback only: no adapter qualifies, and

@@ -111,7 +111,7 @@ bool headerValid(const Header& h, bool receivedByDetector);
 // putText truncates longer text; getText refuses a field that is not so formed.
 void putText(std::uint8_t* p, const std::string& text);
 std::optional<std::string> getText(const std::uint8_t* p);
-// A dotted-decimal IPv4 address text ("192.168.3.121"), as SetNetwork carries.
+// A dotted-decimal IPv4 address text ("192.0.2.10"), as SetNetwork carries.
 bool isDottedQuad(const std::string& text);
 
 using Message = std::vector<std::uint8_t>;
