@@ -7,5 +7,5 @@
 class CAboutDlg : public Dialog {
     Q_OBJECT
 public:
-    explicit CAboutDlg(QWidget* parent = nullptr) : Dialog(100, parent) {}
+    explicit CAboutDlg(QWidget* parent = nullptr) : Dialog(100, parent) { }
 };

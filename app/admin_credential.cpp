@@ -107,7 +107,8 @@ std::optional<AdminCredential> AdminCredential::load()
     }
     if (!exists) {
         if (!writeDefaultFile(paths::toHostPath(kAdminCredentialPath)))
-            std::fprintf(stderr, "login: cannot create %s; using the default administrator credential\n",
+            std::fprintf(stderr,
+                         "login: cannot create %s; using the default administrator credential\n",
                          paths::toHostPath(kAdminCredentialPath).c_str());
         return defaultCredential();
     }

@@ -18,9 +18,9 @@
 #include <optional>
 
 struct AdminCredential {
-    QString id;                  // compared whole, case-sensitive
-    QByteArray salt;             // the Salt text, as stored
-    QByteArray passwordSha256;   // 32 bytes
+    QString id;                // compared whole, case-sensitive
+    QByteArray salt;           // the Salt text, as stored
+    QByteArray passwordSha256; // 32 bytes
 
     // The stored hash of `password` with `salt`: SHA-256 of salt + UTF-8(password).
     static QByteArray hashPassword(const QByteArray& salt, const QString& password);

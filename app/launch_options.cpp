@@ -13,9 +13,11 @@ std::optional<std::string> dottedQuad(const std::string& host)
     size_t start = 0;
     while (true) {
         size_t dot = host.find('.', start);
-        std::string field = host.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (field.empty() || field.size() > 3 || field.find_first_not_of("0123456789") != std::string::npos ||
-            std::atoi(field.c_str()) > 255)
+        std::string field =
+            host.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (field.empty() || field.size() > 3
+            || field.find_first_not_of("0123456789") != std::string::npos
+            || std::atoi(field.c_str()) > 255)
             return std::nullopt;
         ++fields;
         if (dot == std::string::npos)
@@ -29,7 +31,8 @@ std::optional<std::string> dottedQuad(const std::string& host)
 
 std::optional<int> portNumber(const std::string& text)
 {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 5
+        || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     int port = std::atoi(text.c_str());
     if (port < 1 || port > 65535)
@@ -95,15 +98,16 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments)
                 host = target->substr(0, colon);
                 std::optional<int> port = portNumber(target->substr(colon + 1));
                 if (!port) {
-                    parse.error = "--detector: \"" + target->substr(colon + 1) +
-                                  "\" is not a port number (1 to 65535)";
+                    parse.error = "--detector: \"" + target->substr(colon + 1)
+                        + "\" is not a port number (1 to 65535)";
                     return parse;
                 }
                 options.detectorPort = port;
             }
             std::optional<std::string> address = dottedQuad(host);
             if (!address) {
-                parse.error = "--detector: \"" + host + "\" is not an IPv4 address such as 192.168.3.121";
+                parse.error =
+                    "--detector: \"" + host + "\" is not an IPv4 address such as 192.168.3.121";
                 return parse;
             }
             options.detectorAddress = address;

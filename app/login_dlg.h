@@ -22,7 +22,7 @@ public:
     static constexpr int kIdAdministratorMode = 1066; // first of the mode radio group
     static constexpr int kIdUserMode = 1067;
     static constexpr int kIdID = 1069;
-    static constexpr int kIdPW = 1068;               // password edit
+    static constexpr int kIdPW = 1068; // password edit
     static constexpr int kIdCancel = 1070;
 
     static constexpr int kModeAdministrator = 0;
@@ -41,7 +41,7 @@ public:
     void OnLogin();             // 1 and the Enter key
     void OnCancelButton();      // 1070: takes the texts and closes, changing no view
     // Escape and the window's close request: nothing happens.
-    void OnCancel() {}
+    void OnCancel() { }
     void reject() override { OnCancel(); }
 
     int m_nMode = kModeAdministrator; // 0 Administrator Mode, 1 User Mode

@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     if (options.virtualDetector) {
         virtualDetector = std::make_unique<VirtualDetectorChild>();
         QString error;
-        if (!virtualDetector->start(QApplication::applicationDirPath() + "/virtual-detector", error)) {
+        if (!virtualDetector->start(QApplication::applicationDirPath() + "/virtual-detector",
+                                    error)) {
             std::fprintf(stderr, "vela: --virtual-detector: %s\n", qPrintable(error));
             return kExitFailure;
         }

@@ -13,11 +13,23 @@ std::optional<CVelaApp::ProposedDetector> g_proposedDetector;
 
 } // namespace
 
-CVelaDlg* CVelaApp::mainWindow() { return g_mainWindow; }
-void CVelaApp::setMainWindow(CVelaDlg* window) { g_mainWindow = window; }
+CVelaDlg* CVelaApp::mainWindow()
+{
+    return g_mainWindow;
+}
+void CVelaApp::setMainWindow(CVelaDlg* window)
+{
+    g_mainWindow = window;
+}
 
-void CVelaApp::setProposedDetector(const ProposedDetector& detector) { g_proposedDetector = detector; }
-std::optional<CVelaApp::ProposedDetector> CVelaApp::proposedDetector() { return g_proposedDetector; }
+void CVelaApp::setProposedDetector(const ProposedDetector& detector)
+{
+    g_proposedDetector = detector;
+}
+std::optional<CVelaApp::ProposedDetector> CVelaApp::proposedDetector()
+{
+    return g_proposedDetector;
+}
 
 bool CVelaApp::InitInstance(IDetectorModule& module)
 {

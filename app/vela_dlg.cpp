@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kSystemCommandAbout = 16;
 
-
 // Default words of the register set; the pages read them while they initialise.
 constexpr uint32_t kDefaultGateMode = 0x50000067;
 constexpr uint32_t kDefaultGateTimingValue = 0x00A0001E;
@@ -42,8 +41,8 @@ constexpr uint32_t kDefaultReadyCommand = 0x80000000;
 
 bool isEnterOrEscape(const QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease &&
-        event->type() != QEvent::ShortcutOverride)
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease
+        && event->type() != QEvent::ShortcutOverride)
         return false;
     const int key = static_cast<const QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
@@ -51,8 +50,7 @@ bool isEnterOrEscape(const QEvent* event)
 
 } // namespace
 
-CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
-    : Dialog(102, parent), m_module(module)
+CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent) : Dialog(102, parent), m_module(module)
 {
     // A window of its own with a title but no system menu, minimise or close box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -127,7 +125,8 @@ bool CVelaDlg::OnInitDialog()
     if (std::optional<CVelaApp::ProposedDetector> detector = CVelaApp::proposedDetector()) {
         // The launch option's address replaces the proposed one before the
         // start-up Connect reads it from the page.
-        if (!detector->address.isEmpty() && m_Setting.GetDlgItem(setting_ids::kIdIpAddress) != nullptr)
+        if (!detector->address.isEmpty()
+            && m_Setting.GetDlgItem(setting_ids::kIdIpAddress) != nullptr)
             m_Setting.SetDlgItemText(setting_ids::kIdIpAddress, detector->address);
         if (!detector->port.isEmpty() && m_Setting.GetDlgItem(setting_ids::kIdPort) != nullptr)
             m_Setting.SetDlgItemText(setting_ids::kIdPort, detector->port);
@@ -206,10 +205,17 @@ void CVelaDlg::OnTabChanged()
         m_pCurPage = nullptr;
     }
     switch (m_Tab->currentIndex()) {
-    case 0: m_pCurPage = &m_Acquisition; break;
-    case 1: m_pCurPage = &m_Calibration; break;
-    case 2: m_pCurPage = &m_Setting; break;
-    default: return;
+    case 0:
+        m_pCurPage = &m_Acquisition;
+        break;
+    case 1:
+        m_pCurPage = &m_Calibration;
+        break;
+    case 2:
+        m_pCurPage = &m_Setting;
+        break;
+    default:
+        return;
     }
     m_pCurPage->show();
 }

@@ -12,8 +12,8 @@
 #pragma once
 
 #include <QMenu>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <atomic>
 #include <cstdint>
@@ -85,7 +85,7 @@ public:
     QTableWidget* m_LogList = nullptr; // control 1002
     QTabWidget* m_Tab = nullptr;       // control 1003
 
-    uint8_t* m_pRecvBuffer = nullptr;  // ZELVAR_IMAGE_BUFFER_BYTES
+    uint8_t* m_pRecvBuffer = nullptr; // ZELVAR_IMAGE_BUFFER_BYTES
     int32_t m_nUnitID = 0;
     int32_t m_nAcqMode = 0;
     uint16_t m_nPixelValue = 0;

@@ -27,8 +27,8 @@ int freeLoopbackPort()
     address.sin_port = 0;
     socklen_t length = sizeof address;
     int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port = ntohs(address.sin_port);
     ::close(fd);
     return port;
@@ -73,8 +73,8 @@ bool VirtualDetectorChild::start(const QString& program, QString& error)
         return false;
     }
     m_process.setProgram(program);
-    m_process.setArguments({QStringLiteral("--listen"),
-                            QStringLiteral("127.0.0.1:%1").arg(m_nPort)});
+    m_process.setArguments(
+        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_nPort)});
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     // Should the console die without cleaning up, the child goes with it.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });

@@ -55,7 +55,8 @@ std::vector<std::filesystem::path> filesLike(const std::filesystem::path& folder
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (startsWith(name, prefix) && endsWith(name, suffix) && name.size() >= prefix.size() + suffix.size())
+        if (startsWith(name, prefix) && endsWith(name, suffix)
+            && name.size() >= prefix.size() + suffix.size())
             found.push_back(it->path());
     }
     std::sort(found.begin(), found.end());
@@ -106,7 +107,8 @@ std::optional<std::string> defaultGateway(const std::string& routeTable, const s
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string name, destination, gateway, flags, refCount, use, metric, mask;
-        if (!(fields >> name >> destination >> gateway >> flags >> refCount >> use >> metric >> mask))
+        if (!(fields >> name >> destination >> gateway >> flags >> refCount >> use >> metric
+              >> mask))
             continue;
         if (name != device)
             continue;

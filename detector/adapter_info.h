@@ -72,7 +72,8 @@ std::optional<std::string> defaultGateway(const std::string& routeTable, const s
 // systemd-networkd / NetworkManager internal lease text: SERVER_ADDRESS.
 std::optional<std::string> networkdLeaseServer(const std::string& lease);
 // dhclient lease file text: dhcp-server-identifier of the last lease of `device`.
-std::optional<std::string> dhclientLeaseServer(const std::string& leases, const std::string& device);
+std::optional<std::string> dhclientLeaseServer(const std::string& leases,
+                                               const std::string& device);
 
 // `text` as a canonical dotted quad (at most 15 characters), or nothing when it
 // is not an IPv4 address.

@@ -38,19 +38,25 @@ union EventPayload {
 int payloadSize(uint32_t eventCode)
 {
     switch (eventCode) {
-    case EV_CONNECT: return sizeof(ConnectReport);
-    case EV_DISCONNECT: return 0;
-    case EV_CONFIG: return sizeof(ConfigReport);
-    case EV_GATEMODE: return sizeof(GateModeRecord);
-    case EV_IMAGE: return sizeof(ImageReport);
-    default: return -1;
+    case EV_CONNECT:
+        return sizeof(ConnectReport);
+    case EV_DISCONNECT:
+        return 0;
+    case EV_CONFIG:
+        return sizeof(ConfigReport);
+    case EV_GATEMODE:
+        return sizeof(GateModeRecord);
+    case EV_IMAGE:
+        return sizeof(ImageReport);
+    default:
+        return -1;
     }
 }
 
 } // namespace
 
-int32_t CVelaDlg::OnDetectorEvent(int32_t unitId, uint32_t eventCode, const void* payload,
-                                  uint32_t, uint32_t, uint32_t)
+int32_t CVelaDlg::OnDetectorEvent(int32_t unitId, uint32_t eventCode, const void* payload, uint32_t,
+                                  uint32_t, uint32_t)
 {
     CVelaDlg* window = CVelaApp::mainWindow();
     if (window == nullptr || window->m_bClosing.load())
@@ -118,8 +124,8 @@ QString readBackText(const ConfigReport& r)
                              "ELTime : 0x%X\n"
                              "ChargeTime : 0x%X\n"
                              "ReadyCommand : 0x%X\n",
-                             r.GateMode, r.GateTimingValue, r.GateTiming, r.ReadyTiming,
-                             r.ELTiming, r.ChargeTiming, r.ReadyCommand);
+                             r.GateMode, r.GateTimingValue, r.GateTiming, r.ReadyTiming, r.ELTiming,
+                             r.ChargeTiming, r.ReadyCommand);
 }
 
 // Shows the detector's registers on the pages. Only shown: the main window's

@@ -43,7 +43,7 @@ QString addressText(const QString& text)
 
 } // namespace
 
-CNetworkDlg::CNetworkDlg(QWidget* parent) : Dialog(kTemplateId, parent) {}
+CNetworkDlg::CNetworkDlg(QWidget* parent) : Dialog(kTemplateId, parent) { }
 
 void CNetworkDlg::setAdapterLookup(AdapterLookup lookup)
 {

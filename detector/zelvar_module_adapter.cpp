@@ -1,6 +1,9 @@
 #include "detector/zelvar_module_adapter.h"
 
-int32_t ZelvarModule::Init_Network() { return ZELVAR_Init_Network(); }
+int32_t ZelvarModule::Init_Network()
+{
+    return ZELVAR_Init_Network();
+}
 
 int32_t ZelvarModule::NetworkCallback(ZELVAR_EventHandler handler)
 {
@@ -13,9 +16,18 @@ int32_t ZelvarModule::Connect(const char* address, int32_t port, const char* pro
     return ZELVAR_Connect(address, port, productTag, revision, reserved);
 }
 
-int32_t ZelvarModule::Disconnect(int32_t unitId) { return ZELVAR_Disconnect(unitId); }
-int32_t ZelvarModule::ResetVision(int32_t unitId) { return ZELVAR_ResetVision(unitId); }
-int32_t ZelvarModule::RequestConfig(int32_t unitId) { return ZELVAR_RequestConfig(unitId); }
+int32_t ZelvarModule::Disconnect(int32_t unitId)
+{
+    return ZELVAR_Disconnect(unitId);
+}
+int32_t ZelvarModule::ResetVision(int32_t unitId)
+{
+    return ZELVAR_ResetVision(unitId);
+}
+int32_t ZelvarModule::RequestConfig(int32_t unitId)
+{
+    return ZELVAR_RequestConfig(unitId);
+}
 
 int32_t ZelvarModule::SetImageBuffer(int32_t unitId, uint8_t* buffer)
 {

@@ -15,13 +15,13 @@ public:
     int32_t ResetVision(int32_t unitId) override;
     int32_t RequestConfig(int32_t unitId) override;
     int32_t SetImageBuffer(int32_t unitId, uint8_t* buffer) override;
-    int32_t SetConfig(int32_t unitId, uint32_t gateMode, uint32_t gateTimingValue, uint32_t gateTiming,
-                      uint32_t readyTiming, uint32_t elTiming, uint32_t chargeTiming, uint32_t irCustom,
-                      uint32_t option) override;
+    int32_t SetConfig(int32_t unitId, uint32_t gateMode, uint32_t gateTimingValue,
+                      uint32_t gateTiming, uint32_t readyTiming, uint32_t elTiming,
+                      uint32_t chargeTiming, uint32_t irCustom, uint32_t option) override;
     int32_t SetReadyCommand(int32_t unitId, int32_t ledLower, int32_t ledUpper, int32_t imageMode,
                             int32_t act, int32_t hsm, int32_t readyToStart) override;
-    int32_t SetNetwork(int32_t unitId, const char* address, const char* subnetMask, const char* gateway,
-                       const char* dnsServer, int32_t port) override;
+    int32_t SetNetwork(int32_t unitId, const char* address, const char* subnetMask,
+                       const char* gateway, const char* dnsServer, int32_t port) override;
 
     uint32_t ChangeToGateMode(GateModeRecord* record, uint32_t word) override;
     uint32_t ChangeToGateTimingValue(GateTimingValueRecord* record, uint32_t word) override;

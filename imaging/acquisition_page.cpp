@@ -22,7 +22,7 @@ using namespace acquisition_ids;
 
 namespace {
 
-constexpr size_t kFrameBufferBytes = ZELVAR_IMAGE_BUFFER_BYTES; // 19,000,000
+constexpr size_t kFrameBufferBytes = ZELVAR_IMAGE_BUFFER_BYTES;                        // 19,000,000
 constexpr size_t kDisplayBytes = size_t(ZELVAR_FRAME_WIDTH) * ZELVAR_FRAME_HEIGHT * 3; // 28,311,552
 // Both sizes are multiples of 64, so the buffers can start on a cache line,
 // which the pixel kernels like.
@@ -35,7 +35,8 @@ uint8_t* allocateBuffer(size_t bytes)
     if (buffer == nullptr) {
         // Without its frame buffers the console can neither show nor store a
         // frame; there is nothing sensible to carry on with.
-        std::fprintf(stderr, "Acquisition page: cannot allocate %zu bytes for a frame buffer\n", bytes);
+        std::fprintf(stderr, "Acquisition page: cannot allocate %zu bytes for a frame buffer\n",
+                     bytes);
         std::abort();
     }
     return buffer;
@@ -117,16 +118,16 @@ void CAcquisition::OnAcquisition()
     const RegisterWords words = window.m_Setting.ReadRegisterWords();
     const uint32_t option = ReadOptionClearF6();
     // Sent even without a connection; the module ignores a negative unit id.
-    window.module().SetConfig(window.m_nUnitID, words.GateMode, words.GateTimingValue, words.GateTiming,
-                              words.ReadyTiming, words.ELTiming, words.ChargeTiming, words.IRCustom,
-                              option);
+    window.module().SetConfig(window.m_nUnitID, words.GateMode, words.GateTimingValue,
+                              words.GateTiming, words.ReadyTiming, words.ELTiming,
+                              words.ChargeTiming, words.IRCustom, option);
     if (window.m_nUnitID < 0)
         return;
     window.m_nAcqMode = ACQ_NORMAL;
     const ReadyCommandRecord ready = GetReadyCommand();
     SetProgressPos(kIdProgress, 0);
-    window.module().SetReadyCommand(window.m_nUnitID, ready.ledLower, ready.ledUpper, ready.imageMode,
-                                    ready.act, ready.hsm, ready.readyToStart);
+    window.module().SetReadyCommand(window.m_nUnitID, ready.ledLower, ready.ledUpper,
+                                    ready.imageMode, ready.act, ready.hsm, ready.readyToStart);
     window.AddLog(QStringLiteral("Ready On"));
 }
 
@@ -148,7 +149,8 @@ void CAcquisition::OnNormalization()
 
 void CAcquisition::OnBrowse()
 {
-    const std::optional<QString> folder = fileDialogs().pickFolder(this, QStringLiteral("Folder Path.."));
+    const std::optional<QString> folder =
+        fileDialogs().pickFolder(this, QStringLiteral("Folder Path.."));
     if (!folder || folder->isEmpty())
         return;
     // The picker hands in a host path; a drive root ("/") already ends with
@@ -203,11 +205,13 @@ void CAcquisition::MedianFilter(uint8_t* frame, int radius)
     auto* pixels = reinterpret_cast<uint16_t*>(frame);
     constexpr int kSide = ZELVAR_FRAME_WIDTH;
     if (frame == nullptr || radius < 1 || 2 * radius >= kSide - 1) {
-        std::fprintf(stderr, "G-Filter: radius %d does not fit the frame; frame left unfiltered\n", radius);
+        std::fprintf(stderr, "G-Filter: radius %d does not fit the frame; frame left unfiltered\n",
+                     radius);
         return;
     }
-    const bool filtered = radius == 1 ? kernels::medianFilter3x3(pixels, kSide, kSide)
-                                      : kernels::medianFilterReference(pixels, kSide, kSide, radius);
+    const bool filtered = radius == 1
+        ? kernels::medianFilter3x3(pixels, kSide, kSide)
+        : kernels::medianFilterReference(pixels, kSide, kSide, radius);
     if (!filtered)
         std::fprintf(stderr, "G-Filter: no memory for the working copy; frame left unfiltered\n");
 }

@@ -15,7 +15,7 @@ class CVelaDlg;
 class CAcquisition : public Dialog {
     Q_OBJECT
 public:
-    explicit CAcquisition(QWidget* parent = nullptr) : Dialog(129, parent) {}
+    explicit CAcquisition(QWidget* parent = nullptr) : Dialog(129, parent) { }
     ~CAcquisition() override;
 
     bool OnInitDialog() override;
@@ -53,8 +53,8 @@ public:
     uint8_t* m_pBright = nullptr;  // 19,000,000 bytes
     uint8_t* m_pDark = nullptr;    // 19,000,000 bytes
     bool m_bReady = false;
-    QString m_strFolder;           // always ends with a separator
-    int32_t m_nRotate = 0;         // 0..3
+    QString m_strFolder;   // always ends with a separator
+    int32_t m_nRotate = 0; // 0..3
 
 private:
     CVelaDlg& main();

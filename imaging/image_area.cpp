@@ -29,7 +29,8 @@ ImageArea::ImageArea(QWidget* area) : QWidget(area)
 
 ImageArea& ImageArea::of(QWidget* area)
 {
-    auto* existing = area->findChild<ImageArea*>(QStringLiteral("imageArea"), Qt::FindDirectChildrenOnly);
+    auto* existing =
+        area->findChild<ImageArea*>(QStringLiteral("imageArea"), Qt::FindDirectChildrenOnly);
     return existing != nullptr ? *existing : *new ImageArea(area);
 }
 
@@ -44,11 +45,10 @@ void ImageArea::present(const uint8_t* display)
         return; // an empty area shows nothing
     // The display buffer seen as a 24-bit picture, without copying it.
     const QImage source(display, kDisplaySide, kDisplaySide, kDisplayStride, QImage::Format_RGB888);
-    kernels::scaleNearestBgr24ToXrgb32(source.constBits(), size_t(source.bytesPerLine()), kCropOrigin,
-                                       kCropOrigin, kCropSide, kCropSide,
-                                       reinterpret_cast<uint32_t*>(m_picture.bits()),
-                                       size_t(m_picture.bytesPerLine()) / 4, m_picture.width(),
-                                       m_picture.height());
+    kernels::scaleNearestBgr24ToXrgb32(
+        source.constBits(), size_t(source.bytesPerLine()), kCropOrigin, kCropOrigin, kCropSide,
+        kCropSide, reinterpret_cast<uint32_t*>(m_picture.bits()),
+        size_t(m_picture.bytesPerLine()) / 4, m_picture.width(), m_picture.height());
     update();
 }
 

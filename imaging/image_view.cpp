@@ -52,8 +52,9 @@ void ConvertForDisplay(CVelaDlg& window, int band, int stamp)
     if (stamp == 1) {
         if (const auto now = platform::localTimeNow()) {
             page.SetDlgItemText(acquisition_ids::kIdTimeLabel,
-                                QString::asprintf("%02d/%02d/%04d %02d:%02d:%02d", now->month, now->day,
-                                                  now->year, now->hour, now->minute, now->second));
+                                QString::asprintf("%02d/%02d/%04d %02d:%02d:%02d", now->month,
+                                                  now->day, now->year, now->hour, now->minute,
+                                                  now->second));
         }
     }
 }
@@ -73,7 +74,8 @@ void PointerReadout(CVelaDlg& window, QPoint point)
 {
     static const char* const kFormat = "Device Position : (%d , %d)          Pixel Value : %d ";
     if (window.m_nUnitID < 0) {
-        window.SetDlgItemText(main_window_ids::kIdPixelReadout, QString::asprintf(kFormat, 0, 0, 0));
+        window.SetDlgItemText(main_window_ids::kIdPixelReadout,
+                              QString::asprintf(kFormat, 0, 0, 0));
         return;
     }
     QWidget* area = window.GetDlgItem(main_window_ids::kIdImageArea);
@@ -92,5 +94,6 @@ void PointerReadout(CVelaDlg& window, QPoint point)
     const uint8_t* pixel = frame + (size_t(row) * kSide + size_t(column)) * 2;
     const uint16_t value = uint16_t(pixel[0] | pixel[1] << 8);
     window.m_nPixelValue = value;
-    window.SetDlgItemText(main_window_ids::kIdPixelReadout, QString::asprintf(kFormat, column, row, value));
+    window.SetDlgItemText(main_window_ids::kIdPixelReadout,
+                          QString::asprintf(kFormat, column, row, value));
 }

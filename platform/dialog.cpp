@@ -74,8 +74,8 @@ QString addressText(const QString& raw)
 
 bool isButtonKind(ControlKind kind)
 {
-    return kind == ControlKind::Button || kind == ControlKind::DefaultButton ||
-           kind == ControlKind::CheckBox || kind == ControlKind::RadioButton;
+    return kind == ControlKind::Button || kind == ControlKind::DefaultButton
+        || kind == ControlKind::CheckBox || kind == ControlKind::RadioButton;
 }
 
 } // namespace
@@ -212,8 +212,8 @@ QWidget* Dialog::makeControl(const ControlTemplate& c)
     case ControlKind::Static: {
         auto* label = new QLabel(caption, this);
         label->setWordWrap(true);
-        label->setAlignment(((c.style & kStyleCenter) ? Qt::AlignHCenter : Qt::AlignLeft) |
-                            Qt::AlignTop);
+        label->setAlignment(((c.style & kStyleCenter) ? Qt::AlignHCenter : Qt::AlignLeft)
+                            | Qt::AlignTop);
         if (c.style & kStyleBorder)
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         return label;
@@ -315,8 +315,7 @@ QWidget* Dialog::makeControl(const ControlTemplate& c)
         return bar;
     }
     case ControlKind::Slider: {
-        auto* slider =
-            new QSlider(c.height > c.width ? Qt::Vertical : Qt::Horizontal, this);
+        auto* slider = new QSlider(c.height > c.width ? Qt::Vertical : Qt::Horizontal, this);
         slider->setRange(0, 100);
         return slider;
     }
@@ -511,8 +510,8 @@ void Dialog::SetCheck(int id, bool checked)
     auto* button = qobject_cast<QAbstractButton*>(control(id, "SetCheck"));
     if (button == nullptr)
         return;
-    if (auto* radio = qobject_cast<QRadioButton*>(button); radio != nullptr && !checked &&
-                                                           radio->group() != nullptr) {
+    if (auto* radio = qobject_cast<QRadioButton*>(button);
+        radio != nullptr && !checked && radio->group() != nullptr) {
         // An exclusive group refuses to uncheck its checked button.
         QButtonGroup* group = radio->group();
         group->setExclusive(false);

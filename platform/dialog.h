@@ -51,24 +51,27 @@ public:
     // QTableWidget, TabControl QTabWidget, ProgressBar QProgressBar, Slider QSlider.
     QWidget* GetDlgItem(int id) const;
     template <class T>
-    T* item(int id) const { return qobject_cast<T*>(GetDlgItem(id)); }
-    QString GetDlgItemText(int id) const;             // edit, static, button, combo text, IP address
+    T* item(int id) const
+    {
+        return qobject_cast<T*>(GetDlgItem(id));
+    }
+    QString GetDlgItemText(int id) const; // edit, static, button, combo text, IP address
     void SetDlgItemText(int id, const QString& text);
-    int GetDlgItemInt(int id) const;                   // leading signed decimal, else 0
-    void SetDlgItemInt(int id, int value);             // "%d"
+    int GetDlgItemInt(int id) const;       // leading signed decimal, else 0
+    void SetDlgItemInt(int id, int value); // "%d"
     void EnableItem(int id, bool enable);
     bool IsItemEnabled(int id) const;
     void ShowItem(int id, bool show);
-    bool IsItemShown(int id) const;                    // not hidden (whether or not the page is)
-    bool IsChecked(int id) const;                      // fully checked only
+    bool IsItemShown(int id) const; // not hidden (whether or not the page is)
+    bool IsChecked(int id) const;   // fully checked only
     void SetCheck(int id, bool checked);
-    int GetCurSel(int id) const;                       // -1 when nothing is selected
-    void SetCurSel(int id, int index);                 // out of range clears the selection
+    int GetCurSel(int id) const;       // -1 when nothing is selected
+    void SetCurSel(int id, int index); // out of range clears the selection
     int GetItemCount(int id) const;
     QString GetItemString(int id, int index) const;
-    int AddString(int id, const QString& text);        // sorted lists insert in order; returns index
-    void DeleteString(int id, int index);              // out of range does nothing
-    void ResetContent(int id);                         // removes every item
+    int AddString(int id, const QString& text); // sorted lists insert in order; returns index
+    void DeleteString(int id, int index);       // out of range does nothing
+    void ResetContent(int id);                  // removes every item
     int FindStringExact(int id, const QString& text) const; // index, or -1 (case-insensitive)
     void SetProgressRange(int id, int low, int high);
     void SetProgressPos(int id, int pos);

@@ -8,14 +8,14 @@
 #include <vector>
 
 enum class ControlKind {
-    Static,        // text label; kStyleCenter/kStyleBorder apply
-    BlackFrame,    // static black frame (the image area)
-    Icon,          // static showing the application icon
-    Edit,          // single-line edit; kStyleReadOnly, kStylePassword apply
+    Static,     // text label; kStyleCenter/kStyleBorder apply
+    BlackFrame, // static black frame (the image area)
+    Icon,       // static showing the application icon
+    Edit,       // single-line edit; kStyleReadOnly, kStylePassword apply
     Button,
     DefaultButton,
     CheckBox,
-    RadioButton,   // kStyleGroup starts a new radio group
+    RadioButton, // kStyleGroup starts a new radio group
     GroupBox,
     DropDownList,  // non-editable combo box; kStyleSorted keeps items sorted
     DropDownCombo, // editable combo box
@@ -23,8 +23,8 @@ enum class ControlKind {
     TabControl,
     ProgressBar,
     Slider,
-    IpAddress,     // dotted-quad address edit
-    ListBox,       // single-selection list; kStyleSorted keeps items sorted
+    IpAddress, // dotted-quad address edit
+    ListBox,   // single-selection list; kStyleSorted keeps items sorted
 };
 
 enum ControlStyle : uint32_t {
@@ -53,7 +53,7 @@ struct ControlTemplate {
 
 struct DialogTemplate {
     int id = 0;
-    std::string caption; // window title; empty for a child page
+    std::string caption;       // window title; empty for a child page
     int width = 0, height = 0; // dialog units
     bool child = false;        // a page inside the tab control rather than a window
     std::string fontName = "MS Shell Dlg";

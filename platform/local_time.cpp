@@ -60,8 +60,14 @@ void beep()
         QApplication::beep();
 }
 
-bool startSockets() { return !g_socketsUnavailable.load(); }
+bool startSockets()
+{
+    return !g_socketsUnavailable.load();
+}
 
-void setSocketsUnavailableForTests(bool unavailable) { g_socketsUnavailable = unavailable; }
+void setSocketsUnavailableForTests(bool unavailable)
+{
+    g_socketsUnavailable = unavailable;
+}
 
 } // namespace platform

@@ -27,7 +27,10 @@ fs::path defaultDriveC()
     return base / ".local" / "share" / "zelvar-master" / "drive_c";
 }
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
 
 // Splits on both separators; empty parts (repeated separators) vanish.
 std::vector<std::string> splitComponents(const std::string& text)
@@ -75,8 +78,8 @@ bool sameIgnoringCase(const std::string& a, const std::string& b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i]))
+            != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     }
     return true;
@@ -128,8 +131,8 @@ void setDriveCFolder(const fs::path& folder)
 
 fs::path toHostPath(const std::string& logicalPath)
 {
-    if (logicalPath.size() >= 2 && std::isalpha(static_cast<unsigned char>(logicalPath[0])) &&
-        logicalPath[1] == ':')
+    if (logicalPath.size() >= 2 && std::isalpha(static_cast<unsigned char>(logicalPath[0]))
+        && logicalPath[1] == ':')
         return underDrive(logicalPath[0], logicalPath.substr(2));
     if (!logicalPath.empty() && logicalPath[0] == '\\')
         return underDrive('C', logicalPath);
@@ -157,8 +160,8 @@ fs::path findExisting(const std::string& logicalPath)
     // stays as written.
     fs::path base;
     fs::path relative;
-    bool onDrive = logicalPath.size() >= 2 && logicalPath[1] == ':' &&
-                   std::isalpha(static_cast<unsigned char>(logicalPath[0]));
+    bool onDrive = logicalPath.size() >= 2 && logicalPath[1] == ':'
+        && std::isalpha(static_cast<unsigned char>(logicalPath[0]));
     if (onDrive || (!logicalPath.empty() && logicalPath[0] == '\\')) {
         base = driveFolder(onDrive ? logicalPath[0] : 'C');
         relative = host.lexically_relative(base);
@@ -219,8 +222,8 @@ bool prepareDriveFolder(std::string& error)
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!fs::is_directory(folder)) {
-        error = "cannot create the drive C folder \"" + folder.string() + "\"" +
-                (ec ? ": " + ec.message() : std::string());
+        error = "cannot create the drive C folder \"" + folder.string() + "\""
+            + (ec ? ": " + ec.message() : std::string());
         return false;
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {

@@ -47,13 +47,19 @@ public:
         QString filter;
     };
 
-    std::optional<QString> saveFile(QWidget* owner, const QString& title, const QString& proposedPath,
-                                    const QString& filter) override;
+    std::optional<QString> saveFile(QWidget* owner, const QString& title,
+                                    const QString& proposedPath, const QString& filter) override;
     std::optional<QString> pickFolder(QWidget* owner, const QString& title) override;
 
     // Answers in order; when the queue is empty the operator cancels.
-    void queueSaveAnswer(std::optional<QString> answer) { m_saveAnswers.push_back(std::move(answer)); }
-    void queueFolderAnswer(std::optional<QString> answer) { m_folderAnswers.push_back(std::move(answer)); }
+    void queueSaveAnswer(std::optional<QString> answer)
+    {
+        m_saveAnswers.push_back(std::move(answer));
+    }
+    void queueFolderAnswer(std::optional<QString> answer)
+    {
+        m_folderAnswers.push_back(std::move(answer));
+    }
 
     const std::vector<SaveRequest>& saveRequests() const { return m_saveRequests; }
     const std::vector<QString>& folderRequests() const { return m_folderRequests; }

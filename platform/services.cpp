@@ -11,10 +11,18 @@ public:
     {
         QMessageBox::Icon qtIcon = QMessageBox::NoIcon;
         switch (icon) {
-        case MessageIcon::None: qtIcon = QMessageBox::NoIcon; break;
-        case MessageIcon::Information: qtIcon = QMessageBox::Information; break;
-        case MessageIcon::Warning: qtIcon = QMessageBox::Warning; break;
-        case MessageIcon::Error: qtIcon = QMessageBox::Critical; break;
+        case MessageIcon::None:
+            qtIcon = QMessageBox::NoIcon;
+            break;
+        case MessageIcon::Information:
+            qtIcon = QMessageBox::Information;
+            break;
+        case MessageIcon::Warning:
+            qtIcon = QMessageBox::Warning;
+            break;
+        case MessageIcon::Error:
+            qtIcon = QMessageBox::Critical;
+            break;
         }
         QMessageBox box(qtIcon, title, text, QMessageBox::Ok, owner);
         box.exec();
@@ -23,8 +31,8 @@ public:
 
 class QtFileDialogService : public FileDialogService {
 public:
-    std::optional<QString> saveFile(QWidget* owner, const QString& title, const QString& proposedPath,
-                                    const QString& filter) override
+    std::optional<QString> saveFile(QWidget* owner, const QString& title,
+                                    const QString& proposedPath, const QString& filter) override
     {
         QString chosen = QFileDialog::getSaveFileName(owner, title, proposedPath, filter);
         if (chosen.isEmpty())
@@ -62,8 +70,14 @@ QString& titleSlot()
 
 } // namespace
 
-MessageBoxService& messageBoxes() { return *messageBoxSlot(); }
-FileDialogService& fileDialogs() { return *fileDialogSlot(); }
+MessageBoxService& messageBoxes()
+{
+    return *messageBoxSlot();
+}
+FileDialogService& fileDialogs()
+{
+    return *fileDialogSlot();
+}
 
 void installMessageBoxService(std::unique_ptr<MessageBoxService> service)
 {
@@ -75,8 +89,14 @@ void installFileDialogService(std::unique_ptr<FileDialogService> service)
     fileDialogSlot() = service ? std::move(service) : std::make_unique<QtFileDialogService>();
 }
 
-void setApplicationTitle(const QString& title) { titleSlot() = title; }
-QString applicationTitle() { return titleSlot(); }
+void setApplicationTitle(const QString& title)
+{
+    titleSlot() = title;
+}
+QString applicationTitle()
+{
+    return titleSlot();
+}
 
 void AfxMessage(QWidget* owner, const QString& text)
 {

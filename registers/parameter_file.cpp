@@ -18,8 +18,8 @@ constexpr std::array<const char*, 8> kKeys = {
 std::array<uint32_t*, 8> fields(ParameterSet& parameters)
 {
     RegisterWords& w = parameters.words;
-    return {&w.GateMode,    &w.GateTimingValue, &w.GateTiming, &w.ReadyTiming,
-            &w.ELTiming,    &w.ChargeTiming,    &w.IRCustom,   &parameters.option};
+    return {&w.GateMode, &w.GateTimingValue, &w.GateTiming, &w.ReadyTiming,
+            &w.ELTiming, &w.ChargeTiming,    &w.IRCustom,   &parameters.option};
 }
 
 } // namespace

@@ -41,8 +41,9 @@ QString proposedParameterFileName()
     // Should the clock not convert, the name reads all zeros; the operator can
     // still type another one.
     const platform::LocalTime now = platform::localTimeNow().value_or(platform::LocalTime{});
-    return folder + QString::asprintf("%04d%02d%02d_%02d%02d%02d.ini", now.year, now.month, now.day,
-                                      now.hour, now.minute, now.second);
+    return folder
+        + QString::asprintf("%04d%02d%02d_%02d%02d%02d.ini", now.year, now.month, now.day, now.hour,
+                            now.minute, now.second);
 }
 
 } // namespace

@@ -18,10 +18,10 @@ using namespace setting_ids;
 namespace {
 
 // Largest values the detector's timing logic takes for each field.
-constexpr int32_t kMaxCpvWidth = 8192;        // CPVCAP, CPVRDY (us)
-constexpr int32_t kMaxExposePeriod = 16385;   // EXPPER (ms)
-constexpr int32_t kMaxCpvToCpvShown = 256;    // CPVtoCPV as the detector may report it
-constexpr int32_t kMaxCpvToCpvRead = 255;     // CPVtoCPV as the operator may set it
+constexpr int32_t kMaxCpvWidth = 8192;      // CPVCAP, CPVRDY (us)
+constexpr int32_t kMaxExposePeriod = 16385; // EXPPER (ms)
+constexpr int32_t kMaxCpvToCpvShown = 256;  // CPVtoCPV as the detector may report it
+constexpr int32_t kMaxCpvToCpvRead = 255;   // CPVtoCPV as the operator may set it
 constexpr int32_t kMaxMilliseconds10Bit = 1023;
 constexpr int32_t kMaxByte = 255;
 constexpr int32_t kMaxReadyTimeShown = 0x3FFF; // 16383

@@ -12,7 +12,7 @@ class CVelaDlg;
 class CSetting : public Dialog {
     Q_OBJECT
 public:
-    explicit CSetting(QWidget* parent = nullptr) : Dialog(133, parent) {}
+    explicit CSetting(QWidget* parent = nullptr) : Dialog(133, parent) { }
 
     bool OnInitDialog() override; // registers/setting_page.cpp
 

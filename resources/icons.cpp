@@ -88,7 +88,8 @@ QIcon tabIcon(int index)
 {
     if (index < 0 || index > 3)
         return {};
-    QImage image = tabImageStrip().copy(16 * index, 0, 16, 16).convertToFormat(QImage::Format_ARGB32);
+    QImage image =
+        tabImageStrip().copy(16 * index, 0, 16, 16).convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {

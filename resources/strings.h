@@ -3,8 +3,8 @@
 
 #include <QString>
 
-inline constexpr int kIdsAboutBox = 101;           // "&About Vela..."
-inline constexpr int kIdsSocketsInitFailed = 103;  // "Windows sockets initialization failed."
+inline constexpr int kIdsAboutBox = 101;          // "&About Vela..."
+inline constexpr int kIdsSocketsInitFailed = 103; // "Windows sockets initialization failed."
 
 // The string with this id, or an empty text for an unknown id.
 QString loadString(int id);

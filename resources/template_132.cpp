@@ -14,7 +14,8 @@ constexpr int kRowHeight = 14;
 
 ControlTemplate label(int y, std::string text)
 {
-    return {kStaticId, ControlKind::Static, kLabelX, y + 2, kLabelWidth, 8, std::move(text), {}, kStyleNone};
+    return {kStaticId, ControlKind::Static, kLabelX, y + 2,     kLabelWidth,
+            8,         std::move(text),     {},      kStyleNone};
 }
 
 ControlTemplate address(int id, int y)

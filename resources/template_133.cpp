@@ -15,7 +15,8 @@ constexpr int kLabelHeight = 8;
 constexpr int kEditHeight = 12;
 constexpr int kListHeight = 14;
 
-ControlTemplate label(int id, int x, int y, int width, std::string text, uint32_t style = kStyleNone)
+ControlTemplate label(int id, int x, int y, int width, std::string text,
+                      uint32_t style = kStyleNone)
 {
     return {id, ControlKind::Static, x, y, width, kLabelHeight, std::move(text), {}, style};
 }
@@ -23,7 +24,8 @@ ControlTemplate label(int id, int x, int y, int width, std::string text, uint32_
 ControlTemplate edit(int id, int x, int y, int width, uint32_t style = kStyleNone,
                      std::string text = {})
 {
-    return {id, ControlKind::Edit, x, y, width, kEditHeight, std::move(text), {}, style | kStyleBorder};
+    return {id, ControlKind::Edit,   x, y, width, kEditHeight, std::move(text),
+            {}, style | kStyleBorder};
 }
 
 ControlTemplate list(int id, int x, int y, int width, std::vector<std::string> items,
@@ -86,20 +88,23 @@ std::vector<ControlTemplate> settingControls()
     // Administrator view: gate IC timing.
     c.push_back(frame(1108, 12, 148, 252, 56, {}, kStyleHidden));
     adminRow(c, 1093, 1039, 1094, 160, "CPVCAP (CPV Width, ROIC Read Out Time)", "uSec");
-    adminRow(c, 1095, 1040, 1096, 176, "CPVtoCPV (CPV1 to CPV2 Delay Time on Ready Period)", "uSec");
+    adminRow(c, 1095, 1040, 1096, 176, "CPVtoCPV (CPV1 to CPV2 Delay Time on Ready Period)",
+             "uSec");
     adminRow(c, 1097, 1041, 1098, 192, "CPVRDY (CPV Width on Ready Period Time)", "uSec");
 
     // Administrator view: charge integration and ready timing. SH0 and SH1 share
     // one row and one unit, the way the detector's timing chart pairs them.
     c.push_back(frame(1109, 12, 206, 252, 72, {}, kStyleHidden));
-    c.push_back(label(1099, 17, 220, 130, "Charge Integration Timing              SH0", kStyleHidden));
+    c.push_back(
+        label(1099, 17, 220, 130, "Charge Integration Timing              SH0", kStyleHidden));
     c.push_back(edit(1042, 149, 218, 30, kStyleHidden));
     c.push_back(label(1100, 190, 220, 16, "SH1", kStyleHidden));
     c.push_back(edit(1066, 209, 218, 30, kStyleHidden));
     c.push_back(label(1101, 242, 220, 20, "uSec", kStyleHidden));
     adminRow(c, 1102, 1044, 1103, 234, "ELtoRDY (EL to Gate IC Start Delay Time)", "mSec");
     adminRow(c, 1104, 1046, 1105, 250, "GSCANI (Gate Scan Interval)", "mSec");
-    adminRow(c, 1106, 1047, 1107, 266, "GLOOP (Gate IC SCAN Loop Number on READY Activated)", "mSec");
+    adminRow(c, 1106, 1047, 1107, 266, "GLOOP (Gate IC SCAN Loop Number on READY Activated)",
+             "mSec");
 
     // Never shown: they still carry their register fields through every show,
     // read, configuration call and parameter file.
@@ -119,7 +124,8 @@ std::vector<ControlTemplate> settingControls()
     c.push_back(frame(kStaticId, 7, 346, 192, 40, "Timing Chart", kStyleHidden));
     c.push_back(label(kStaticId, 12, 359, 66, "Transmit Start V Line", kStyleHidden));
     c.push_back(edit(1043, 80, 357, 26, kStyleHidden | kStyleDisabled));
-    c.push_back(list(1048, 110, 357, 84, {"EL Control Out On", "EL Control Out Off"}, kStyleHidden));
+    c.push_back(
+        list(1048, 110, 357, 84, {"EL Control Out On", "EL Control Out Off"}, kStyleHidden));
     c.push_back(label(kStaticId, 12, 373, 46, "EL Pulse Width", kStyleHidden));
     c.push_back(edit(1049, 60, 371, 22, kStyleHidden));
     c.push_back(label(kStaticId, 84, 373, 16, "mSec", kStyleHidden));
@@ -131,11 +137,15 @@ std::vector<ControlTemplate> settingControls()
     // order; the sorted insertion puts them right, and the record's indexes
     // refer to the sorted order.
     constexpr uint32_t kSortedHidden = kStyleSorted | kStyleHidden;
-    c.push_back(list(1056, 205, 290, 64, {"512 Line Output Mode", "540 Line Output Mode"}, kSortedHidden));
-    c.push_back(list(1057, 205, 303, 64, {"Left Shift Direction", "Right Shift Direction"}, kSortedHidden));
+    c.push_back(
+        list(1056, 205, 290, 64, {"512 Line Output Mode", "540 Line Output Mode"}, kSortedHidden));
+    c.push_back(
+        list(1057, 205, 303, 64, {"Left Shift Direction", "Right Shift Direction"}, kSortedHidden));
     c.push_back(list(1058, 205, 316, 64, {"Simulation Mode", "Normal Mode"}, kSortedHidden));
-    c.push_back(list(1059, 205, 329, 64, {"ROIC Control Buf On", "ROIC Control Buf Off"}, kSortedHidden));
-    c.push_back(list(1060, 205, 342, 64, {"Start->EOSDN->EOSUP", "Start->EOSUP->EOSDN"}, kSortedHidden));
+    c.push_back(
+        list(1059, 205, 329, 64, {"ROIC Control Buf On", "ROIC Control Buf Off"}, kSortedHidden));
+    c.push_back(
+        list(1060, 205, 342, 64, {"Start->EOSDN->EOSUP", "Start->EOSUP->EOSDN"}, kSortedHidden));
     c.push_back(list(1061, 205, 355, 64,
                      {"Ch#262에 EOSDN 발생", "Ch#262 다음 FSR Clock에 EOSDN 발생"}, kSortedHidden));
     c.push_back(list(1062, 205, 368, 30, {"mSec", "Sec"}, kSortedHidden));

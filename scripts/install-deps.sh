@@ -10,7 +10,7 @@ packages=(
   libopencv-dev
   xvfb xauth fonts-nanum
   iproute2 util-linux
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 
 missing=()

@@ -5,9 +5,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include <cstdio>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -66,7 +66,8 @@ public:
         const auto start = std::chrono::steady_clock::now();
         work();
         benchmark::ClobberMemory();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         m_total += seconds;
         m_fastest = m_count++ == 0 ? seconds : std::min(m_fastest, seconds);
     }
@@ -140,13 +141,16 @@ void runConvert(benchmark::State& state, const char* name, int shift, int bright
     Stopwatch watch;
     for (auto _ : state)
         watch.time([&] {
-            kernels::convertForDisplay(sourceFrame().data(), display.data(), kPixels, shift, brightness,
-                                       contrast);
+            kernels::convertForDisplay(sourceFrame().data(), display.data(), kPixels, shift,
+                                       brightness, contrast);
         });
     watch.record(state, name);
 }
 
-void BM_ConvertForDisplayPlain(benchmark::State& state) { runConvert(state, "convert B0 C0", 7, 0, 0); }
+void BM_ConvertForDisplayPlain(benchmark::State& state)
+{
+    runConvert(state, "convert B0 C0", 7, 0, 0);
+}
 BENCHMARK(BM_ConvertForDisplayPlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ConvertForDisplayBrightnessContrast(benchmark::State& state)
@@ -161,11 +165,15 @@ void BM_ConvertForDisplayReference(benchmark::State& state)
     Stopwatch watch;
     for (auto _ : state)
         watch.time([&] {
-            kernels::convertForDisplayReference(sourceFrame().data(), display.data(), kPixels, 5, -1200, 35);
+            kernels::convertForDisplayReference(sourceFrame().data(), display.data(), kPixels, 5,
+                                                -1200, 35);
         });
     watch.record(state, "convert reference B C");
 }
-BENCHMARK(BM_ConvertForDisplayReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ConvertForDisplayReference)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_MemcpyDisplay(benchmark::State& state)
 {

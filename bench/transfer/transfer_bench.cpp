@@ -17,9 +17,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <string>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -56,7 +56,8 @@ void BM_PlainSocket(benchmark::State& state)
         Clock::time_point start;
         std::thread sender([&] {
             for (std::size_t off = 0; off < kFrameBytes;) {
-                ssize_t n = ::send(server, source.data() + off, std::min(kPiece, kFrameBytes - off), MSG_NOSIGNAL);
+                ssize_t n = ::send(server, source.data() + off, std::min(kPiece, kFrameBytes - off),
+                                   MSG_NOSIGNAL);
                 if (n <= 0)
                     return;
                 off += std::size_t(n);
@@ -136,7 +137,8 @@ void BM_ModuleFrame(benchmark::State& state)
         return;
     }
     ZELVAR_SetImageBuffer(unit, buffer.data());
-    ZELVAR_SetConfig(unit, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A03E8, 0x0004073C, 0x03E80000, 0x40);
+    ZELVAR_SetConfig(unit, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A03E8, 0x0004073C,
+                     0x03E80000, 0x40);
     for (auto _ : state) {
         {
             std::lock_guard lock(g_times.mutex);
@@ -144,8 +146,8 @@ void BM_ModuleFrame(benchmark::State& state)
         }
         ZELVAR_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
         std::unique_lock lock(g_times.mutex);
-        if (!g_times.done.wait_for(lock, std::chrono::seconds(30), [] { return g_times.finished; }) ||
-            g_times.status != 1) {
+        if (!g_times.done.wait_for(lock, std::chrono::seconds(30), [] { return g_times.finished; })
+            || g_times.status != 1) {
             state.SkipWithError(("frame failed, status " + std::to_string(g_times.status)).c_str());
             break;
         }

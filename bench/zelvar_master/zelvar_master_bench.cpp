@@ -15,8 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <ctime>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,15 +34,18 @@ struct Inputs {
     std::string mapPath;
 };
 
-Plane detectorLike(uint32_t seed, double level, double sigma) {
+Plane detectorLike(uint32_t seed, double level, double sigma)
+{
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(level, sigma);
     Plane p(zm::kFramePixels);
-    for (auto& v : p) v = uint16_t(std::clamp(noise(rng), 0.0, 16383.0));
+    for (auto& v : p)
+        v = uint16_t(std::clamp(noise(rng), 0.0, 16383.0));
     return p;
 }
 
-Inputs& inputs() {
+Inputs& inputs()
+{
     static Inputs in = [] {
         Inputs s;
         s.raw = detectorLike(1, 5000, 60);
@@ -50,13 +53,16 @@ Inputs& inputs() {
         s.dark = detectorLike(3, 800, 10);
         s.map.assign(zm::kFramePixels, 0);
         std::mt19937 rng(4);
-        for (int k = 0; k < 10000; ++k) s.map[rng() % zm::kFramePixels] = 1;  // about 0.1 percent
+        for (int k = 0; k < 10000; ++k)
+            s.map[rng() % zm::kFramePixels] = 1; // about 0.1 percent
         for (int row : {512, 1024, 1536, 2048, 2560})
             std::fill_n(s.map.begin() + std::size_t(row) * zm::kFrameSide, zm::kFrameSide, 1);
-        for (int y = 0; y < zm::kFrameSide; ++y) s.map[std::size_t(y) * zm::kFrameSide + 1777] = 1;
+        for (int y = 0; y < zm::kFrameSide; ++y)
+            s.map[std::size_t(y) * zm::kFrameSide + 1777] = 1;
         char path[] = "/tmp/zelvar_master_bench_map.XXXXXX";
         const int fd = ::mkstemp(path);
-        if (fd < 0 || ::write(fd, s.map.data(), zm::kFrameBytes) != ssize_t(zm::kFrameBytes)) std::abort();
+        if (fd < 0 || ::write(fd, s.map.data(), zm::kFrameBytes) != ssize_t(zm::kFrameBytes))
+            std::abort();
         ::close(fd);
         s.mapPath = path;
         s.work = s.raw;
@@ -67,7 +73,8 @@ Inputs& inputs() {
 }
 
 // CPU time of the whole process, all threads.
-double processCpuSeconds() {
+double processCpuSeconds()
+{
     timespec t;
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
@@ -75,7 +82,8 @@ double processCpuSeconds() {
 
 // One frame copy, the unit of every ratio: the best of several, after the
 // buffers have been touched so no page fault is counted.
-double copySeconds() {
+double copySeconds()
+{
     static const double seconds = [] {
         Inputs& in = inputs();
         double best = 1e9;
@@ -97,7 +105,8 @@ double copySeconds() {
 // threads (x_copy_cpu: the work, which on an idle machine is spread over the
 // cores; robust when the machine is busy).
 template <class Refresh, class Op>
-void timed(benchmark::State& state, Refresh refresh, Op op) {
+void timed(benchmark::State& state, Refresh refresh, Op op)
+{
     double total = 0, best = 1e9, cpu = 0;
     for (auto _ : state) {
         refresh();
@@ -117,16 +126,24 @@ void timed(benchmark::State& state, Refresh refresh, Op op) {
     state.counters["x_copy_cpu"] = cpu / n / copySeconds();
 }
 
-uint8_t* workBytes() { return reinterpret_cast<uint8_t*>(inputs().work.data()); }
-void freshRaw() { std::memcpy(inputs().work.data(), inputs().raw.data(), zm::kFrameBytes); }
-void nothing() {}
+uint8_t* workBytes()
+{
+    return reinterpret_cast<uint8_t*>(inputs().work.data());
+}
+void freshRaw()
+{
+    std::memcpy(inputs().work.data(), inputs().raw.data(), zm::kFrameBytes);
+}
+void nothing() { }
 
-void BM_FrameCopy(benchmark::State& state) {
+void BM_FrameCopy(benchmark::State& state)
+{
     Inputs& in = inputs();
     timed(state, nothing, [&] { std::memcpy(in.spare.data(), in.raw.data(), zm::kFrameBytes); });
 }
 
-void BM_GainOffsetCorrection(benchmark::State& state) {
+void BM_GainOffsetCorrection(benchmark::State& state)
+{
     Inputs& in = inputs();
     const int kind = int(state.range(0));
     timed(state, freshRaw, [&] {
@@ -135,43 +152,55 @@ void BM_GainOffsetCorrection(benchmark::State& state) {
     });
 }
 
-void BM_Implement_BPM(benchmark::State& state) {
+void BM_Implement_BPM(benchmark::State& state)
+{
     timed(state, freshRaw, [&] { Implement_BPM(workBytes(), inputs().mapPath.c_str()); });
 }
 
-void BM_BadPixelMapRead(benchmark::State& state) {
+void BM_BadPixelMapRead(benchmark::State& state)
+{
     Inputs& in = inputs();
     timed(state, nothing, [&] { zm::readBadPixelMap(in.mapPath.c_str(), in.spare.data()); });
 }
 
-void BM_BadPixelCorrectionWithoutRead(benchmark::State& state) {
+void BM_BadPixelCorrectionWithoutRead(benchmark::State& state)
+{
     Inputs& in = inputs();
-    timed(state, freshRaw, [&] { zm::badPixelCorrection(in.work.data(), in.map.data(), zm::kFrameSide, zm::kFrameSide, 0); });
+    timed(state, freshRaw, [&] {
+        zm::badPixelCorrection(in.work.data(), in.map.data(), zm::kFrameSide, zm::kFrameSide, 0);
+    });
 }
 
-void BM_ran_no(benchmark::State& state) {
+void BM_ran_no(benchmark::State& state)
+{
     timed(state, freshRaw, [&] { ran_no(workBytes(), int(state.range(0))); });
 }
 
-void BM_sh_val(benchmark::State& state) {
+void BM_sh_val(benchmark::State& state)
+{
     timed(state, freshRaw, [&] { sh_val(workBytes()); });
 }
 
-void BM_AV(benchmark::State& state) {
+void BM_AV(benchmark::State& state)
+{
     timed(state, freshRaw, [&] { AV(workBytes()); });
 }
 
-void BM_MY_Rotate(benchmark::State& state) {
+void BM_MY_Rotate(benchmark::State& state)
+{
     const int code = int(state.range(0));
     timed(state, nothing, [&] { MY_Rotate(workBytes(), code); });
 }
 
-void BM_MedianFilter3x3(benchmark::State& state) {
-    timed(state, freshRaw, [&] { zm::medianFilter3x3(inputs().work.data(), zm::kFrameSide, zm::kFrameSide, 0); });
+void BM_MedianFilter3x3(benchmark::State& state)
+{
+    timed(state, freshRaw,
+          [&] { zm::medianFilter3x3(inputs().work.data(), zm::kFrameSide, zm::kFrameSide, 0); });
 }
 
 // The corrections of a normal acquisition, in the console's order.
-void BM_NormalAcquisitionChain(benchmark::State& state) {
+void BM_NormalAcquisitionChain(benchmark::State& state)
+{
     Inputs& in = inputs();
     timed(state, freshRaw, [&] {
         GainOffsetCorrection(workBytes(), reinterpret_cast<uint8_t*>(in.bright.data()),
@@ -183,14 +212,16 @@ void BM_NormalAcquisitionChain(benchmark::State& state) {
     });
 }
 
-void BM_OpenCV_rotate90(benchmark::State& state) {
+void BM_OpenCV_rotate90(benchmark::State& state)
+{
     Inputs& in = inputs();
     const cv::Mat src(zm::kFrameSide, zm::kFrameSide, CV_16UC1, in.raw.data());
     cv::Mat dst(zm::kFrameSide, zm::kFrameSide, CV_16UC1, in.spare.data());
     timed(state, nothing, [&] { cv::rotate(src, dst, cv::ROTATE_90_CLOCKWISE); });
 }
 
-void BM_OpenCV_medianBlur3(benchmark::State& state) {
+void BM_OpenCV_medianBlur3(benchmark::State& state)
+{
     Inputs& in = inputs();
     const cv::Mat src(zm::kFrameSide, zm::kFrameSide, CV_16UC1, in.raw.data());
     cv::Mat dst(zm::kFrameSide, zm::kFrameSide, CV_16UC1, in.spare.data());
@@ -198,7 +229,12 @@ void BM_OpenCV_medianBlur3(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FrameCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GainOffsetCorrection)->Arg(2)->Arg(1)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GainOffsetCorrection)
+    ->Arg(2)
+    ->Arg(1)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Implement_BPM)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BadPixelMapRead)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BadPixelCorrectionWithoutRead)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -211,11 +247,13 @@ BENCHMARK(BM_MedianFilter3x3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCV_medianBlur3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NormalAcquisitionChain)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     std::printf("one frame copy (%zu bytes): %.3f ms\n", zm::kFrameBytes, copySeconds() * 1e3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

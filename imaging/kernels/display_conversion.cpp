@@ -6,7 +6,6 @@
 
 #include "imaging/kernels/kernel_support.h"
 
-
 namespace kernels {
 
 uint8_t displayByte(uint16_t value, int shift, int brightness, int contrast)
@@ -122,9 +121,12 @@ VELA_ALWAYS_INLINE void applyContrast(U16x16& v, const ContrastSteps& steps)
 // Writes each of 16 bytes three times: 48 display bytes.
 VELA_ALWAYS_INLINE void storeGrey(uint8_t* display, const U8x16& grey)
 {
-    const U8x16 first = __builtin_shuffle(grey, U8x16{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5});
-    const U8x16 second = __builtin_shuffle(grey, U8x16{5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10});
-    const U8x16 third = __builtin_shuffle(grey, U8x16{10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15});
+    const U8x16 first =
+        __builtin_shuffle(grey, U8x16{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5});
+    const U8x16 second =
+        __builtin_shuffle(grey, U8x16{5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10});
+    const U8x16 third = __builtin_shuffle(
+        grey, U8x16{10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15});
     __builtin_memcpy(display, &first, 16);
     __builtin_memcpy(display + 16, &second, 16);
     __builtin_memcpy(display + 32, &third, 16);
@@ -150,8 +152,8 @@ VELA_ALWAYS_INLINE void convertRange(const uint16_t* __restrict frame, uint8_t* 
         storeGrey(display + 3 * i, __builtin_convertvector(v, U8x16));
     }
     for (; i < count; ++i) {
-        const uint8_t byte = displayByte(frame[i], shift, kBrightness ? brightness : 0,
-                                         kContrast ? contrast : 0);
+        const uint8_t byte =
+            displayByte(frame[i], shift, kBrightness ? brightness : 0, kContrast ? contrast : 0);
         display[3 * i] = byte;
         display[3 * i + 1] = byte;
         display[3 * i + 2] = byte;

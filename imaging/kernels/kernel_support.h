@@ -12,8 +12,10 @@
 // The shipped binary runs on any x86-64; the hot loops are compiled a few times
 // and the loader picks the best one for the CPU it finds (ifunc). Sanitizer
 // builds keep one plain version so the reports stay readable.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define VELA_TARGET_CLONES __attribute__((target_clones("arch=x86-64-v3", "arch=x86-64-v2", "default")))
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)                                \
+    && !defined(__SANITIZE_ADDRESS__)
+#define VELA_TARGET_CLONES                                                                         \
+    __attribute__((target_clones("arch=x86-64-v3", "arch=x86-64-v2", "default")))
 #else
 #define VELA_TARGET_CLONES
 #endif

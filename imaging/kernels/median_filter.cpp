@@ -76,8 +76,9 @@ VELA_ALWAYS_INLINE void store(uint16_t* p, const T& value)
 
 // Column x of three rows, sorted into (low, middle, high).
 template <class T>
-VELA_ALWAYS_INLINE void sortColumn(const uint16_t* above, const uint16_t* row, const uint16_t* below,
-                                   uint16_t* low, uint16_t* middle, uint16_t* high, int x)
+VELA_ALWAYS_INLINE void sortColumn(const uint16_t* above, const uint16_t* row,
+                                   const uint16_t* below, uint16_t* low, uint16_t* middle,
+                                   uint16_t* high, int x)
 {
     T a, b, c;
     load(a, above + x);
@@ -140,8 +141,8 @@ void filterRows(uint16_t* frame, int width, int first, int last, const uint16_t*
                 const uint16_t* haloBelow, uint16_t* scratch)
 {
     const size_t w = size_t(width);
-    uint16_t* above = scratch;           // unfiltered row y - 1
-    uint16_t* row = scratch + w;         // unfiltered row y
+    uint16_t* above = scratch;   // unfiltered row y - 1
+    uint16_t* row = scratch + w; // unfiltered row y
     uint16_t* low = scratch + 2 * w;
     uint16_t* middle = scratch + 3 * w;
     uint16_t* high = scratch + 4 * w;

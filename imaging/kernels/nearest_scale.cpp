@@ -17,8 +17,7 @@ void scaleNearestBgr24ToXrgb32(const uint8_t* source, size_t sourceStride, int s
     // The byte offset of each sampled column, worked out once for all rows.
     std::vector<size_t> columnOffset(static_cast<size_t>(targetWidth));
     for (int j = 0; j < targetWidth; ++j)
-        columnOffset[size_t(j)] =
-            size_t(sourceX + int(int64_t(j) * sourceWidth / targetWidth)) * 3;
+        columnOffset[size_t(j)] = size_t(sourceX + int(int64_t(j) * sourceWidth / targetWidth)) * 3;
     for (int i = 0; i < targetHeight; ++i) {
         const int row = sourceY + int(int64_t(i) * sourceHeight / targetHeight);
         const uint8_t* line = source + size_t(row) * sourceStride;

@@ -26,8 +26,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(uint16_t(port));
-        m_bConnected = m_fd >= 0 &&
-                       ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        m_bConnected = m_fd >= 0
+            && ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
     ~LoopbackProbe()
     {
@@ -61,7 +61,14 @@ TEST(LaunchOptions, ParsesWhatTheConsoleAccepts)
         {"nothing", {}, true, {}, {}, {}, false, false},
         {"drive folder", {"--drive-c", "/tmp/c"}, true, "/tmp/c", {}, {}, false, false},
         {"drive folder with =", {"--drive-c=/tmp/c"}, true, "/tmp/c", {}, {}, false, false},
-        {"detector with port", {"--detector", "127.0.0.1:7001"}, true, {}, "127.0.0.1", 7001, false, false},
+        {"detector with port",
+         {"--detector", "127.0.0.1:7001"},
+         true,
+         {},
+         "127.0.0.1",
+         7001,
+         false,
+         false},
         {"detector without port", {"--detector=10.0.0.2"}, true, {}, "10.0.0.2", {}, false, false},
         {"localhost", {"--detector", "localhost:7000"}, true, {}, "127.0.0.1", 7000, false, false},
         {"virtual detector", {"--virtual-detector"}, true, {}, {}, {}, true, false},
@@ -73,7 +80,14 @@ TEST(LaunchOptions, ParsesWhatTheConsoleAccepts)
         {"host name", {"--detector", "detector.lan"}, false, {}, {}, {}, false, false},
         {"bad port", {"--detector", "127.0.0.1:0"}, false, {}, {}, {}, false, false},
         {"port not a number", {"--detector", "127.0.0.1:70x"}, false, {}, {}, {}, false, false},
-        {"both detectors", {"--virtual-detector", "--detector", "127.0.0.1"}, false, {}, {}, {}, false, false},
+        {"both detectors",
+         {"--virtual-detector", "--detector", "127.0.0.1"},
+         false,
+         {},
+         {},
+         {},
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +162,8 @@ TEST(LaunchVirtualDetector, RunsOnAFreeLoopbackPortAndEndsWithItsOwner)
     {
         VirtualDetectorChild child;
         QString error;
-        ASSERT_TRUE(child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY), error)) << error.toStdString();
+        ASSERT_TRUE(child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY), error))
+            << error.toStdString();
         port = child.port();
         EXPECT_GT(port, 0);
         EXPECT_TRUE(acceptsOnLoopback(port));

@@ -123,13 +123,13 @@ TEST_F(LoginDialog, TheAdministratorShowsTheTimingAndDisplayShiftControlsAndClos
 TEST_F(LoginDialog, AWrongIdOrPasswordShowsTheErrorOnceAndKeepsTheDialogAndItsTexts)
 {
     const std::vector<std::pair<QString, QString>> wrong = {
-        {"Admin", "tobrun"},   // ID in other letter case
-        {"admin ", "tobrun"},  // ID with a trailing blank
-        {" admin", "tobrun"},  // ... or a leading one
-        {"admin", "Tobrun"},   // password in other letter case
+        {"Admin", "tobrun"},  // ID in other letter case
+        {"admin ", "tobrun"}, // ID with a trailing blank
+        {" admin", "tobrun"}, // ... or a leading one
+        {"admin", "Tobrun"},  // password in other letter case
         {"admin", "TOBRUN"},
-        {"admin", "tobrun "},  // no trimming of the password either
-        {"admin", ""},         // an empty password is simply a wrong one
+        {"admin", "tobrun "}, // no trimming of the password either
+        {"admin", ""},        // an empty password is simply a wrong one
         {"", ""},
         {"tobrun", "admin"},
     };
@@ -327,8 +327,8 @@ TEST_F(LoginDialog, AChangedCredentialInTheFileIsHonouredAtOnce)
     const QByteArray salt = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
     const QByteArray hash =
         QCryptographicHash::hash(salt + "S3cret pass", QCryptographicHash::Sha256).toHex();
-    writeCredentialFile("[Login]\r\nID=chief\r\nSalt=" + salt.toStdString() +
-                        "\r\nPasswordSha256=" + hash.toUpper().toStdString() + "\r\n");
+    writeCredentialFile("[Login]\r\nID=chief\r\nSalt=" + salt.toStdString()
+                        + "\r\nPasswordSha256=" + hash.toUpper().toStdString() + "\r\n");
 
     open();
     type("admin", "tobrun");

@@ -105,8 +105,9 @@ protected:
     {
         CVelaDlg& w = f.window();
         int shown = 0;
-        for (const Dialog* p : {static_cast<Dialog*>(&w.m_Setting), static_cast<Dialog*>(&w.m_Acquisition),
-                                static_cast<Dialog*>(&w.m_Calibration)}) {
+        for (const Dialog* p :
+             {static_cast<Dialog*>(&w.m_Setting), static_cast<Dialog*>(&w.m_Acquisition),
+              static_cast<Dialog*>(&w.m_Calibration)}) {
             if (p->isVisible())
                 ++shown;
         }

@@ -22,7 +22,7 @@ const char kRouteTable[] =
     "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
     "eth1\t00000000\t016433C6\t0003\t0\t0\t200\t00000000\t0\t0\t0\n"
     "eth0\t000200C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
-    "eth0\t00000000\t010200C0\t0001\t0\t0\t50\t00000000\t0\t0\t0\n"  // not RTF_GATEWAY
+    "eth0\t00000000\t010200C0\t0001\t0\t0\t50\t00000000\t0\t0\t0\n" // not RTF_GATEWAY
     "eth0\t00000000\t010200C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
     "eth0\t00000000\t020200C0\t0003\t0\t0\t300\t00000000\t0\t0\t0\n";
 
@@ -32,8 +32,9 @@ TEST(AdapterInfo, DefaultGatewayIsTheFirstDefaultRouteOfTheDevice)
     EXPECT_EQ(adapters::defaultGateway(kRouteTable, "eth1"), "198.51.100.1");
     EXPECT_EQ(adapters::defaultGateway(kRouteTable, "wlan0"), std::nullopt);
     EXPECT_EQ(adapters::defaultGateway("", "eth0"), std::nullopt);
-    EXPECT_EQ(adapters::defaultGateway("Iface\tDestination\neth0\tzz\tyy\t3\t0\t0\t0\tqq\n", "eth0"),
-              std::nullopt);
+    EXPECT_EQ(
+        adapters::defaultGateway("Iface\tDestination\neth0\tzz\tyy\t3\t0\t0\t0\tqq\n", "eth0"),
+        std::nullopt);
 }
 
 TEST(AdapterInfo, NetworkdLeaseGivesTheServerAddress)
@@ -92,7 +93,8 @@ protected:
         m_files.networkdLeases = m_root / "netif";
         m_files.networkManagerState = m_root / "nm";
         m_files.dhclientState = m_root / "dhcp";
-        for (const auto& dir : {m_files.networkdLeases, m_files.networkManagerState, m_files.dhclientState})
+        for (const auto& dir :
+             {m_files.networkdLeases, m_files.networkManagerState, m_files.dhclientState})
             std::filesystem::create_directories(dir);
         write(m_files.routeTable, kRouteTable);
     }
@@ -138,7 +140,8 @@ TEST_F(AdapterFiles, NetworkdLeaseOfTheInterfaceIndexComesFirst)
 
 TEST_F(AdapterFiles, NetworkManagerLeasesAreMatchedByDevice)
 {
-    write(m_files.networkManagerState / "internal-1111-eth1.lease", "SERVER_ADDRESS=203.0.113.11\n");
+    write(m_files.networkManagerState / "internal-1111-eth1.lease",
+          "SERVER_ADDRESS=203.0.113.11\n");
     write(m_files.networkManagerState / "dhclient-2222-eth0.lease",
           "lease {\n interface \"eth0\";\n option dhcp-server-identifier 192.0.2.7;\n}\n");
     EXPECT_EQ(adapters::addressesOf(m_eth0, m_files).dhcpServer, "192.0.2.7");

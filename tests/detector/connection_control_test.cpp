@@ -29,8 +29,9 @@ struct FrameState {
 
 void PrintTo(const FrameState& s, std::ostream* out)
 {
-    *out << "{unit " << s.unitId << ", address/port " << s.addressAndPort << ", Connect " << s.connect
-         << ", Disconnect/Reset " << s.disconnectAndReset << ", Initial " << s.initial << "}";
+    *out << "{unit " << s.unitId << ", address/port " << s.addressAndPort << ", Connect "
+         << s.connect << ", Disconnect/Reset " << s.disconnectAndReset << ", Initial " << s.initial
+         << "}";
 }
 
 FrameState frameState(MainWindowFixture& f)
@@ -42,7 +43,10 @@ FrameState frameState(MainWindowFixture& f)
             page.IsItemEnabled(kIdDisconnect), page.IsItemEnabled(kIdInitial)};
 }
 
-void click(MainWindowFixture& f, int id) { f.window().m_Setting.SendCommand(id); }
+void click(MainWindowFixture& f, int id)
+{
+    f.window().m_Setting.SendCommand(id);
+}
 
 void deliverDisconnect(MainWindowFixture& f, int32_t unitId)
 {
@@ -68,7 +72,8 @@ TEST_F(ConnectionControl, NetworkSettingFrameFollowsTheStateTable)
         // Initial keeps the state the page was created with: enabled.
         {"connect failed", -3, {}, {-3, true, true, true, true}},
         {"after initial (start-up)", 0, {}, {0, false, false, true, false}},
-        {"connected (again, before Initial)", 0,
+        {"connected (again, before Initial)",
+         0,
          [](MainWindowFixture& f) {
              click(f, kIdDisconnect);
              deliverDisconnect(f, 0);
@@ -76,23 +81,29 @@ TEST_F(ConnectionControl, NetworkSettingFrameFollowsTheStateTable)
              click(f, kIdConnect);
          },
          {2, false, false, true, true}},
-        {"disconnect pressed, event not yet in", 0, [](MainWindowFixture& f) { click(f, kIdDisconnect); },
+        {"disconnect pressed, event not yet in",
+         0,
+         [](MainWindowFixture& f) { click(f, kIdDisconnect); },
          {0, false, true, false, false}},
         // The unit id stays; Initial keeps its state (disabled after the start-up Initial).
-        {"EV_CONNECT reports failure", 0,
+        {"EV_CONNECT reports failure",
+         0,
          [](MainWindowFixture& f) {
              ConnectReport failed{-1};
              f.module().deliver(0, EV_CONNECT, &failed);
          },
          {0, true, true, false, false}},
-        {"EV_DISCONNECT after Disconnect", 0,
+        {"EV_DISCONNECT after Disconnect",
+         0,
          [](MainWindowFixture& f) {
              click(f, kIdDisconnect);
              deliverDisconnect(f, 0);
          },
          {-1, true, true, false, false}},
         // Disconnect and Reset keep their state (enabled), Initial too (disabled).
-        {"EV_DISCONNECT without Disconnect", 0, [](MainWindowFixture& f) { deliverDisconnect(f, 0); },
+        {"EV_DISCONNECT without Disconnect",
+         0,
+         [](MainWindowFixture& f) { deliverDisconnect(f, 0); },
          {-1, true, true, true, false}},
     };
     for (const Row& row : rows) {
@@ -127,9 +138,12 @@ TEST_F(ConnectionControl, StartUpConnectsToTheProposedDetectorAndInitialises)
 
     const std::vector<std::string> names = f.module().callNames(false);
     const std::vector<std::string> tail(names.end() - 3, names.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"ZELVAR_Connect", "ZELVAR_SetConfig", "ZELVAR_SetReadyCommand"}));
+    EXPECT_EQ(
+        tail,
+        (std::vector<std::string>{"ZELVAR_Connect", "ZELVAR_SetConfig", "ZELVAR_SetReadyCommand"}));
     EXPECT_EQ(lastInOrder(f.logTexts(), 3),
-              (QStringList{"Connect Unit ID : 0", "Detector Init Start", "Initialize Memory Scanning..."}));
+              (QStringList{"Connect Unit ID : 0", "Detector Init Start",
+                           "Initialize Memory Scanning..."}));
     EXPECT_EQ(f.window().m_nAcqMode, ACQ_INIT);
 }
 

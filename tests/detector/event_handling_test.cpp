@@ -25,7 +25,8 @@ constexpr int kIdProgress = 1008; // Acquisition page
 
 bool allBytesAre(const uint8_t* buffer, uint8_t value)
 {
-    return std::all_of(buffer, buffer + ZELVAR_IMAGE_BUFFER_BYTES, [value](uint8_t b) { return b == value; });
+    return std::all_of(buffer, buffer + ZELVAR_IMAGE_BUFFER_BYTES,
+                       [value](uint8_t b) { return b == value; });
 }
 
 class EventHandling : public ::testing::Test {
@@ -158,11 +159,11 @@ TEST_F(EventHandling, ReadBackIsDecodedOntoBothPagesInOrder)
     for (const std::string& name : f.module().callNames())
         if (name.rfind("ZELVAR_ChangeTo", 0) == 0)
             codecs.push_back(name);
-    EXPECT_EQ(codecs, (std::vector<std::string>{
-                          "ZELVAR_ChangeToGateMode", "ZELVAR_ChangeToGateTimingValue",
-                          "ZELVAR_ChangeToGateTiming", "ZELVAR_ChangeToReadyTiming",
-                          "ZELVAR_ChangeToELTiming", "ZELVAR_ChangeToChargeTiming",
-                          "ZELVAR_ChangeToReadyCommand", "ZELVAR_ChangeToIRCustom"}));
+    EXPECT_EQ(codecs,
+              (std::vector<std::string>{"ZELVAR_ChangeToGateMode", "ZELVAR_ChangeToGateTimingValue",
+                                        "ZELVAR_ChangeToGateTiming", "ZELVAR_ChangeToReadyTiming",
+                                        "ZELVAR_ChangeToELTiming", "ZELVAR_ChangeToChargeTiming",
+                                        "ZELVAR_ChangeToReadyCommand", "ZELVAR_ChangeToIRCustom"}));
     CSetting& s = w.m_Setting;
     EXPECT_EQ(s.GetCurSel(kIdOperationMode), 2);
     EXPECT_EQ(s.GetCurSel(kIdFeedbackCap), 5);

@@ -25,11 +25,15 @@ protected:
         ImageReport r{status, total, partA, partB, done, final_};
         return f.module().deliver(0, EV_IMAGE, &r);
     }
-    void fillReceived(uint8_t value) { std::memset(w.m_pRecvBuffer, value, ZELVAR_IMAGE_BUFFER_BYTES); }
+    void fillReceived(uint8_t value)
+    {
+        std::memset(w.m_pRecvBuffer, value, ZELVAR_IMAGE_BUFFER_BYTES);
+    }
     bool imageIs(uint8_t value) const
     {
         const uint8_t* image = w.m_Acquisition.m_pImage;
-        return std::all_of(image, image + ZELVAR_IMAGE_BUFFER_BYTES, [value](uint8_t b) { return b == value; });
+        return std::all_of(image, image + ZELVAR_IMAGE_BUFFER_BYTES,
+                           [value](uint8_t b) { return b == value; });
     }
 
     ShortInitialWait m_shortWait;

@@ -81,7 +81,8 @@ TEST_F(NetworkDialog, OkSendsTheFiveValuesAndLogs)
     EXPECT_EQ(ended, Dlg::kIdOk);
     const auto sent = f.module().callsNamed("ZELVAR_SetNetwork");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].text, "ZELVAR_SetNetwork(3, 10.0.0.5, 255.255.255.0, 0.0.0.0, 172.16.0.2, 8000)");
+    EXPECT_EQ(sent[0].text,
+              "ZELVAR_SetNetwork(3, 10.0.0.5, 255.255.255.0, 0.0.0.0, 172.16.0.2, 8000)");
     EXPECT_EQ(f.logTexts().front(), "Set Network Information");
     EXPECT_TRUE(f.boxes().shown().empty());
 }
@@ -127,14 +128,16 @@ TEST_F(NetworkDialog, PortTextIsALeadingIntegerAndNoConnectionIsNeeded)
     });
     const auto sent = f.module().callsNamed("ZELVAR_SetNetwork");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].text, "ZELVAR_SetNetwork(-1, 10.0.0.5, 255.0.0.0, 172.16.0.1, 172.16.0.2, 0)");
+    EXPECT_EQ(sent[0].text,
+              "ZELVAR_SetNetwork(-1, 10.0.0.5, 255.0.0.0, 172.16.0.1, 172.16.0.2, 0)");
 }
 
 TEST_F(NetworkDialog, DhcpBoxDisablesTheAddressesAndIsNotSent)
 {
     f.module().clearCalls();
     setNetwork([](Dlg& d) {
-        const int addresses[] = {Dlg::kIdIPAddress, Dlg::kIdSubnetMask, Dlg::kIdGateway, Dlg::kIdDNSServer};
+        const int addresses[] = {Dlg::kIdIPAddress, Dlg::kIdSubnetMask, Dlg::kIdGateway,
+                                 Dlg::kIdDNSServer};
         d.SendCommand(Dlg::kIdDhcp);
         ASSERT_TRUE(d.IsChecked(Dlg::kIdDhcp));
         for (int id : addresses)
@@ -148,7 +151,8 @@ TEST_F(NetworkDialog, DhcpBoxDisablesTheAddressesAndIsNotSent)
     });
     const auto sent = f.module().callsNamed("ZELVAR_SetNetwork");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].text, "ZELVAR_SetNetwork(3, 192.168.3.121, 255.255.0.0, 172.16.0.1, 172.16.0.2, 7000)");
+    EXPECT_EQ(sent[0].text,
+              "ZELVAR_SetNetwork(3, 192.168.3.121, 255.255.0.0, 172.16.0.1, 172.16.0.2, 7000)");
 }
 
 // On the loopback-only test network the workstation has no adapter to offer.

@@ -76,7 +76,8 @@ protected:
 
     void waitForStartUp()
     {
-        ASSERT_TRUE(pumpUntil([&] { return logged("Detector Init Success"); })) << log().join(" | ").toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return logged("Detector Init Success"); }))
+            << log().join(" | ").toStdString();
     }
 
     ShortInitialWait m_shortWait;
@@ -93,13 +94,15 @@ TEST_F(VirtualDetectorLink, StartUpConnectsInitialisesAndAcknowledgesTheInitiali
     const int32_t unit = m_window->m_nUnitID;
     ASSERT_GE(unit, 0);
     const QString connected = QString::asprintf("Connect Unit ID : %d", unit);
-    EXPECT_EQ(logFrom(connected), (QStringList{connected, "Detector Init Start", "Initialize Memory Scanning...",
-                                               "Connect Success", "Detector Init Success"}));
+    EXPECT_EQ(logFrom(connected),
+              (QStringList{connected, "Detector Init Start", "Initialize Memory Scanning...",
+                           "Connect Success", "Detector Init Success"}));
     EXPECT_EQ(m_detector->framesSent(), 1u);
     EXPECT_EQ(m_detector->registers().option & 0x40u, 0x40u); // read out without exposure
     EXPECT_EQ(m_window->m_nAcqMode, ACQ_INIT);
     const uint8_t* image = m_window->m_Acquisition.m_pImage;
-    EXPECT_TRUE(std::all_of(image, image + ZELVAR_IMAGE_BUFFER_BYTES, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(image, image + ZELVAR_IMAGE_BUFFER_BYTES, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(m_services.boxes().shown().empty());
 }
 
@@ -113,12 +116,13 @@ TEST_F(VirtualDetectorLink, ReadRegisterShowsTheDetectorsWords)
 
     const auto words = m_detector->registers().configReport();
     // GateMode, GateTimingValue, GateTiming, ReadyTiming, ELTiming, ChargeTiming, ReadyCommand.
-    EXPECT_EQ(m_services.boxes().texts().front(),
-              QString::asprintf("Recv Status\n"
-                                "======================================================\n"
-                                "GATEMODE : 0x%X\nGateTimeVal : 0x%X\nGateTime : 0x%X\nReadyTime : 0x%X\n"
-                                "ELTime : 0x%X\nChargeTime : 0x%X\nReadyCommand : 0x%X\n",
-                                words[0], words[1], words[2], words[3], words[4], words[5], words[6]));
+    EXPECT_EQ(
+        m_services.boxes().texts().front(),
+        QString::asprintf("Recv Status\n"
+                          "======================================================\n"
+                          "GATEMODE : 0x%X\nGateTimeVal : 0x%X\nGateTime : 0x%X\nReadyTime : 0x%X\n"
+                          "ELTime : 0x%X\nChargeTime : 0x%X\nReadyCommand : 0x%X\n",
+                          words[0], words[1], words[2], words[3], words[4], words[5], words[6]));
     GateTimingRecord gateTiming{};
     ZELVAR_ChangeToGateTiming(&gateTiming, words[2]);
     EXPECT_EQ(page.GetDlgItemText(kIdExposePeriod), QString::number(gateTiming.exposePeriod));
@@ -140,10 +144,12 @@ TEST_F(VirtualDetectorLink, DisconnectAndConnectAgain)
     ASSERT_TRUE(pumpUntil([&] { return !m_detector->consoleConnected(); }));
     page.SendCommand(kIdConnect);
     ASSERT_GE(m_window->m_nUnitID, 0);
-    ASSERT_TRUE(pumpUntil([&] { return logged("Connect Success", 2); })) << log().join(" | ").toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return logged("Connect Success", 2); }))
+        << log().join(" | ").toStdString();
     ASSERT_TRUE(page.IsItemEnabled(kIdInitial));
     page.SendCommand(kIdInitial);
-    EXPECT_TRUE(pumpUntil([&] { return logged("Detector Init Success", 2); })) << log().join(" | ").toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return logged("Detector Init Success", 2); }))
+        << log().join(" | ").toStdString();
     EXPECT_EQ(m_detector->framesSent(), 2u);
 }
 
@@ -164,11 +170,13 @@ TEST_F(VirtualDetectorLink, ExposureFrameIsShownAsReceived)
     waitForStartUp();
     m_window->m_Acquisition.SendCommand(kIdAcquisition);
     ASSERT_EQ(m_window->m_nAcqMode, ACQ_NORMAL);
-    ASSERT_TRUE(pumpUntil([&] { return logged("Recv Image Success"); })) << log().join(" | ").toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return logged("Recv Image Success"); }))
+        << log().join(" | ").toStdString();
     const auto request = m_detector->lastFrame();
     ASSERT_TRUE(request.has_value());
     const std::vector<uint16_t> expected = m_detector->synthesizer().synthesize(*request);
-    EXPECT_EQ(std::memcmp(m_window->m_Acquisition.m_pImage, expected.data(), ZELVAR_FRAME_BYTES), 0);
+    EXPECT_EQ(std::memcmp(m_window->m_Acquisition.m_pImage, expected.data(), ZELVAR_FRAME_BYTES),
+              0);
 }
 
 TEST_F(VirtualDetectorLink, FailedTransferIsLogged)
@@ -176,7 +184,8 @@ TEST_F(VirtualDetectorLink, FailedTransferIsLogged)
     waitForStartUp();
     m_detector->armFault(vd::Fault::FailTransfer);
     m_window->m_Acquisition.SendCommand(kIdAcquisition);
-    EXPECT_TRUE(pumpUntil([&] { return logged("Recv Image Fail"); })) << log().join(" | ").toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return logged("Recv Image Fail"); }))
+        << log().join(" | ").toStdString();
     EXPECT_FALSE(logged("Recv Image Success"));
 }
 

@@ -67,11 +67,13 @@ TEST_F(AcquisitionPage, StartUpState)
 
 TEST_F(AcquisitionPage, TemplateShowsOnlyTheOperatorControls)
 {
-    for (int id : {kIdDisplayShift, kIdNormalization, kIdNormalizationFrame, kIdLedUpper, kIdLedLower,
-                   kIdReadyToStart, kIdAct, kIdHsm, kIdOptionF0, kIdOptionF6, kIdOptionF7})
+    for (int id :
+         {kIdDisplayShift, kIdNormalization, kIdNormalizationFrame, kIdLedUpper, kIdLedLower,
+          kIdReadyToStart, kIdAct, kIdHsm, kIdOptionF0, kIdOptionF6, kIdOptionF7})
         EXPECT_FALSE(page.IsItemShown(id)) << id;
-    for (int id : {kIdGainCorrection, kIdFileName, kIdBrowse, kIdAcquisition, kIdReset, kIdImageMode,
-                   kIdProgress, kIdTimeLabel, kIdFolder, kIdGFilter, kIdRotate270, kIdFullLoadImage})
+    for (int id :
+         {kIdGainCorrection, kIdFileName, kIdBrowse, kIdAcquisition, kIdReset, kIdImageMode,
+          kIdProgress, kIdTimeLabel, kIdFolder, kIdGFilter, kIdRotate270, kIdFullLoadImage})
         EXPECT_TRUE(page.IsItemShown(id)) << id;
     for (int id = 1000; id <= 1110; ++id) {
         if (page.GetDlgItem(id) != nullptr) {
@@ -106,8 +108,8 @@ TEST_F(AcquisitionPage, AcquisitionWhileConnectedProgramsAndStarts)
     const RegisterWords words = w.m_Setting.ReadRegisterWords();
     EXPECT_EQ(onlyCall("ZELVAR_SetConfig"),
               (std::vector<int64_t>{2, words.GateMode, words.GateTimingValue, words.GateTiming,
-                                    words.ReadyTiming, words.ELTiming, words.ChargeTiming, words.IRCustom,
-                                    191}));
+                                    words.ReadyTiming, words.ELTiming, words.ChargeTiming,
+                                    words.IRCustom, 191}));
     EXPECT_FALSE(page.IsChecked(kIdOptionF6));
     EXPECT_EQ(onlyCall("ZELVAR_SetReadyCommand"), (std::vector<int64_t>{2, 1, 0, 1, 1, 0, 1}));
     EXPECT_EQ(w.m_nAcqMode, ACQ_NORMAL);

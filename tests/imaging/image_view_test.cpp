@@ -30,8 +30,14 @@ protected:
     ~ImageView() override { platform::setLocalTimeSource({}); }
 
     uint16_t* frame() { return reinterpret_cast<uint16_t*>(page.m_pImage); }
-    void setPixel(int row, int column, uint16_t value) { frame()[size_t(row) * kSide + size_t(column)] = value; }
-    const uint8_t* displayPixel(int row, int column) { return page.m_pDisplay + (size_t(row) * kSide + size_t(column)) * 3; }
+    void setPixel(int row, int column, uint16_t value)
+    {
+        frame()[size_t(row) * kSide + size_t(column)] = value;
+    }
+    const uint8_t* displayPixel(int row, int column)
+    {
+        return page.m_pDisplay + (size_t(row) * kSide + size_t(column)) * 3;
+    }
     QWidget* area() { return w.GetDlgItem(main_window_ids::kIdImageArea); }
     QString readout() { return w.GetDlgItemText(main_window_ids::kIdPixelReadout); }
 };
@@ -152,7 +158,8 @@ TEST_F(ImageView, ReadoutWithoutConnectionIsZero)
     setPixel(0, 0, 4321);
     const QString zero = QStringLiteral("Device Position : (0 , 0)          Pixel Value : 0 ");
     const QPoint topLeft = area()->mapTo(&w, QPoint(0, 0));
-    for (const QPoint p : {topLeft, topLeft + QPoint(100, 50), QPoint(w.width() - 2, w.height() - 2)}) {
+    for (const QPoint p :
+         {topLeft, topLeft + QPoint(100, 50), QPoint(w.width() - 2, w.height() - 2)}) {
         w.SetDlgItemText(main_window_ids::kIdPixelReadout, QString());
         PointerReadout(w, p);
         EXPECT_EQ(readout(), zero);
@@ -172,9 +179,10 @@ TEST_F(ImageView, ReadoutMapsTheWholeAreaOntoTheFrame)
     const int column = (width - 1) * kSide / width, row = (height - 1) * kSide / height;
     setPixel(row, column, 65535);
     PointerReadout(w, topLeft + QPoint(width - 1, height - 1));
-    EXPECT_EQ(readout(), QStringLiteral("Device Position : (%1 , %2)          Pixel Value : 65535 ")
-                             .arg(column)
-                             .arg(row));
+    EXPECT_EQ(readout(),
+              QStringLiteral("Device Position : (%1 , %2)          Pixel Value : 65535 ")
+                  .arg(column)
+                  .arg(row));
 
     // Outside the area the last readout stays.
     PointerReadout(w, topLeft + QPoint(width, 0));

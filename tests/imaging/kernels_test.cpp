@@ -43,9 +43,9 @@ TEST(DisplayConversion, WorkedExamples)
     const DisplayCase cases[] = {
         // s = 7, B = C = 0: the low 8 bits of v / 128.
         {"32767 is 255", 7, 0, 0, 32767, 255},
-        {"32768 wraps to 0", 7, 0, 0, 32768, 0},      // 256 -> 0
-        {"40000 wraps to 56", 7, 0, 0, 40000, 56},    // 312 -> 56
-        {"65535 wraps to 255", 7, 0, 0, 65535, 255},  // 511 -> 255
+        {"32768 wraps to 0", 7, 0, 0, 32768, 0},     // 256 -> 0
+        {"40000 wraps to 56", 7, 0, 0, 40000, 56},   // 312 -> 56
+        {"65535 wraps to 255", 7, 0, 0, 65535, 255}, // 511 -> 255
         // B = 1 clamps at 16383 first: 16383 / 128 = 127.
         {"B 1 clamps", 7, 1, 0, 65535, 127},
         {"B -16383 darkens 16383", 7, -16383, 0, 16383, 0},
@@ -65,14 +65,16 @@ TEST(DisplayConversion, WorkedExamples)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kernels::displayByte(c.value, c.shift, c.brightness, c.contrast), c.expected);
         uint8_t reference[3] = {1, 2, 3};
-        kernels::convertForDisplayReference(&c.value, reference, 1, c.shift, c.brightness, c.contrast);
+        kernels::convertForDisplayReference(&c.value, reference, 1, c.shift, c.brightness,
+                                            c.contrast);
         EXPECT_EQ(reference[0], c.expected);
         // The fast version takes 16 pixels a step: put the value inside a run.
         std::vector<uint16_t> run(40, c.value);
         std::vector<uint8_t> display(run.size() * 3, 7);
         kernels::convertForDisplay(run.data(), display.data(), run.size(), c.shift, c.brightness,
                                    c.contrast);
-        EXPECT_TRUE(std::all_of(display.begin(), display.end(), [&](uint8_t b) { return b == c.expected; }));
+        EXPECT_TRUE(std::all_of(display.begin(), display.end(),
+                                [&](uint8_t b) { return b == c.expected; }));
     }
 }
 
@@ -83,9 +85,9 @@ TEST(DisplayConversion, FastEqualsPlainFormulaOverAllValues)
     std::vector<uint16_t> values(65536 + 5); // an odd length exercises the tail
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = uint16_t(i);
-    const int settings[][3] = {{0, 0, 0},     {7, 0, 0},     {8, 0, 0},      {7, 1, 0},
-                               {7, -16383, 0}, {3, 16383, 0}, {0, 0, 100},    {0, 0, -100},
-                               {7, 0, 37},    {5, 0, -63},   {7, -200, 50},  {2, 900, -1},
+    const int settings[][3] = {{0, 0, 0},      {7, 0, 0},       {8, 0, 0},     {7, 1, 0},
+                               {7, -16383, 0}, {3, 16383, 0},   {0, 0, 100},   {0, 0, -100},
+                               {7, 0, 37},     {5, 0, -63},     {7, -200, 50}, {2, 900, -1},
                                {0, -16383, 1}, {8, 16383, 100}, {4, 123, -99}, {6, -5000, 99}};
     std::vector<uint8_t> fast(values.size() * 3);
     for (const auto& s : settings) {
@@ -121,7 +123,8 @@ TEST(DisplayConversion, FastEqualsReferenceForEveryContrast)
     std::vector<uint8_t> fast(values.size() * 3), reference(values.size() * 3);
     for (int contrast = -100; contrast <= 100; ++contrast) {
         for (int brightness : {0, -77}) {
-            kernels::convertForDisplay(values.data(), fast.data(), values.size(), 0, brightness, contrast);
+            kernels::convertForDisplay(values.data(), fast.data(), values.size(), 0, brightness,
+                                       contrast);
             kernels::convertForDisplayReference(values.data(), reference.data(), values.size(), 0,
                                                 brightness, contrast);
             ASSERT_TRUE(fast == reference) << "C " << contrast << " B " << brightness;
@@ -142,8 +145,8 @@ TEST(DisplayConversion, FastEqualsReferenceOnAFrame)
 
 TEST(MedianFilter, FastEqualsReferenceOnSmallOddSizes)
 {
-    const int sizes[][2] = {{3, 3}, {3, 7}, {7, 3}, {5, 5}, {17, 9}, {31, 33}, {33, 31},
-                            {47, 65}, {129, 5}, {1, 9}, {9, 2}, {2, 2}, {1, 1}};
+    const int sizes[][2] = {{3, 3},   {3, 7},   {7, 3}, {5, 5}, {17, 9}, {31, 33}, {33, 31},
+                            {47, 65}, {129, 5}, {1, 9}, {9, 2}, {2, 2},  {1, 1}};
     uint32_t seed = 1;
     for (const auto& size : sizes) {
         SCOPED_TRACE(testing::Message() << size[0] << " x " << size[1]);
@@ -192,16 +195,18 @@ TEST(MedianFilter, FastEqualsReferenceOnTallFrames)
 TEST(MedianFilter, FullFrameEdgesAndLastInteriorRowAndColumn)
 {
     std::vector<uint16_t> frame(size_t(kSide) * kSide, 1000);
-    auto at = [&](int row, int column) -> uint16_t& { return frame[size_t(row) * kSide + size_t(column)]; };
+    auto at = [&](int row, int column) -> uint16_t& {
+        return frame[size_t(row) * kSide + size_t(column)];
+    };
     for (int i = 0; i < kSide; ++i) {
         at(0, i) = 7;          // top edge
         at(kSide - 1, i) = 9;  // bottom edge
         at(i, 0) = 11;         // left edge
         at(i, kSide - 1) = 13; // right edge
     }
-    at(1500, 1500) = 65535;    // lone bright pixel in the interior
-    at(3070, 1000) = 0;        // lone dark pixel on the last interior row
-    at(2000, 3070) = 65535;    // and on the last interior column
+    at(1500, 1500) = 65535; // lone bright pixel in the interior
+    at(3070, 1000) = 0;     // lone dark pixel on the last interior row
+    at(2000, 3070) = 65535; // and on the last interior column
     const auto before = frame;
     ASSERT_TRUE(kernels::medianFilter3x3(frame.data(), kSide, kSide));
     EXPECT_EQ(at(1500, 1500), 1000);
@@ -236,8 +241,8 @@ TEST(MedianFilter, ReferenceLargerRadiusAndBadInput)
             const bool interior = y >= 2 && y <= 4 && x >= 2 && x <= 4;
             // Values grow by 1 along a row and 7 down a column, so the window
             // median is the centre value itself.
-            EXPECT_EQ(filtered[size_t(y * 7 + x)], frame[size_t(y * 7 + x)]) << y << "," << x
-                                                                              << (interior ? " interior" : "");
+            EXPECT_EQ(filtered[size_t(y * 7 + x)], frame[size_t(y * 7 + x)])
+                << y << "," << x << (interior ? " interior" : "");
         }
     // A lone spike goes at radius 2 as well.
     filtered = std::vector<uint16_t>(49, 5);

@@ -111,8 +111,15 @@ TEST_F(ProfileTest, ValuesReadAsLeadingSignedDecimals)
         int expected;
     };
     const Case cases[] = {
-        {"12abc", 12}, {" -7", -7}, {"abc", 0},        {"", 0},         {"+15", 15},
-        {"- 3", 0},    {"0x1F", 0}, {"  42  ", 42},    {"99999999999", INT_MAX},
+        {"12abc", 12},
+        {" -7", -7},
+        {"abc", 0},
+        {"", 0},
+        {"+15", 15},
+        {"- 3", 0},
+        {"0x1F", 0},
+        {"  42  ", 42},
+        {"99999999999", INT_MAX},
         {"-99999999999", INT_MIN},
     };
     for (const Case& c : cases) {
@@ -133,9 +140,10 @@ TEST_F(ProfileTest, OddLinesAreKeptAndNeverMatch)
               "   \t  \n"
               "\xC7\xD1\xB1\xDB=\xFF\xFE\n"
               "[not closed\n"
-              + longLine + "\n"
-              "  Key  =  17\n"
-              "=no key\n");
+                  + longLine
+                  + "\n"
+                    "  Key  =  17\n"
+                    "=no key\n");
     EXPECT_EQ(profile::getInt("C:\\odd.ini", "S", "key", 0), 17);
     EXPECT_EQ(profile::getInt("C:\\odd.ini", "S", "k", -1), -1);
     EXPECT_EQ(profile::getInt("C:\\odd.ini", "S", "\xC7\xD1\xB1\xDB", -1), 0);

@@ -20,9 +20,9 @@ class ParameterFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_drive = fs::temp_directory_path() /
-                  ("zelvar-params-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_drive = fs::temp_directory_path()
+            / ("zelvar-params-" + std::to_string(::getpid()) + "-"
+               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_drive);
         fs::create_directories(m_drive);
         paths::setDriveCFolder(m_drive);
@@ -80,9 +80,9 @@ TEST_F(ParameterFileTest, NewFileHoldsTheSectionWithEightKeysInOrderAndReadsBack
             got.push_back(line);
     }
     const std::vector<std::string> expected = {
-        "[Zelvar_Config]",        "GateMode=1342177383", "GateTimingValue=10485790",
-        "GeteTiming=163840001",   "ReadyTiming=262144200", "ELTiming=-2146827288",
-        "ChargeTiming=263996",    "IRCustom=-2",          "Option=191",
+        "[Zelvar_Config]",      "GateMode=1342177383",   "GateTimingValue=10485790",
+        "GeteTiming=163840001", "ReadyTiming=262144200", "ELTiming=-2146827288",
+        "ChargeTiming=263996",  "IRCustom=-2",           "Option=191",
     };
     EXPECT_EQ(expected, got);
 

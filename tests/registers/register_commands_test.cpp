@@ -75,16 +75,15 @@ TEST_F(RegisterCommandsTest, WriteRegisterShowsTheWordsAndSendsThemWithF6Cleared
     window().OnWriteRegister();
 
     // CPVCAP 8192 = 0x2000 in bits 16..30 of GateTimingValue: 0x2000001E.
-    const QString expectedText =
-        "Write Register\n"
-        "======================================================\n"
-        "GATEMODE : 0x50000067\n"
-        "GateTimeVal : 0x2000001E\n"
-        "GateTime : 0x09C40001\n"
-        "ReadyTime : 0x0FA000C8\n"
-        "ELTime : 0x800A03E8\n"
-        "ChargeTime : 0x0004073C\n"
-        "IRCustom : 0x03E80000";
+    const QString expectedText = "Write Register\n"
+                                 "======================================================\n"
+                                 "GATEMODE : 0x50000067\n"
+                                 "GateTimeVal : 0x2000001E\n"
+                                 "GateTime : 0x09C40001\n"
+                                 "ReadyTime : 0x0FA000C8\n"
+                                 "ELTime : 0x800A03E8\n"
+                                 "ChargeTime : 0x0004073C\n"
+                                 "IRCustom : 0x03E80000";
     ASSERT_EQ(boxes().shown().size(), 1u);
     EXPECT_EQ(boxes().shown()[0].text, expectedText);
     EXPECT_EQ(boxes().shown()[0].title, "Zelvar Master");
@@ -95,9 +94,9 @@ TEST_F(RegisterCommandsTest, WriteRegisterShowsTheWordsAndSendsThemWithF6Cleared
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].text, "ZELVAR_ResetVision(2)");
     EXPECT_EQ(sent[1].name, "ZELVAR_SetConfig");
-    EXPECT_EQ(sent[1].numbers, (std::vector<int64_t>{2, 0x50000067, 0x2000001E, 0x09C40001,
-                                                     0x0FA000C8, 0x800A03E8, 0x0004073C,
-                                                     0x03E80000, 191}));
+    EXPECT_EQ(sent[1].numbers,
+              (std::vector<int64_t>{2, 0x50000067, 0x2000001E, 0x09C40001, 0x0FA000C8, 0x800A03E8,
+                                    0x0004073C, 0x03E80000, 191}));
     EXPECT_FALSE(acquisition().IsChecked(kIdF6));
     EXPECT_EQ(logLines().mid(0, 2), (QStringList{"Write Register", "Unit Reset"}));
 }
@@ -133,7 +132,8 @@ TEST_F(RegisterCommandsTest, DefaultAfterLoadValueBringsBackTheStartUpWords)
 
     window().m_nUnitID = -1;
     window().OnDefault(); // not connected: nothing at all
-    EXPECT_EQ(setting().GetDlgItemText(kIdDetectorReadyTime), "1"); // IRCustom 15: time 0 shown as 1
+    EXPECT_EQ(setting().GetDlgItemText(kIdDetectorReadyTime),
+              "1"); // IRCustom 15: time 0 shown as 1
 
     window().m_nUnitID = 1;
     module().clearCalls();
@@ -270,10 +270,18 @@ TEST_F(RegisterCommandsTest, LoadValueWithoutFileShowsZeroWordsAndClearsTheOptio
     // field except CPVtoCPV, stored as value - 1 (so 1); the show limits then
     // lift the fields whose lower bound is 1.
     const std::vector<std::pair<int, const char*>> edits = {
-        {kIdCpvCap, "0"},       {kIdCpvRdy, "0"},   {kIdExposePeriod, "0"},
-        {kIdSh1, "0"},          {kIdCpvToCpv, "1"}, {kIdTransmitStartVLine, "1"},
-        {kIdElToRdy, "1"},      {kIdElPulseWidth, "0"}, {kIdElPeriod, "0"},
-        {kIdGateScanInterval, "1"}, {kIdGateLoop, "1"}, {kIdSh0, "1"},
+        {kIdCpvCap, "0"},
+        {kIdCpvRdy, "0"},
+        {kIdExposePeriod, "0"},
+        {kIdSh1, "0"},
+        {kIdCpvToCpv, "1"},
+        {kIdTransmitStartVLine, "1"},
+        {kIdElToRdy, "1"},
+        {kIdElPulseWidth, "0"},
+        {kIdElPeriod, "0"},
+        {kIdGateScanInterval, "1"},
+        {kIdGateLoop, "1"},
+        {kIdSh0, "1"},
         {kIdDetectorReadyTime, "1"},
     };
     for (const auto& [id, text] : edits)

@@ -15,7 +15,10 @@
 #include "tests/support/main_window_fixture.h"
 
 // Failure messages show texts rather than their bytes.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 class RegistersFixture : public ::testing::Test {
 protected:

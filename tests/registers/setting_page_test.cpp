@@ -21,31 +21,50 @@ bool sameRecord(const Record& a, const Record& b)
     return std::memcmp(&a, &b, sizeof(Record)) == 0;
 }
 
-class SettingPageTest : public RegistersFixture {};
+class SettingPageTest : public RegistersFixture { };
 
 TEST_F(SettingPageTest, TemplateHasEveryControlInItsStartState)
 {
     CSetting& page = setting();
 
-    const std::vector<int> alwaysVisible = {kIdConnect,      kIdDisconnect,  kIdReset,
-                                            kIdInitial,      kIdIpAddress,   kIdPort,
-                                            kIdExposePeriod, kIdOperationMode, kIdDetectorReady,
-                                            kIdDetectorReadyTime};
+    const std::vector<int> alwaysVisible = {
+        kIdConnect, kIdDisconnect,   kIdReset,         kIdInitial,       kIdIpAddress,
+        kIdPort,    kIdExposePeriod, kIdOperationMode, kIdDetectorReady, kIdDetectorReadyTime};
     for (int id : alwaysVisible)
         EXPECT_TRUE(page.IsItemShown(id)) << id;
 
-    std::vector<int> admin = {kIdCpvCap, kIdCpvToCpv, kIdCpvRdy, kIdSh0, kIdSh1,
-                              kIdElToRdy, kIdGateScanInterval, kIdGateLoop,
-                              kIdGateTimingFrame, kIdChargeTimingFrame};
+    std::vector<int> admin = {kIdCpvCap,
+                              kIdCpvToCpv,
+                              kIdCpvRdy,
+                              kIdSh0,
+                              kIdSh1,
+                              kIdElToRdy,
+                              kIdGateScanInterval,
+                              kIdGateLoop,
+                              kIdGateTimingFrame,
+                              kIdChargeTimingFrame};
     for (int id = kIdFirstAdminStatic; id <= kIdLastAdminStatic; ++id)
         admin.push_back(id);
     for (int id : admin)
         EXPECT_FALSE(page.IsItemShown(id)) << id;
 
-    const std::vector<int> neverShown = {kIdSetNetwork, kIdTransmitStartVLine, kIdElPulseWidth,
-                                         kIdElPeriod,   kIdUnused,             kIdElControl,
-                                         1052, 1053, 1054, 1055, 1056, 1057, 1058, 1059, 1060,
-                                         1061, 1062};
+    const std::vector<int> neverShown = {kIdSetNetwork,
+                                         kIdTransmitStartVLine,
+                                         kIdElPulseWidth,
+                                         kIdElPeriod,
+                                         kIdUnused,
+                                         kIdElControl,
+                                         1052,
+                                         1053,
+                                         1054,
+                                         1055,
+                                         1056,
+                                         1057,
+                                         1058,
+                                         1059,
+                                         1060,
+                                         1061,
+                                         1062};
     for (int id : neverShown)
         EXPECT_FALSE(page.IsItemShown(id)) << id;
 
@@ -110,19 +129,58 @@ struct LimitCase {
     const char* shown;
 };
 
-int32_t cpvCap(CSetting& p) { return p.ReadGateTimingValue().cpvCap; }
-int32_t cpvRdy(CSetting& p) { return p.ReadGateTimingValue().cpvRdy; }
-int32_t expPer(CSetting& p) { return p.ReadGateTiming().exposePeriod; }
-int32_t sh1(CSetting& p) { return p.ReadGateTiming().sh1; }
-int32_t cpvToCpv(CSetting& p) { return p.ReadGateTiming().cpvToCpv; }
-int32_t transmit(CSetting& p) { return p.ReadReadyTiming().transmitStartVLine; }
-int32_t elToRdy(CSetting& p) { return p.ReadReadyTiming().elToRdy; }
-int32_t elPulse(CSetting& p) { return p.ReadELTiming().elPulseWidth; }
-int32_t elPeriod(CSetting& p) { return p.ReadELTiming().elPeriod; }
-int32_t gscani(CSetting& p) { return p.ReadChargeTiming().gateScanInterval; }
-int32_t gloop(CSetting& p) { return p.ReadChargeTiming().gateLoop; }
-int32_t sh0(CSetting& p) { return p.ReadChargeTiming().sh0; }
-int32_t readyTime(CSetting& p) { return p.ReadIRCustom().detectorReadyTime; }
+int32_t cpvCap(CSetting& p)
+{
+    return p.ReadGateTimingValue().cpvCap;
+}
+int32_t cpvRdy(CSetting& p)
+{
+    return p.ReadGateTimingValue().cpvRdy;
+}
+int32_t expPer(CSetting& p)
+{
+    return p.ReadGateTiming().exposePeriod;
+}
+int32_t sh1(CSetting& p)
+{
+    return p.ReadGateTiming().sh1;
+}
+int32_t cpvToCpv(CSetting& p)
+{
+    return p.ReadGateTiming().cpvToCpv;
+}
+int32_t transmit(CSetting& p)
+{
+    return p.ReadReadyTiming().transmitStartVLine;
+}
+int32_t elToRdy(CSetting& p)
+{
+    return p.ReadReadyTiming().elToRdy;
+}
+int32_t elPulse(CSetting& p)
+{
+    return p.ReadELTiming().elPulseWidth;
+}
+int32_t elPeriod(CSetting& p)
+{
+    return p.ReadELTiming().elPeriod;
+}
+int32_t gscani(CSetting& p)
+{
+    return p.ReadChargeTiming().gateScanInterval;
+}
+int32_t gloop(CSetting& p)
+{
+    return p.ReadChargeTiming().gateLoop;
+}
+int32_t sh0(CSetting& p)
+{
+    return p.ReadChargeTiming().sh0;
+}
+int32_t readyTime(CSetting& p)
+{
+    return p.ReadIRCustom().detectorReadyTime;
+}
 
 TEST_F(SettingPageTest, ReadLimitsEveryEditAndShowsTheLimitedValue)
 {
@@ -142,7 +200,8 @@ TEST_F(SettingPageTest, ReadLimitsEveryEditAndShowsTheLimitedValue)
         {"CPVtoCPV 256", kIdCpvToCpv, "256", cpvToCpv, 255, "255"},
         {"CPVtoCPV empty", kIdCpvToCpv, "", cpvToCpv, 1, "1"},
         {"Transmit Start V Line empty", kIdTransmitStartVLine, "", transmit, 1, "1"},
-        {"Transmit Start V Line large kept", kIdTransmitStartVLine, "70000", transmit, 70000, "70000"},
+        {"Transmit Start V Line large kept", kIdTransmitStartVLine, "70000", transmit, 70000,
+         "70000"},
         {"ELtoRDY empty", kIdElToRdy, "", elToRdy, 1, "1"},
         {"ELtoRDY above 1023", kIdElToRdy, "1024", elToRdy, 1023, "1023"},
         {"EL Pulse Width above 1023", kIdElPulseWidth, "5000", elPulse, 1023, "1023"},
@@ -231,14 +290,29 @@ TEST_F(SettingPageTest, ShowThenReadIsTheIdentityWithinTheLimits)
     };
     const std::vector<Sample> samples = {
         // Lower ends.
-        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {-8192, -1}, {-16385, -99999, 1}, {1, 1},
-         {0, -1023, -1}, {1, 1, 1}, {0, -16383}},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {-8192, -1},
+         {-16385, -99999, 1},
+         {1, 1},
+         {0, -1023, -1},
+         {1, 1, 1},
+         {0, -16383}},
         // Upper ends.
-        {{1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 7}, {8192, 8192}, {16385, 99999, 255}, {65535, 1023},
-         {1, 1023, 1023}, {1023, 255, 255}, {1, 16383}},
+        {{1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 7},
+         {8192, 8192},
+         {16385, 99999, 255},
+         {65535, 1023},
+         {1, 1023, 1023},
+         {1023, 255, 255},
+         {1, 16383}},
         // Values in between, lists on -1 (no selection).
-        {{-1, 0, 1, -1, 1, 0, -1, 0, 1, -1, 3}, {160, 30}, {2500, 0, 2}, {4000, 200},
-         {-1, 10, 1000}, {4, 7, 60}, {-1, 1000}},
+        {{-1, 0, 1, -1, 1, 0, -1, 0, 1, -1, 3},
+         {160, 30},
+         {2500, 0, 2},
+         {4000, 200},
+         {-1, 10, 1000},
+         {4, 7, 60},
+         {-1, 1000}},
     };
     for (size_t i = 0; i < samples.size(); ++i) {
         SCOPED_TRACE(i);

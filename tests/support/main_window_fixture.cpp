@@ -7,7 +7,7 @@
 #include "app/vela_app.h"
 #include "platform/paths.h"
 
-MainWindowFixture::MainWindowFixture() : MainWindowFixture(Options{}) {}
+MainWindowFixture::MainWindowFixture() : MainWindowFixture(Options{}) { }
 
 MainWindowFixture::MainWindowFixture(Options options)
 {

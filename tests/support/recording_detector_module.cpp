@@ -18,7 +18,10 @@ std::string joined(const std::string& name, const std::vector<std::string>& argu
     return text.str();
 }
 
-std::string textOf(const char* text) { return text ? text : "(null)"; }
+std::string textOf(const char* text)
+{
+    return text ? text : "(null)";
+}
 
 } // namespace
 
@@ -78,7 +81,8 @@ uint8_t* RecordingDetectorModule::imageBuffer() const
     return m_pImageBuffer;
 }
 
-int32_t RecordingDetectorModule::deliver(int32_t unitId, uint32_t eventCode, const void* payload) const
+int32_t RecordingDetectorModule::deliver(int32_t unitId, uint32_t eventCode,
+                                         const void* payload) const
 {
     ZELVAR_EventHandler h = handler();
     return h ? h(unitId, eventCode, payload, 0, 0, 0) : 0;
@@ -133,27 +137,31 @@ int32_t RecordingDetectorModule::Connect(const char* address, int32_t port, cons
     record({.name = name,
             .numbers = {port, reserved},
             .texts = {textOf(address), textOf(productTag), textOf(revision)},
-            .text = joined(name, {textOf(address), std::to_string(port), textOf(productTag),
-                                  textOf(revision), std::to_string(reserved)})});
+            .text = joined(name,
+                           {textOf(address), std::to_string(port), textOf(productTag),
+                            textOf(revision), std::to_string(reserved)})});
     std::lock_guard lock(m_mutex);
     return m_nConnectResult;
 }
 
 int32_t RecordingDetectorModule::Disconnect(int32_t unitId)
 {
-    return record({.name = "ZELVAR_Disconnect", .numbers = {unitId},
+    return record({.name = "ZELVAR_Disconnect",
+                   .numbers = {unitId},
                    .text = joined("ZELVAR_Disconnect", {std::to_string(unitId)})});
 }
 
 int32_t RecordingDetectorModule::ResetVision(int32_t unitId)
 {
-    return record({.name = "ZELVAR_ResetVision", .numbers = {unitId},
+    return record({.name = "ZELVAR_ResetVision",
+                   .numbers = {unitId},
                    .text = joined("ZELVAR_ResetVision", {std::to_string(unitId)})});
 }
 
 int32_t RecordingDetectorModule::RequestConfig(int32_t unitId)
 {
-    return record({.name = "ZELVAR_RequestConfig", .numbers = {unitId},
+    return record({.name = "ZELVAR_RequestConfig",
+                   .numbers = {unitId},
                    .text = joined("ZELVAR_RequestConfig", {std::to_string(unitId)})});
 }
 
@@ -163,21 +171,26 @@ int32_t RecordingDetectorModule::SetImageBuffer(int32_t unitId, uint8_t* buffer)
         std::lock_guard lock(m_mutex);
         m_pImageBuffer = buffer;
     }
-    return record({.name = "ZELVAR_SetImageBuffer", .numbers = {unitId}, .pointer = buffer,
+    return record({.name = "ZELVAR_SetImageBuffer",
+                   .numbers = {unitId},
+                   .pointer = buffer,
                    .text = joined("ZELVAR_SetImageBuffer",
                                   {std::to_string(unitId), buffer ? "buffer" : "(null)"})});
 }
 
-int32_t RecordingDetectorModule::SetConfig(int32_t unitId, uint32_t gateMode, uint32_t gateTimingValue,
-                                           uint32_t gateTiming, uint32_t readyTiming, uint32_t elTiming,
-                                           uint32_t chargeTiming, uint32_t irCustom, uint32_t option)
+int32_t RecordingDetectorModule::SetConfig(int32_t unitId, uint32_t gateMode,
+                                           uint32_t gateTimingValue, uint32_t gateTiming,
+                                           uint32_t readyTiming, uint32_t elTiming,
+                                           uint32_t chargeTiming, uint32_t irCustom,
+                                           uint32_t option)
 {
     std::vector<int64_t> numbers{unitId,   gateMode,     gateTimingValue, gateTiming, readyTiming,
                                  elTiming, chargeTiming, irCustom,        option};
     std::vector<std::string> shown;
     for (int64_t n : numbers)
         shown.push_back(std::to_string(n));
-    return record({.name = "ZELVAR_SetConfig", .numbers = numbers,
+    return record({.name = "ZELVAR_SetConfig",
+                   .numbers = numbers,
                    .text = joined("ZELVAR_SetConfig", shown)});
 }
 
@@ -189,24 +202,29 @@ int32_t RecordingDetectorModule::SetReadyCommand(int32_t unitId, int32_t ledLowe
     std::vector<std::string> shown;
     for (int64_t n : numbers)
         shown.push_back(std::to_string(n));
-    return record({.name = "ZELVAR_SetReadyCommand", .numbers = numbers,
+    return record({.name = "ZELVAR_SetReadyCommand",
+                   .numbers = numbers,
                    .text = joined("ZELVAR_SetReadyCommand", shown)});
 }
 
-int32_t RecordingDetectorModule::SetNetwork(int32_t unitId, const char* address, const char* subnetMask,
-                                            const char* gateway, const char* dnsServer, int32_t port)
+int32_t RecordingDetectorModule::SetNetwork(int32_t unitId, const char* address,
+                                            const char* subnetMask, const char* gateway,
+                                            const char* dnsServer, int32_t port)
 {
-    return record({.name = "ZELVAR_SetNetwork",
-                   .numbers = {unitId, port},
-                   .texts = {textOf(address), textOf(subnetMask), textOf(gateway), textOf(dnsServer)},
-                   .text = joined("ZELVAR_SetNetwork",
-                                  {std::to_string(unitId), textOf(address), textOf(subnetMask),
-                                   textOf(gateway), textOf(dnsServer), std::to_string(port)})});
+    return record(
+        {.name = "ZELVAR_SetNetwork",
+         .numbers = {unitId, port},
+         .texts = {textOf(address), textOf(subnetMask), textOf(gateway), textOf(dnsServer)},
+         .text = joined("ZELVAR_SetNetwork",
+                        {std::to_string(unitId), textOf(address), textOf(subnetMask),
+                         textOf(gateway), textOf(dnsServer), std::to_string(port)})});
 }
 
 void RecordingDetectorModule::recordCodec(const char* name, const void* codecRecord, uint32_t word)
 {
-    record({.name = name, .numbers = {word}, .pointer = codecRecord,
+    record({.name = name,
+            .numbers = {word},
+            .pointer = codecRecord,
             .text = joined(name, {"record", std::to_string(word)})});
 }
 

@@ -42,7 +42,7 @@ int connectLoopback(int port)
 // A console that speaks raw bytes.
 class RawClient {
 public:
-    explicit RawClient(int port) : m_fd(connectLoopback(port)) {}
+    explicit RawClient(int port) : m_fd(connectLoopback(port)) { }
     ~RawClient()
     {
         if (m_fd >= 0)
@@ -130,8 +130,10 @@ TEST_F(DetectorServerTest, AnswersEveryRequestAndChecksItsFields)
         {"config", makeSetConfig({1, 2, 3, 4, 5, 6, 7}, 0x40), kAck, 0},
         {"option of nine bits", makeSetConfig({0, 0, 0, 0, 0, 0, 0}, 0x140), kAck, -1},
         {"network", makeSetNetwork("10.0.0.2", "255.0.0.0", "10.0.0.1", "0.0.0.0", 7001), kAck, 0},
-        {"network with port 0", makeSetNetwork("10.0.0.2", "255.0.0.0", "10.0.0.1", "0.0.0.0", 0), kAck, -1},
-        {"network with a name", makeSetNetwork("detector", "255.0.0.0", "10.0.0.1", "0.0.0.0", 7000), kAck, -1},
+        {"network with port 0", makeSetNetwork("10.0.0.2", "255.0.0.0", "10.0.0.1", "0.0.0.0", 0),
+         kAck, -1},
+        {"network with a name",
+         makeSetNetwork("detector", "255.0.0.0", "10.0.0.1", "0.0.0.0", 7000), kAck, -1},
         {"ready command without start", makeReadyCommand(0xA0000000), kAck, 0},
         {"read-back", makeGetConfig(), kConfig, 0},
     };
@@ -216,16 +218,30 @@ TEST_F(DetectorServerTest, ControlCommands)
         const char* answerStart;
     };
     const Row rows[] = {
-        {"scene empty", "ok"},          {"scene phantom", "ok"},         {"scene water", "error:"},
-        {"dose-rate 2.5", "ok"},        {"dose-rate -1", "error:"},      {"dose-rate x", "error:"},
-        {"fault drop-mid-frame", "ok"}, {"fault fail-transfer", "ok"},   {"fault malformed", "ok"},
-        {"fault stall 250", "ok"},      {"fault stall", "ok"},           {"fault stall -3", "error:"},
-        {"fault none", "ok"},           {"fault melt", "error:"},        {"fault none 3", "error:"},
-        {"drop", "ok"},                 {"state", "ok port="},           {"help", "ok commands"},
-        {"", "error:"},                 {"expose", "error:"},
+        {"scene empty", "ok"},
+        {"scene phantom", "ok"},
+        {"scene water", "error:"},
+        {"dose-rate 2.5", "ok"},
+        {"dose-rate -1", "error:"},
+        {"dose-rate x", "error:"},
+        {"fault drop-mid-frame", "ok"},
+        {"fault fail-transfer", "ok"},
+        {"fault malformed", "ok"},
+        {"fault stall 250", "ok"},
+        {"fault stall", "ok"},
+        {"fault stall -3", "error:"},
+        {"fault none", "ok"},
+        {"fault melt", "error:"},
+        {"fault none 3", "error:"},
+        {"drop", "ok"},
+        {"state", "ok port="},
+        {"help", "ok commands"},
+        {"", "error:"},
+        {"expose", "error:"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(vd::executeControlCommand(m_detector, row.command).rfind(row.answerStart, 0), 0u) << row.command;
+        EXPECT_EQ(vd::executeControlCommand(m_detector, row.command).rfind(row.answerStart, 0), 0u)
+            << row.command;
 
     vd::executeControlCommand(m_detector, "scene empty");
     vd::executeControlCommand(m_detector, "dose-rate 1.5");

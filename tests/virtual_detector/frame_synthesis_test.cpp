@@ -25,8 +25,8 @@ protected:
         double mean;
         double variance;
     };
-    static Residual residual(const FrameRequest& request, const std::vector<std::uint16_t>& frame, int x0,
-                             int y0, int size)
+    static Residual residual(const FrameRequest& request, const std::vector<std::uint16_t>& frame,
+                             int x0, int y0, int size)
     {
         double sum = 0, sum2 = 0;
         int n = 0;
@@ -84,12 +84,14 @@ TEST_F(FrameSynthesisTest, DarkFrameIsOffsetAndNoise)
     auto r = residual(request, frame, 1000, 1000, 256);
     EXPECT_NEAR(r.mean, 0.0, 1.0);
     auto noise = FrameSynthesizer::noise();
-    double expected = noise.readNoiseSigma * noise.readNoiseSigma + noise.rowNoiseSigma * noise.rowNoiseSigma;
+    double expected =
+        noise.readNoiseSigma * noise.readNoiseSigma + noise.rowNoiseSigma * noise.rowNoiseSigma;
     EXPECT_NEAR(r.variance, expected, 0.15 * expected);
 
     FrameRequest noPeriod;
     noPeriod.exposurePeriodMs = 0;
-    EXPECT_TRUE(frame == s_synth->synthesize(noPeriod)) << "an exposure period of 0 gives no signal";
+    EXPECT_TRUE(frame == s_synth->synthesize(noPeriod))
+        << "an exposure period of 0 gives no signal";
 }
 
 // Open beam at the default 2500 ms and 3.2 ADU/ms: S = 8000 ADU at unit gain.
@@ -106,11 +108,12 @@ TEST_F(FrameSynthesisTest, ExposedFrameFollowsDoseAndQuantumNoise)
     EXPECT_NEAR(r.mean, 0.0, 2.0);
     auto noise = FrameSynthesizer::noise();
     double gain = s_synth->gainMap()[at(1530, 1530)];
-    double expected = noise.readNoiseSigma * noise.readNoiseSigma + noise.rowNoiseSigma * noise.rowNoiseSigma +
-                      8000.0 * gain / noise.photonsPerAdu;
+    double expected = noise.readNoiseSigma * noise.readNoiseSigma
+        + noise.rowNoiseSigma * noise.rowNoiseSigma + 8000.0 * gain / noise.photonsPerAdu;
     EXPECT_NEAR(r.variance, expected, 0.1 * expected);
 
-    double centre = s_synth->expectedValue(request, 1530, 1530) - s_synth->offsetMap()[at(1530, 1530)];
+    double centre =
+        s_synth->expectedValue(request, 1530, 1530) - s_synth->offsetMap()[at(1530, 1530)];
     double corner = s_synth->expectedValue(request, 20, 20) - s_synth->offsetMap()[at(20, 20)];
     EXPECT_LT(corner, 0.8 * centre) << "vignetting darkens the corners";
 }
@@ -136,11 +139,12 @@ TEST_F(FrameSynthesisTest, DefectsShowInTheFrame)
         return sum / 1000;
     };
     for (int seam : defects.seamRows)
-        EXPECT_NEAR(rowSignal(seam) / rowSignal(seam + 1), vd::kSeamRowGain, 0.05) << "seam row " << seam;
+        EXPECT_NEAR(rowSignal(seam) / rowSignal(seam + 1), vd::kSeamRowGain, 0.05)
+            << "seam row " << seam;
     int column = defects.defectiveColumn;
     int neighbour = column + 1;
-    double ratio = (frame[at(column, 1500)] - s_synth->offsetMap()[at(column, 1500)]) /
-                   (frame[at(neighbour, 1500)] - s_synth->offsetMap()[at(neighbour, 1500)]);
+    double ratio = (frame[at(column, 1500)] - s_synth->offsetMap()[at(column, 1500)])
+        / (frame[at(neighbour, 1500)] - s_synth->offsetMap()[at(neighbour, 1500)]);
     EXPECT_NEAR(ratio, vd::kDefectiveColumnGain, 0.1);
 }
 
@@ -151,7 +155,8 @@ TEST_F(FrameSynthesisTest, PhantomAttenuatesAndPatternModeSendsThePattern)
     empty.scene = vd::Scene::EmptyBeam;
     EXPECT_LT(s_synth->phantomTransmission()[at(1536, 1480)], 0.5);
     EXPECT_FLOAT_EQ(s_synth->phantomTransmission()[at(5, 5)], 1.0f);
-    EXPECT_LT(s_synth->expectedValue(phantom, 1536, 1480), s_synth->expectedValue(empty, 1536, 1480) - 3000);
+    EXPECT_LT(s_synth->expectedValue(phantom, 1536, 1480),
+              s_synth->expectedValue(empty, 1536, 1480) - 3000);
 
     FrameRequest pattern;
     pattern.pattern = true;
@@ -161,7 +166,8 @@ TEST_F(FrameSynthesisTest, PhantomAttenuatesAndPatternModeSendsThePattern)
         for (int x : {0, 1, 2047, 3071})
             EXPECT_EQ(frame[at(x, y)], (x + 5 * y) % 16384) << x << "," << y;
     for (std::size_t i = 0; i < frame.size(); i += 997)
-        ASSERT_EQ(frame[i], FrameSynthesizer::patternValue(int(i % kFrameWidth), int(i / kFrameWidth)));
+        ASSERT_EQ(frame[i],
+                  FrameSynthesizer::patternValue(int(i % kFrameWidth), int(i / kFrameWidth)));
 }
 
 } // namespace

@@ -14,14 +14,16 @@ namespace {
 const int kThreadCounts[] = {1, 2, 3};
 
 // Planes of two kinds for each size: full range and detector-like.
-std::vector<Plane> inputsFor(const Size& s, uint32_t seed) {
+std::vector<Plane> inputsFor(const Size& s, uint32_t seed)
+{
     const std::size_t n = std::size_t(s.width) * s.height;
     return {fullRange(n, seed), noisy(n, seed + 1, 3000.0, 40.0)};
 }
 
 // Runs reference and fast on copies of every input and compares them.
 void expectEqual(const char* what, const std::function<void(Plane&, const Size&)>& reference,
-                 const std::function<void(Plane&, const Size&, int)>& fast) {
+                 const std::function<void(Plane&, const Size&, int)>& fast)
+{
     uint32_t seed = 1;
     for (const Size& s : planeSizes())
         for (const Plane& input : inputsFor(s, seed += 7))
@@ -33,28 +35,34 @@ void expectEqual(const char* what, const std::function<void(Plane&, const Size&)
             }
 }
 
-TEST(KernelsEqual, GainOffsetCorrectionAllKinds) {
+TEST(KernelsEqual, GainOffsetCorrectionAllKinds)
+{
     for (int kind : {-1, 0, 1, 2, 3, 4}) {
         uint32_t seed = 100;
         for (const Size& s : planeSizes()) {
             const std::size_t n = std::size_t(s.width) * s.height;
             // A realistic pair (bright above dark nearly everywhere) and a
             // random one (half the denominators not positive).
-            const std::pair<Plane, Plane> refs[] = {{noisy(n, seed + 1, 9000, 300), noisy(n, seed + 2, 800, 30)},
-                                                    {fullRange(n, seed + 3), fullRange(n, seed + 4)}};
+            const std::pair<Plane, Plane> refs[] = {
+                {noisy(n, seed + 1, 9000, 300), noisy(n, seed + 2, 800, 30)},
+                {fullRange(n, seed + 3), fullRange(n, seed + 4)}};
             for (const auto& [bright, dark] : refs)
                 for (const Plane& input : inputsFor(s, seed += 11))
                     for (int threads : kThreadCounts) {
                         Plane want = input, got = input;
-                        zm::gainOffsetCorrectionReference(want.data(), bright.data(), dark.data(), s.width, s.height, kind);
-                        zm::gainOffsetCorrection(got.data(), bright.data(), dark.data(), s.width, s.height, kind, threads);
-                        ASSERT_EQ(want, got) << "kind " << kind << " " << name(s) << " threads " << threads;
+                        zm::gainOffsetCorrectionReference(want.data(), bright.data(), dark.data(),
+                                                          s.width, s.height, kind);
+                        zm::gainOffsetCorrection(got.data(), bright.data(), dark.data(), s.width,
+                                                 s.height, kind, threads);
+                        ASSERT_EQ(want, got)
+                            << "kind " << kind << " " << name(s) << " threads " << threads;
                     }
         }
     }
 }
 
-TEST(KernelsEqual, BadPixelCorrection) {
+TEST(KernelsEqual, BadPixelCorrection)
+{
     uint32_t seed = 200;
     for (const Size& s : planeSizes()) {
         const std::size_t n = std::size_t(s.width) * s.height;
@@ -62,7 +70,8 @@ TEST(KernelsEqual, BadPixelCorrection) {
         // Maps: sparse defects with values other than 1; whole marked rows and
         // a column; a marked block wider than the search reach; all marked.
         std::vector<Plane> maps(4, Plane(n, 0));
-        for (auto& v : maps[0]) v = rng() % 10 == 0 ? uint16_t(1 + rng() % 3 * 32767) : 0;
+        for (auto& v : maps[0])
+            v = rng() % 10 == 0 ? uint16_t(1 + rng() % 3 * 32767) : 0;
         for (int y = 0; y < s.height; ++y)
             for (int x = 0; x < s.width; ++x) {
                 const std::size_t i = std::size_t(y) * s.width + x;
@@ -81,34 +90,48 @@ TEST(KernelsEqual, BadPixelCorrection) {
     }
 }
 
-TEST(KernelsEqual, RowNoiseSuppressionForEveryReach) {
+TEST(KernelsEqual, RowNoiseSuppressionForEveryReach)
+{
     for (int n : {-1, 0, 1, 2, 3, 7, 40}) {
         SCOPED_TRACE("reach " + std::to_string(n));
         expectEqual(
-            "ran_no", [n](Plane& p, const Size& s) { zm::rowNoiseSuppressionReference(p.data(), s.width, s.height, n); },
-            [n](Plane& p, const Size& s, int t) { zm::rowNoiseSuppression(p.data(), s.width, s.height, n, t); });
+            "ran_no",
+            [n](Plane& p, const Size& s) {
+                zm::rowNoiseSuppressionReference(p.data(), s.width, s.height, n);
+            },
+            [n](Plane& p, const Size& s, int t) {
+                zm::rowNoiseSuppression(p.data(), s.width, s.height, n, t);
+            });
     }
 }
 
-TEST(KernelsEqual, DoubleValues) {
+TEST(KernelsEqual, DoubleValues)
+{
     expectEqual(
         "sh_val", [](Plane& p, const Size&) { zm::doubleValuesReference(p.data(), p.size()); },
         [](Plane& p, const Size&, int t) { zm::doubleValues(p.data(), p.size(), t); });
 }
 
-TEST(KernelsEqual, SigmaFilter) {
+TEST(KernelsEqual, SigmaFilter)
+{
     expectEqual(
-        "AV", [](Plane& p, const Size& s) { zm::sigmaFilterReference(p.data(), s.width, s.height); },
+        "AV",
+        [](Plane& p, const Size& s) { zm::sigmaFilterReference(p.data(), s.width, s.height); },
         [](Plane& p, const Size& s, int t) { zm::sigmaFilter(p.data(), s.width, s.height, t); });
 }
 
-TEST(KernelsEqual, MedianFilter3x3) {
+TEST(KernelsEqual, MedianFilter3x3)
+{
     expectEqual(
-        "median", [](Plane& p, const Size& s) { zm::medianFilter3x3Reference(p.data(), s.width, s.height); },
-        [](Plane& p, const Size& s, int t) { zm::medianFilter3x3(p.data(), s.width, s.height, t); });
+        "median",
+        [](Plane& p, const Size& s) { zm::medianFilter3x3Reference(p.data(), s.width, s.height); },
+        [](Plane& p, const Size& s, int t) {
+            zm::medianFilter3x3(p.data(), s.width, s.height, t);
+        });
 }
 
-TEST(KernelsEqual, RotateSquaresOfEverySide) {
+TEST(KernelsEqual, RotateSquaresOfEverySide)
+{
     const int sides[] = {1, 2, 3, 4, 5, 63, 64, 65, 127, 128, 130, 131, 200};
     for (int code : {-1, 0, 1, 2, 3, 4})
         for (int side : sides) {
@@ -118,14 +141,16 @@ TEST(KernelsEqual, RotateSquaresOfEverySide) {
                 Plane want = input, got = input;
                 zm::rotateReference(want.data(), side, code);
                 zm::rotate(got.data(), side, code, threads);
-                ASSERT_EQ(want, got) << "code " << code << " side " << side << " threads " << threads;
+                ASSERT_EQ(want, got)
+                    << "code " << code << " side " << side << " threads " << threads;
             }
         }
 }
 
 // The sigma filter's fast division: a truncated single-precision quotient is
 // the exact integer quotient for every rounded sum it can see.
-TEST(KernelsEqual, SigmaMeanDivisionIsExact) {
+TEST(KernelsEqual, SigmaMeanDivisionIsExact)
+{
     for (int count = 1; count <= 9; ++count)
         for (int sum = 0; sum <= 9 * 65535; ++sum) {
             const int rounded = sum + count / 2;
@@ -133,4 +158,4 @@ TEST(KernelsEqual, SigmaMeanDivisionIsExact) {
         }
 }
 
-}  // namespace
+} // namespace

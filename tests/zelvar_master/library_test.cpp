@@ -18,29 +18,41 @@ namespace {
 
 constexpr int kSide = zm::kFrameSide;
 
-uint8_t* bytes(Plane& p) { return reinterpret_cast<uint8_t*>(p.data()); }
-uint16_t& at(Plane& p, int row, int col) { return p[std::size_t(row) * kSide + col]; }
-uint16_t at(const Plane& p, int row, int col) { return p[std::size_t(row) * kSide + col]; }
+uint8_t* bytes(Plane& p)
+{
+    return reinterpret_cast<uint8_t*>(p.data());
+}
+uint16_t& at(Plane& p, int row, int col)
+{
+    return p[std::size_t(row) * kSide + col];
+}
+uint16_t at(const Plane& p, int row, int col)
+{
+    return p[std::size_t(row) * kSide + col];
+}
 
 class TempDir {
-  public:
-    TempDir() {
+public:
+    TempDir()
+    {
         char name[] = "/tmp/zelvar_master_test.XXXXXX";
         path_ = ::mkdtemp(name);
     }
     ~TempDir() { fs::remove_all(path_); }
     fs::path operator/(const char* name) const { return path_ / name; }
 
-  private:
+private:
     fs::path path_;
 };
 
-void writeFile(const fs::path& path, const void* data, std::size_t size) {
+void writeFile(const fs::path& path, const void* data, std::size_t size)
+{
     std::ofstream out(path, std::ios::binary);
     out.write(static_cast<const char*>(data), std::streamsize(size));
 }
 
-TEST(Library, RotateFourQuarterTurnsGiveTheFrameBack) {
+TEST(Library, RotateFourQuarterTurnsGiveTheFrameBack)
+{
     const Plane original = fullRange(zm::kFramePixels, 7);
     Plane frame = original;
     at(frame, 0, 0) = 4242;
@@ -50,17 +62,19 @@ TEST(Library, RotateFourQuarterTurnsGiveTheFrameBack) {
     // Clockwise: top-left goes to top-right; its right neighbour goes below it.
     EXPECT_EQ(at(frame, 0, kSide - 1), 4242);
     EXPECT_EQ(at(frame, 1, kSide - 1), 4343);
-    for (int turn = 0; turn < 3; ++turn) MY_Rotate(bytes(frame), 1);
+    for (int turn = 0; turn < 3; ++turn)
+        MY_Rotate(bytes(frame), 1);
     EXPECT_EQ(frame, marked);
     MY_Rotate(bytes(frame), 2);
     EXPECT_EQ(at(frame, kSide - 1, kSide - 1), 4242);
-    MY_Rotate(bytes(frame), 3);  // five quarter turns in all: top right
+    MY_Rotate(bytes(frame), 3); // five quarter turns in all: top right
     EXPECT_EQ(at(frame, 0, kSide - 1), 4242);
     MY_Rotate(bytes(frame), 3);
     EXPECT_EQ(frame, marked);
 }
 
-TEST(Library, RotateWithCodeOutsideZeroToThreeLeavesTheFrame) {
+TEST(Library, RotateWithCodeOutsideZeroToThreeLeavesTheFrame)
+{
     Plane frame = fullRange(zm::kFramePixels, 8);
     const Plane before = frame;
     for (int code : {0, -1, 4, 90, -2147483647 - 1}) {
@@ -69,18 +83,23 @@ TEST(Library, RotateWithCodeOutsideZeroToThreeLeavesTheFrame) {
     }
 }
 
-TEST(Library, DoublingSaturatesAt32767) {
+TEST(Library, DoublingSaturatesAt32767)
+{
     struct Case {
         uint16_t in, out;
-    } const cases[] = {{0, 0}, {1, 2}, {8191, 16382}, {16383, 32766}, {16384, 32767}, {40000, 32767}, {65535, 32767}};
+    } const cases[] = {{0, 0},         {1, 2},         {8191, 16382}, {16383, 32766},
+                       {16384, 32767}, {40000, 32767}, {65535, 32767}};
     Plane frame(zm::kFramePixels, 0);
-    for (std::size_t i = 0; i < std::size(cases); ++i) frame[i * 1000 + 5] = cases[i].in;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        frame[i * 1000 + 5] = cases[i].in;
     sh_val(bytes(frame));
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(frame[i * 1000 + 5], cases[i].out) << cases[i].in;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(frame[i * 1000 + 5], cases[i].out) << cases[i].in;
 }
 
 // Worked values on a 4 x 1 plane: bright 1000, 3000, 100, 2000; dark 100 everywhere.
-TEST(Library, GainOffsetArithmetic) {
+TEST(Library, GainOffsetArithmetic)
+{
     const Plane bright = {1000, 3000, 100, 2000}, dark = {100, 100, 100, 100};
     struct Case {
         int kind;
@@ -108,9 +127,11 @@ TEST(Library, GainOffsetArithmetic) {
     }
 }
 
-TEST(Library, GainOffsetOnTheFullFrame) {
-    Plane frame(zm::kFramePixels, 2100), bright(zm::kFramePixels, 4100), dark(zm::kFramePixels, 100);
-    at(bright, 10, 10) = 4100 + 4000;  // twice as sensitive: half the signal after correction
+TEST(Library, GainOffsetOnTheFullFrame)
+{
+    Plane frame(zm::kFramePixels, 2100), bright(zm::kFramePixels, 4100),
+        dark(zm::kFramePixels, 100);
+    at(bright, 10, 10) = 4100 + 4000; // twice as sensitive: half the signal after correction
     GainOffsetCorrection(bytes(frame), bytes(bright), bytes(dark), 3);
     // Mean gain: 4000 + 4000 / 9437184 -> 4000.000423..., float 4000.0004.
     EXPECT_EQ(at(frame, 0, 0), 2000);
@@ -121,19 +142,23 @@ TEST(Library, GainOffsetOnTheFullFrame) {
     EXPECT_EQ(frame, unchanged);
 }
 
-TEST(Library, BadPixelMapReplacesMarkedPixelsFromUsableNeighbours) {
+TEST(Library, BadPixelMapReplacesMarkedPixelsFromUsableNeighbours)
+{
     TempDir dir;
     Plane map(zm::kFramePixels, 0), frame(zm::kFramePixels, 0);
     for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) at(frame, y, x) = uint16_t((y * 7 + x * 3) % 1000 + 1000);
+        for (int x = 0; x < kSide; ++x)
+            at(frame, y, x) = uint16_t((y * 7 + x * 3) % 1000 + 1000);
     const Plane clean = frame;
     // A hot pixel marked with a value other than 1; a seam row; a 3 x 3
     // cluster whose centre has no usable neighbour; the top-left corner.
     at(map, 100, 200) = 7;
     at(frame, 100, 200) = 16383;
-    for (int x = 0; x < kSide; ++x) at(map, 512, x) = 1;
+    for (int x = 0; x < kSide; ++x)
+        at(map, 512, x) = 1;
     for (int y = 310; y < 313; ++y)
-        for (int x = 310; x < 313; ++x) at(map, y, x) = 1;
+        for (int x = 310; x < 313; ++x)
+            at(map, y, x) = 1;
     at(map, 0, 0) = 1;
     writeFile(dir / "BPM.raw", map.data(), zm::kFrameBytes);
 
@@ -149,12 +174,15 @@ TEST(Library, BadPixelMapReplacesMarkedPixelsFromUsableNeighbours) {
     EXPECT_EQ(at(frame, 5, 5), at(clean, 5, 5));
 }
 
-TEST(Library, BadPixelMapThatCannotBeUsedLeavesTheFrame) {
+TEST(Library, BadPixelMapThatCannotBeUsedLeavesTheFrame)
+{
     TempDir dir;
     const Plane map(zm::kFramePixels, 1);
     writeFile(dir / "short.raw", map.data(), zm::kFrameBytes - 1);
     writeFile(dir / "long.raw", map.data(), zm::kFrameBytes);
-    { std::ofstream(dir / "long.raw", std::ios::app) << 'x'; }
+    {
+        std::ofstream(dir / "long.raw", std::ios::app) << 'x';
+    }
     writeFile(dir / "empty.raw", map.data(), 0);
     fs::create_directory(dir / "folder.raw");
     Plane frame = fullRange(zm::kFramePixels, 9);
@@ -168,7 +196,8 @@ TEST(Library, BadPixelMapThatCannotBeUsedLeavesTheFrame) {
     EXPECT_EQ(frame, before);
 }
 
-TEST(Library, RowNoiseReachZeroOrNegativeLeavesTheFrame) {
+TEST(Library, RowNoiseReachZeroOrNegativeLeavesTheFrame)
+{
     Plane frame = fullRange(zm::kFramePixels, 10);
     const Plane before = frame;
     ran_no(bytes(frame), 0);
@@ -176,7 +205,8 @@ TEST(Library, RowNoiseReachZeroOrNegativeLeavesTheFrame) {
     EXPECT_EQ(frame, before);
 }
 
-TEST(Library, NullFrameIsIgnored) {
+TEST(Library, NullFrameIsIgnored)
+{
     GainOffsetCorrection(nullptr, nullptr, nullptr, 3);
     Implement_BPM(nullptr, "/nonexistent");
     ran_no(nullptr, 2);
@@ -185,7 +215,8 @@ TEST(Library, NullFrameIsIgnored) {
     MY_Rotate(nullptr, 1);
 }
 
-TEST(Library, FrameLevelsAsTheConsoleComputesThem) {
+TEST(Library, FrameLevelsAsTheConsoleComputesThem)
+{
     Plane frame(zm::kFramePixels, 0);
     EXPECT_EQ(zm::normalLevel(frame.data()), 0);
     EXPECT_EQ(zm::brightLevel(frame.data()), 0);
@@ -196,18 +227,20 @@ TEST(Library, FrameLevelsAsTheConsoleComputesThem) {
     // Running sum at level L >= 7184: 944 x 7184 + 943 x (L - 7183), which
     // first reaches 8,493,465 at L = 8999; at L < 7184: 944 x (L + 1), which
     // first reaches 4,718,592 at L = 4998 (4,718,856).
-    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = uint16_t(i % 10000);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint16_t(i % 10000);
     EXPECT_EQ(zm::normalLevel(frame.data()), 8999);
     EXPECT_EQ(zm::brightLevel(frame.data()), 4998);
 }
 
-TEST(Library, MedianFilterRemovesAnImpulseAndKeepsBorders) {
+TEST(Library, MedianFilterRemovesAnImpulseAndKeepsBorders)
+{
     Plane p(5 * 5, 100);
-    p[12] = 65535;  // centre
-    p[0] = 0;       // corner stays: borders are not filtered
+    p[12] = 65535; // centre
+    p[0] = 0;      // corner stays: borders are not filtered
     zm::medianFilter3x3(p.data(), 5, 5, 1);
     EXPECT_EQ(p[12], 100);
     EXPECT_EQ(p[0], 0);
 }
 
-}  // namespace
+} // namespace

@@ -22,15 +22,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSide = zm::kFrameSide;
-constexpr int kMargin = 64;  // interior: away from the frame's edges
+constexpr int kMargin = 64; // interior: away from the frame's edges
 using Frame = std::vector<uint16_t>;
 
-const vd::FrameSynthesizer& panel() {
+const vd::FrameSynthesizer& panel()
+{
     static const vd::FrameSynthesizer synthesizer(20261213);
     return synthesizer;
 }
 
-Frame synthesize(uint32_t frameNumber, bool dark, vd::Scene scene) {
+Frame synthesize(uint32_t frameNumber, bool dark, vd::Scene scene)
+{
     vd::FrameRequest request;
     request.frameNumber = frameNumber;
     request.dark = dark;
@@ -38,30 +40,45 @@ Frame synthesize(uint32_t frameNumber, bool dark, vd::Scene scene) {
     return panel().synthesize(request);
 }
 
-uint8_t* bytes(Frame& f) { return reinterpret_cast<uint8_t*>(f.data()); }
-std::size_t index(int x, int y) { return std::size_t(y) * kSide + x; }
+uint8_t* bytes(Frame& f)
+{
+    return reinterpret_cast<uint8_t*>(f.data());
+}
+std::size_t index(int x, int y)
+{
+    return std::size_t(y) * kSide + x;
+}
 
 // The true defects as a bad pixel map: dead and hot pixels, the defective
 // column and the seam rows.
-Frame truthMap() {
+Frame truthMap()
+{
     const vd::Defects& d = panel().defects();
     Frame map(zm::kFramePixels, 0);
-    for (const auto& p : d.deadPixels) map[index(p.x, p.y)] = 1;
-    for (const auto& p : d.hotPixels) map[index(p.x, p.y)] = 1;
-    for (int y = 0; y < kSide; ++y) map[index(d.defectiveColumn, y)] = 1;
+    for (const auto& p : d.deadPixels)
+        map[index(p.x, p.y)] = 1;
+    for (const auto& p : d.hotPixels)
+        map[index(p.x, p.y)] = 1;
+    for (int y = 0; y < kSide; ++y)
+        map[index(d.defectiveColumn, y)] = 1;
     for (int row : d.seamRows)
-        for (int x = 0; x < kSide; ++x) map[index(x, row)] = 1;
+        for (int x = 0; x < kSide; ++x)
+            map[index(x, row)] = 1;
     return map;
 }
 
-bool interior(int x, int y) { return x >= kMargin && y >= kMargin && x < kSide - kMargin && y < kSide - kMargin; }
+bool interior(int x, int y)
+{
+    return x >= kMargin && y >= kMargin && x < kSide - kMargin && y < kSide - kMargin;
+}
 
 struct Stats {
     double mean = 0, sd = 0;
 };
 
 template <class Take>
-Stats statsOver(const Frame& f, Take take) {
+Stats statsOver(const Frame& f, Take take)
+{
     double sum = 0, sum2 = 0, n = 0;
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
@@ -85,19 +102,22 @@ struct FlatField {
     Frame map = truthMap();
 };
 
-const FlatField& flatField() {
+const FlatField& flatField()
+{
     static const FlatField f;
     return f;
 }
 
-Frame correctedFlatField() {
+Frame correctedFlatField()
+{
     const FlatField& f = flatField();
     Frame frame = f.raw, bright = f.bright, dark = f.dark;
     GainOffsetCorrection(bytes(frame), bytes(bright), bytes(dark), 3);
     return frame;
 }
 
-TEST(Quality, OffsetAndGainRemoveTheFixedPattern) {
+TEST(Quality, OffsetAndGainRemoveTheFixedPattern)
+{
     const FlatField& f = flatField();
     const Frame corrected = correctedFlatField();
     auto usable = [&](int x, int y) { return interior(x, y) && f.map[index(x, y)] == 0; };
@@ -118,44 +138,52 @@ TEST(Quality, OffsetAndGainRemoveTheFixedPattern) {
         for (int x = 0; x < kSide; ++x)
             if (usable(x, y)) {
                 const double s = gain[index(x, y)] * signal;
-                const double var = noise.readNoiseSigma * noise.readNoiseSigma +
-                                   noise.rowNoiseSigma * noise.rowNoiseSigma + s / noise.photonsPerAdu + 1.0 / 12;
+                const double var = noise.readNoiseSigma * noise.readNoiseSigma
+                    + noise.rowNoiseSigma * noise.rowNoiseSigma + s / noise.photonsPerAdu
+                    + 1.0 / 12;
                 relativeVariance += 2 * var / (s * s);
                 n += 1;
             }
     const double predicted = std::sqrt(relativeVariance / n + 1.0 / 12 / (out.mean * out.mean));
     const double measured = out.sd / out.mean;
     const Stats before = statsOver(f.raw, usable);
-    std::printf("flat field: relative sd raw %.5f, corrected %.5f, predicted from noise %.5f (ratio %.3f)\n",
+    std::printf("flat field: relative sd raw %.5f, corrected %.5f, predicted from noise %.5f "
+                "(ratio %.3f)\n",
                 before.sd / before.mean, measured, predicted, measured / predicted);
     EXPECT_LE(measured, 1.1 * predicted);
-    EXPECT_GT(before.sd / before.mean, 3 * predicted) << "the raw frame should show its fixed pattern";
+    EXPECT_GT(before.sd / before.mean, 3 * predicted)
+        << "the raw frame should show its fixed pattern";
 }
 
 // Mean of the unmarked pixels at distance exactly 2 (the 5 x 5 ring), which
 // the correction of the pixel itself never reads.
-double ringMean(const Frame& f, const Frame& map, int x, int y) {
+double ringMean(const Frame& f, const Frame& map, int x, int y)
+{
     double sum = 0;
     int n = 0;
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) {
-            if (std::max(std::abs(dx), std::abs(dy)) != 2) continue;
+            if (std::max(std::abs(dx), std::abs(dy)) != 2)
+                continue;
             const int xx = x + dx, yy = y + dy;
-            if (xx < 0 || yy < 0 || xx >= kSide || yy >= kSide || map[index(xx, yy)]) continue;
+            if (xx < 0 || yy < 0 || xx >= kSide || yy >= kSide || map[index(xx, yy)])
+                continue;
             sum += f[index(xx, yy)];
             ++n;
         }
     return n ? sum / n : -1e9;
 }
 
-TEST(Quality, TrueDefectListAsMapFillsEveryDefect) {
+TEST(Quality, TrueDefectListAsMapFillsEveryDefect)
+{
     const FlatField& f = flatField();
     Frame frame = correctedFlatField();
     const vd::Defects& d = panel().defects();
     auto usable = [&](int x, int y) { return interior(x, y) && f.map[index(x, y)] == 0; };
     const double sigma = statsOver(frame, usable).sd;
 
-    const fs::path mapPath = fs::temp_directory_path() / ("zelvar_master_truth_map_" + std::to_string(::getpid()));
+    const fs::path mapPath =
+        fs::temp_directory_path() / ("zelvar_master_truth_map_" + std::to_string(::getpid()));
     {
         std::ofstream out(mapPath, std::ios::binary);
         out.write(reinterpret_cast<const char*>(f.map.data()), std::streamsize(zm::kFrameBytes));
@@ -171,19 +199,27 @@ TEST(Quality, TrueDefectListAsMapFillsEveryDefect) {
         ++checked;
         EXPECT_LE(deviation, 3 * sigma) << what << " at x " << x << " y " << y;
     };
-    for (const auto& p : d.deadPixels) expectNearNeighbours(p.x, p.y, "dead pixel");
-    for (const auto& p : d.hotPixels) expectNearNeighbours(p.x, p.y, "hot pixel");
-    for (int y = 0; y < kSide; ++y) expectNearNeighbours(d.defectiveColumn, y, "defective column");
+    for (const auto& p : d.deadPixels)
+        expectNearNeighbours(p.x, p.y, "dead pixel");
+    for (const auto& p : d.hotPixels)
+        expectNearNeighbours(p.x, p.y, "hot pixel");
+    for (int y = 0; y < kSide; ++y)
+        expectNearNeighbours(d.defectiveColumn, y, "defective column");
     for (int row : d.seamRows)
-        for (int x = 0; x < kSide; ++x) expectNearNeighbours(x, row, "seam row");
-    std::printf("defects: %d pixels within %.2f sigma of their neighbours (sigma %.1f)\n", checked, worst, sigma);
+        for (int x = 0; x < kSide; ++x)
+            expectNearNeighbours(x, row, "seam row");
+    std::printf("defects: %d pixels within %.2f sigma of their neighbours (sigma %.1f)\n", checked,
+                worst, sigma);
 
     // Each seam pixel is interpolated from the rows above and below: six
     // independent noisy values, so the row is quieter than a normal row,
     // and its level is that of its neighbours.
     for (int row : d.seamRows) {
-        const Stats seam = statsOver(frame, [&](int x, int y) { return y == row && interior(x, kMargin) && x != d.defectiveColumn; });
-        const Stats above = statsOver(frame, [&](int x, int y) { return y == row - 1 && usable(x, kMargin); });
+        const Stats seam = statsOver(frame, [&](int x, int y) {
+            return y == row && interior(x, kMargin) && x != d.defectiveColumn;
+        });
+        const Stats above =
+            statsOver(frame, [&](int x, int y) { return y == row - 1 && usable(x, kMargin); });
         EXPECT_LT(seam.sd, 0.6 * above.sd) << "seam row " << row;
         EXPECT_NEAR(seam.mean, above.mean, 0.1 * sigma) << "seam row " << row;
     }
@@ -197,7 +233,8 @@ struct RowNoise {
     double rowToRow, rowMeans;
 };
 
-RowNoise rowNoise(const Frame& f) {
+RowNoise rowNoise(const Frame& f)
+{
     const std::vector<float>& offset = panel().offsetMap();
     const vd::Defects& d = panel().defects();
     std::vector<double> means;
@@ -215,21 +252,23 @@ RowNoise rowNoise(const Frame& f) {
     for (std::size_t i = 0; i < means.size(); ++i) {
         m += means[i];
         m2 += means[i] * means[i];
-        if (i + 1 < means.size()) d2 += (means[i + 1] - means[i]) * (means[i + 1] - means[i]);
+        if (i + 1 < means.size())
+            d2 += (means[i + 1] - means[i]) * (means[i + 1] - means[i]);
     }
     const double count = double(means.size());
     return {std::sqrt(d2 / (count - 1) / 2), std::sqrt(m2 / count - (m / count) * (m / count))};
 }
 
-TEST(Quality, RowNoiseSuppressionHalvesTheRowNoise) {
+TEST(Quality, RowNoiseSuppressionHalvesTheRowNoise)
+{
     // A dark frame: the row noise is what is left to see where the signal is low.
     Frame frame = synthesize(7, true, vd::Scene::EmptyBeam);
     const RowNoise before = rowNoise(frame);
     ran_no(bytes(frame), 2);
     const RowNoise after = rowNoise(frame);
     std::printf("row noise (sigma %.2f): row to row %.3f -> %.3f, row means %.3f -> %.3f\n",
-                vd::FrameSynthesizer::noise().rowNoiseSigma, before.rowToRow, after.rowToRow, before.rowMeans,
-                after.rowMeans);
+                vd::FrameSynthesizer::noise().rowNoiseSigma, before.rowToRow, after.rowToRow,
+                before.rowMeans, after.rowMeans);
     EXPECT_NEAR(before.rowToRow, vd::FrameSynthesizer::noise().rowNoiseSigma, 0.3);
     EXPECT_LE(after.rowToRow, 0.5 * before.rowToRow);
     // Against five rows a slow variation of the offsets cannot be told from
@@ -238,7 +277,8 @@ TEST(Quality, RowNoiseSuppressionHalvesTheRowNoise) {
     EXPECT_LE(after.rowMeans, 0.6 * before.rowMeans);
 }
 
-TEST(Quality, RowNoiseSuppressionKeepsAnObjectEdge) {
+TEST(Quality, RowNoiseSuppressionKeepsAnObjectEdge)
+{
     // A horizontal edge across a third of the frame (an object in the beam)
     // must not move the rows it crosses.
     Frame frame(zm::kFramePixels);
@@ -246,31 +286,40 @@ TEST(Quality, RowNoiseSuppressionKeepsAnObjectEdge) {
     std::normal_distribution<double> noise(0, 6);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
-            frame[index(x, y)] = uint16_t(std::lround((y >= 1500 && x < 1024 ? 3000 : 6000) + noise(rng)));
+            frame[index(x, y)] =
+                uint16_t(std::lround((y >= 1500 && x < 1024 ? 3000 : 6000) + noise(rng)));
     const Frame before = frame;
     ran_no(bytes(frame), 2);
     for (int y = 1490; y < 1510; ++y) {
         double shift = 0;
-        for (int x = 1024; x < kSide; ++x) shift += double(frame[index(x, y)]) - before[index(x, y)];
+        for (int x = 1024; x < kSide; ++x)
+            shift += double(frame[index(x, y)]) - before[index(x, y)];
         EXPECT_LT(std::abs(shift / (kSide - 1024)), 0.5) << "row " << y;
     }
 }
 
-TEST(Quality, SigmaFilterKeepsAStepSharpAndQuietensFlatRegions) {
+TEST(Quality, SigmaFilterKeepsAStepSharpAndQuietensFlatRegions)
+{
     // Two flat halves, 8000 and 16000 (a corrected, doubled frame), with
     // Gaussian noise of 60; the step between columns 1535 and 1536.
     Frame frame(zm::kFramePixels);
     std::mt19937 rng(6);
     std::normal_distribution<double> noise(0, 60);
     for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) frame[index(x, y)] = uint16_t(std::lround((x < 1536 ? 8000 : 16000) + noise(rng)));
+        for (int x = 0; x < kSide; ++x)
+            frame[index(x, y)] = uint16_t(std::lround((x < 1536 ? 8000 : 16000) + noise(rng)));
     const Frame before = frame;
     AV(bytes(frame));
-    auto column = [](const Frame& f, int x) { return statsOver(f, [x](int xx, int y) { return xx == x && interior(64, y); }); };
-    auto flat = [](const Frame& f) { return statsOver(f, [](int x, int y) { return interior(x, y) && x < 1400; }); };
-    std::printf("sigma filter: flat sd %.1f -> %.1f; columns at the step %.1f, %.1f -> %.1f, %.1f\n", flat(before).sd,
-                flat(frame).sd, column(before, 1535).mean, column(before, 1536).mean, column(frame, 1535).mean,
-                column(frame, 1536).mean);
+    auto column = [](const Frame& f, int x) {
+        return statsOver(f, [x](int xx, int y) { return xx == x && interior(64, y); });
+    };
+    auto flat = [](const Frame& f) {
+        return statsOver(f, [](int x, int y) { return interior(x, y) && x < 1400; });
+    };
+    std::printf(
+        "sigma filter: flat sd %.1f -> %.1f; columns at the step %.1f, %.1f -> %.1f, %.1f\n",
+        flat(before).sd, flat(frame).sd, column(before, 1535).mean, column(before, 1536).mean,
+        column(frame, 1535).mean, column(frame, 1536).mean);
     EXPECT_LT(flat(frame).sd, 0.7 * flat(before).sd);
     // The columns either side of the step keep their level: the step is not
     // spread over them (a 3 x 3 mean would move each by a third of it).
@@ -285,11 +334,13 @@ TEST(Quality, SigmaFilterKeepsAStepSharpAndQuietensFlatRegions) {
 // percent, seam rows, the defective column and dead and hot pixels included;
 // the raw frame, divided by the same transmission, still shows the panel's
 // gain and offset pattern.
-TEST(Quality, CorrectionChainGivesTheTransmissionOfThePhantom) {
+TEST(Quality, CorrectionChainGivesTheTransmissionOfThePhantom)
+{
     const FlatField& f = flatField();
     Frame frame = synthesize(4, false, vd::Scene::Phantom), bright = f.bright, dark = f.dark;
     const Frame raw = frame;
-    const fs::path mapPath = fs::temp_directory_path() / ("zelvar_master_chain_map_" + std::to_string(::getpid()));
+    const fs::path mapPath =
+        fs::temp_directory_path() / ("zelvar_master_chain_map_" + std::to_string(::getpid()));
     {
         std::ofstream out(mapPath, std::ios::binary);
         out.write(reinterpret_cast<const char*>(f.map.data()), std::streamsize(zm::kFrameBytes));
@@ -303,7 +354,8 @@ TEST(Quality, CorrectionChainGivesTheTransmissionOfThePhantom) {
 
     // Level of an open pixel: twice the mean of bright - dark (sh_val doubles).
     double level = 0;
-    for (std::size_t i = 0; i < zm::kFramePixels; ++i) level += double(bright[i]) - double(dark[i]);
+    for (std::size_t i = 0; i < zm::kFramePixels; ++i)
+        level += double(bright[i]) - double(dark[i]);
     level = 2 * level / double(zm::kFramePixels);
 
     const std::vector<float>& t = panel().phantomTransmission();
@@ -322,13 +374,15 @@ TEST(Quality, CorrectionChainGivesTheTransmissionOfThePhantom) {
                     outSum += frame[index(x, y)];
                     rawSum += raw[index(x, y)] - panel().offsetMap()[index(x, y)];
                 }
-            if (tMax > 1.02 * tMin || tMin < 0.1) continue;  // an edge, or too little signal to judge
+            if (tMax > 1.02 * tMin || tMin < 0.1)
+                continue; // an edge, or too little signal to judge
             ++blocks;
             worst = std::max(worst, std::abs(outSum / (level * tSum) - 1));
             rawLow = std::min(rawLow, rawSum / tSum);
             rawHigh = std::max(rawHigh, rawSum / tSum);
         }
-    std::printf("phantom: %d smooth blocks, corrected within %.4f of level x transmission; raw / transmission "
+    std::printf("phantom: %d smooth blocks, corrected within %.4f of level x transmission; raw / "
+                "transmission "
                 "spans %.3f of its mean\n",
                 blocks, worst, (rawHigh - rawLow) / (0.5 * (rawHigh + rawLow)));
     EXPECT_GT(blocks, 4000);
@@ -337,7 +391,8 @@ TEST(Quality, CorrectionChainGivesTheTransmissionOfThePhantom) {
 }
 
 // vela-frame synth writes the virtual detector's frames and true defect map.
-TEST(Quality, VelaFrameSynthWritesTheSynthesisFrames) {
+TEST(Quality, VelaFrameSynthWritesTheSynthesisFrames)
+{
     char name[] = "/tmp/vela_frame_synth.XXXXXX";
     const fs::path dir = ::mkdtemp(name);
     auto read = [](const fs::path& p) {
@@ -349,10 +404,22 @@ TEST(Quality, VelaFrameSynthWritesTheSynthesisFrames) {
     };
     const std::string tool = VELA_FRAME_PATH;
     const std::string seed = std::to_string(panel().seed());
-    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --frame 3 --empty " + (dir / "flat.raw").string()).c_str()), 0);
-    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --frame 2 --dark " + (dir / "dark.raw").string()).c_str()), 0);
-    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --frame 9 --dose 4000 " + (dir / "half.raw").string()).c_str()), 0);
-    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --truth-map " + (dir / "map.raw").string()).c_str()), 0);
+    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --frame 3 --empty "
+                           + (dir / "flat.raw").string())
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --frame 2 --dark "
+                           + (dir / "dark.raw").string())
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((tool + " synth --seed " + seed + " --frame 9 --dose 4000 "
+                           + (dir / "half.raw").string())
+                              .c_str()),
+              0);
+    ASSERT_EQ(
+        std::system((tool + " synth --seed " + seed + " --truth-map " + (dir / "map.raw").string())
+                        .c_str()),
+        0);
     EXPECT_TRUE(read(dir / "flat.raw") == flatField().raw);
     EXPECT_TRUE(read(dir / "dark.raw") == flatField().dark);
     vd::FrameRequest half;
@@ -363,4 +430,4 @@ TEST(Quality, VelaFrameSynthWritesTheSynthesisFrames) {
     fs::remove_all(dir);
 }
 
-}  // namespace
+} // namespace

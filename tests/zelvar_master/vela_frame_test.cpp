@@ -26,8 +26,9 @@ namespace {
 using Frame = std::vector<uint16_t>;
 
 class VelaFrame : public ::testing::Test {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         char name[] = "/tmp/vela_frame_test.XXXXXX";
         dir_ = ::mkdtemp(name);
     }
@@ -37,9 +38,10 @@ class VelaFrame : public ::testing::Test {
 
     // Runs vela-frame with the arguments; returns the exit status and keeps
     // what it printed.
-    int run(const std::string& args) {
-        const std::string cmd = std::string(VELA_FRAME_PATH) + " " + args + " >" + path("stdout.txt") + " 2>" +
-                                path("stderr.txt");
+    int run(const std::string& args)
+    {
+        const std::string cmd = std::string(VELA_FRAME_PATH) + " " + args + " >"
+            + path("stdout.txt") + " 2>" + path("stderr.txt");
         const int status = std::system(cmd.c_str());
         out_ = slurp(path("stdout.txt"));
         err_ = slurp(path("stderr.txt"));
@@ -48,19 +50,22 @@ class VelaFrame : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    static std::string slurp(const std::string& p) {
+    static std::string slurp(const std::string& p)
+    {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
 
-    void writeFrame(const std::string& name, const Frame& f, std::size_t bytes = zm::kFrameBytes) {
+    void writeFrame(const std::string& name, const Frame& f, std::size_t bytes = zm::kFrameBytes)
+    {
         std::ofstream out(path(name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(bytes));
     }
 
-    Frame readFrame(const std::string& name) {
+    Frame readFrame(const std::string& name)
+    {
         Frame f(zm::kFramePixels);
         std::ifstream in(path(name), std::ios::binary);
         in.read(reinterpret_cast<char*>(f.data()), std::streamsize(zm::kFrameBytes));
@@ -68,11 +73,13 @@ class VelaFrame : public ::testing::Test {
     }
 
     // Everything in the folder but the named files: leftovers of a failed run.
-    std::vector<std::string> others(const std::vector<std::string>& expected) const {
+    std::vector<std::string> others(const std::vector<std::string>& expected) const
+    {
         std::vector<std::string> found;
         for (const auto& e : fs::directory_iterator(dir_)) {
             const std::string n = e.path().filename().string();
-            if (std::find(expected.begin(), expected.end(), n) == expected.end()) found.push_back(n);
+            if (std::find(expected.begin(), expected.end(), n) == expected.end())
+                found.push_back(n);
         }
         return found;
     }
@@ -81,7 +88,8 @@ class VelaFrame : public ::testing::Test {
     std::string out_, err_;
 };
 
-TEST_F(VelaFrame, UsageErrorsExitWithTwo) {
+TEST_F(VelaFrame, UsageErrorsExitWithTwo)
+{
     writeFrame("in.raw", Frame(zm::kFramePixels, 0));
     const std::string in = path("in.raw");
     const std::string cases[] = {
@@ -89,12 +97,12 @@ TEST_F(VelaFrame, UsageErrorsExitWithTwo) {
         "frobnicate",
         "stats",
         "stats " + in + " " + in,
-        "correct --dark " + in + " " + in,                        // no output
+        "correct --dark " + in + " " + in, // no output
         "correct --bright " + in + " --dark " + in + " --kind 4 " + in + " out.raw",
         "correct --bright " + in + " --dark " + in + " --rotate x " + in + " out.raw",
-        "correct --dark " + in + " " + in + " " + path("out.raw"),  // kind 3 needs --bright
-        "correct --kind 2 " + in + " " + path("out.raw"),           // kind 2 needs --dark
-        "correct --bright",                                         // option without its value
+        "correct --dark " + in + " " + in + " " + path("out.raw"), // kind 3 needs --bright
+        "correct --kind 2 " + in + " " + path("out.raw"),          // kind 2 needs --dark
+        "correct --bright",                                        // option without its value
         "synth --seed -1 " + path("out.raw"),
         "synth --colour red " + path("out.raw"),
     };
@@ -105,15 +113,18 @@ TEST_F(VelaFrame, UsageErrorsExitWithTwo) {
     EXPECT_FALSE(fs::exists(path("out.raw")));
 }
 
-TEST_F(VelaFrame, HelpDescribesTheCommands) {
+TEST_F(VelaFrame, HelpDescribesTheCommands)
+{
     for (const std::string args : {"--help", "correct --help"}) {
         ASSERT_EQ(run(args), 0);
-        for (const char* word : {"correct", "synth", "stats", "--bright", "--map", "--median", "--rotate", "Exit status"})
+        for (const char* word : {"correct", "synth", "stats", "--bright", "--map", "--median",
+                                 "--rotate", "Exit status"})
             EXPECT_NE(out_.find(word), std::string::npos) << word;
     }
 }
 
-TEST_F(VelaFrame, FileErrorsExitWithOneAndLeaveNoOutput) {
+TEST_F(VelaFrame, FileErrorsExitWithOneAndLeaveNoOutput)
+{
     const Frame zeros(zm::kFramePixels, 0);
     writeFrame("in.raw", zeros);
     writeFrame("short.raw", zeros, zm::kFrameBytes - 2);
@@ -125,55 +136,72 @@ TEST_F(VelaFrame, FileErrorsExitWithOneAndLeaveNoOutput) {
         {"stats " + path("missing.raw"), "cannot open"},
         {"stats " + path("short.raw"), "is 18874366 bytes; a frame is 18874368 bytes"},
         {"stats " + path("folder.raw"), "not a regular file"},
-        {"correct --bright " + path("missing.raw") + " --dark " + in + " " + in + " " + out, "missing.raw"},
-        {"correct --bright " + in + " --dark " + path("short.raw") + " " + in + " " + out, "short.raw"},
-        {"correct --bright " + in + " --dark " + in + " --map " + path("short.raw") + " " + in + " " + out,
+        {"correct --bright " + path("missing.raw") + " --dark " + in + " " + in + " " + out,
+         "missing.raw"},
+        {"correct --bright " + in + " --dark " + path("short.raw") + " " + in + " " + out,
+         "short.raw"},
+        {"correct --bright " + in + " --dark " + in + " --map " + path("short.raw") + " " + in + " "
+             + out,
          "bad pixel map"},
         {"correct --kind 0 " + in + " " + path("no/such/folder/out.raw"), "cannot create"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.args), 1) << c.args;
         EXPECT_NE(err_.find(c.message), std::string::npos) << c.args << "\n" << err_;
-        EXPECT_EQ(others({"in.raw", "short.raw", "folder.raw"}), std::vector<std::string>{}) << c.args;
+        EXPECT_EQ(others({"in.raw", "short.raw", "folder.raw"}), std::vector<std::string>{})
+            << c.args;
     }
 }
 
-TEST_F(VelaFrame, StatsPrintsTheConsolesLevels) {
+TEST_F(VelaFrame, StatsPrintsTheConsolesLevels)
+{
     struct Case {
         const char* name;
         Frame frame;
         std::vector<std::string> lines;
     } const cases[] = {
-        {"black", Frame(zm::kFramePixels, 0),
-         {"min: 0\n", "max: 0\n", "mean: 0.000\n", "median: 0 (bright capture; name BRIGHT_00000.raw)",
-          "level90: 0 (normal acquisition)"}},
+        {"black",
+         Frame(zm::kFramePixels, 0),
+         {"min: 0\n", "max: 0\n", "mean: 0.000\n",
+          "median: 0 (bright capture; name BRIGHT_00000.raw)", "level90: 0 (normal acquisition)"}},
         // Every pixel at 16383 or more: the 90th percentile counts them as
         // 16363; the median finds no level below 16383 and gives 0.
-        {"saturated", Frame(zm::kFramePixels, 20000),
-         {"min: 20000\n", "max: 20000\n", "median: 0 (bright capture; name BRIGHT_00000.raw)", "level90: 16363"}},
-        {"flat", Frame(zm::kFramePixels, 1234), {"median: 1234 (bright capture; name BRIGHT_01234.raw)", "level90: 1234"}},
+        {"saturated",
+         Frame(zm::kFramePixels, 20000),
+         {"min: 20000\n", "max: 20000\n", "median: 0 (bright capture; name BRIGHT_00000.raw)",
+          "level90: 16363"}},
+        {"flat",
+         Frame(zm::kFramePixels, 1234),
+         {"median: 1234 (bright capture; name BRIGHT_01234.raw)", "level90: 1234"}},
     };
     for (const Case& c : cases) {
         writeFrame("f.raw", c.frame);
         ASSERT_EQ(run("stats " + path("f.raw")), 0) << c.name;
         EXPECT_NE(out_.find("size: 18874368 bytes"), std::string::npos);
-        for (const std::string& line : c.lines) EXPECT_NE(out_.find(line), std::string::npos) << c.name << ": " << line;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(out_.find(line), std::string::npos) << c.name << ": " << line;
     }
 }
 
 // correct runs the console's chain through the library: its output equals
 // the same calls made in-process, for each combination of options.
-TEST_F(VelaFrame, CorrectRunsTheConsolesChain) {
+TEST_F(VelaFrame, CorrectRunsTheConsolesChain)
+{
     std::mt19937 rng(3);
-    auto noise = [](std::mt19937& r) { return int(r() % 41) - 20; };  // cheap enough for sanitizer builds
-    Frame raw(zm::kFramePixels), bright(zm::kFramePixels), dark(zm::kFramePixels), map(zm::kFramePixels, 0);
+    auto noise = [](std::mt19937& r) {
+        return int(r() % 41) - 20;
+    }; // cheap enough for sanitizer builds
+    Frame raw(zm::kFramePixels), bright(zm::kFramePixels), dark(zm::kFramePixels),
+        map(zm::kFramePixels, 0);
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        const int vignetting = 8000 - int(i % zm::kFrameSide);  // in 1/8000
+        const int vignetting = 8000 - int(i % zm::kFrameSide); // in 1/8000
         dark[i] = uint16_t(1000 + noise(rng));
         bright[i] = uint16_t(1000 + 9 * vignetting / 8 + noise(rng));
-        raw[i] = uint16_t(1000 + ((i / zm::kFrameSide) % 500 < 250 ? 3 : 6) * vignetting / 8 + noise(rng));
+        raw[i] = uint16_t(1000 + ((i / zm::kFrameSide) % 500 < 250 ? 3 : 6) * vignetting / 8
+                          + noise(rng));
     }
-    for (int k = 0; k < 500; ++k) map[rng() % map.size()] = 1;
+    for (int k = 0; k < 500; ++k)
+        map[rng() % map.size()] = 1;
     writeFrame("raw.raw", raw);
     writeFrame("bright.raw", bright);
     writeFrame("dark.raw", dark);
@@ -187,23 +215,29 @@ TEST_F(VelaFrame, CorrectRunsTheConsolesChain) {
     } const cases[] = {
         {refs, 3, false, false, 0},
         {refs + "--map " + path("map.raw") + " --median --rotate 1", 3, true, true, 1},
-        {"--dark " + path("dark.raw") + " --kind 2 --rotate 3 --map " + path("map.raw"), 2, true, false, 3},
+        {"--dark " + path("dark.raw") + " --kind 2 --rotate 3 --map " + path("map.raw"), 2, true,
+         false, 3},
         {"--kind 0 --median", 0, false, true, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(run("correct " + c.options + " " + path("raw.raw") + " " + path("out.raw")), 0) << c.options << err_;
+        ASSERT_EQ(run("correct " + c.options + " " + path("raw.raw") + " " + path("out.raw")), 0)
+            << c.options << err_;
         Frame want = raw, b = bright, d = dark;
         auto* w = reinterpret_cast<uint8_t*>(want.data());
-        GainOffsetCorrection(w, reinterpret_cast<uint8_t*>(b.data()), reinterpret_cast<uint8_t*>(d.data()), c.kind);
-        if (c.map) Implement_BPM(w, path("map.raw").c_str());
-        if (c.median) zm::medianFilter3x3(want.data(), zm::kFrameSide, zm::kFrameSide, 1);
+        GainOffsetCorrection(w, reinterpret_cast<uint8_t*>(b.data()),
+                             reinterpret_cast<uint8_t*>(d.data()), c.kind);
+        if (c.map)
+            Implement_BPM(w, path("map.raw").c_str());
+        if (c.median)
+            zm::medianFilter3x3(want.data(), zm::kFrameSide, zm::kFrameSide, 1);
         ran_no(w, 2);
         sh_val(w);
         AV(w);
         MY_Rotate(w, c.rotation);
         EXPECT_TRUE(readFrame("out.raw") == want) << c.options;
     }
-    EXPECT_EQ(others({"raw.raw", "bright.raw", "dark.raw", "map.raw", "out.raw"}), std::vector<std::string>{});
+    EXPECT_EQ(others({"raw.raw", "bright.raw", "dark.raw", "map.raw", "out.raw"}),
+              std::vector<std::string>{});
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,8 @@ public:
         return recorder;
     }
 
-    static int32_t handler(int32_t unit, uint32_t code, const void* payload, uint32_t, uint32_t, uint32_t)
+    static int32_t handler(int32_t unit, uint32_t code, const void* payload, uint32_t, uint32_t,
+                           uint32_t)
     {
         EventRecorder& self = instance();
         RecordedEvent e;
@@ -75,7 +76,8 @@ public:
         return m_events;
     }
     // Waits until an event with the code has been recorded (count of them), or the timeout.
-    bool waitFor(uint32_t code, std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+    bool waitFor(uint32_t code, std::size_t count = 1,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] {

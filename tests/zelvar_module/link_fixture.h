@@ -56,8 +56,8 @@ protected:
     // Programs the default words with the option mask and starts one exposure.
     void expose(int32_t unit, uint32_t option, int32_t imageMode = 0)
     {
-        ASSERT_EQ(ZELVAR_SetConfig(unit, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A03E8, 0x0004073C,
-                                   0x03E80000, option),
+        ASSERT_EQ(ZELVAR_SetConfig(unit, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A03E8,
+                                   0x0004073C, 0x03E80000, option),
                   0);
         ASSERT_EQ(ZELVAR_SetReadyCommand(unit, 1, 0, imageMode, 0, 0, 1), 0);
     }

@@ -22,7 +22,8 @@ void append(Bytes& to, const Bytes& m)
     to.insert(to.end(), m.begin(), m.end());
 }
 
-void appendRaw(Bytes& to, std::uint32_t magic, std::uint32_t type, std::uint32_t length, const Bytes& payload = {})
+void appendRaw(Bytes& to, std::uint32_t magic, std::uint32_t type, std::uint32_t length,
+               const Bytes& payload = {})
 {
     std::uint8_t head[kHeaderBytes];
     putU32(head, magic);
@@ -32,7 +33,8 @@ void appendRaw(Bytes& to, std::uint32_t magic, std::uint32_t type, std::uint32_t
     append(to, payload);
 }
 
-void appendChunk(Bytes& to, std::uint32_t band, std::uint32_t offset, std::uint32_t length, std::uint8_t fill)
+void appendChunk(Bytes& to, std::uint32_t band, std::uint32_t offset, std::uint32_t length,
+                 std::uint8_t fill)
 {
     auto head = makeFrameDataHead(band, offset, length);
     to.insert(to.end(), head.begin(), head.end());
@@ -44,7 +46,8 @@ void appendBands(Bytes& to, std::uint32_t chunkBytes, int from = 5, int downTo =
 {
     for (int band = from; band >= downTo; --band)
         for (std::uint32_t off = 0; off < kBandBytes; off += chunkBytes)
-            appendChunk(to, std::uint32_t(band), off, std::min(chunkBytes, kBandBytes - off), std::uint8_t(band + 1));
+            appendChunk(to, std::uint32_t(band), off, std::min(chunkBytes, kBandBytes - off),
+                        std::uint8_t(band + 1));
 }
 
 Bytes greeted()
@@ -67,8 +70,9 @@ Feed feed(const Bytes& stream, std::uint32_t maxPiece, unsigned seed = 1)
     std::size_t pos = 0;
     while (pos < stream.size() && !run.error) {
         MessageReader::Need need = reader.need();
-        std::uint32_t n = std::min<std::uint32_t>({need.length, std::uint32_t(stream.size() - pos),
-                                                   std::uniform_int_distribution<std::uint32_t>(1, maxPiece)(rng)});
+        std::uint32_t n = std::min<std::uint32_t>(
+            {need.length, std::uint32_t(stream.size() - pos),
+             std::uniform_int_distribution<std::uint32_t>(1, maxPiece)(rng)});
         if (need.toFrame) {
             EXPECT_LE(std::uint64_t(need.frameOffset) + n, kFrameBytes);
             std::memcpy(run.frame.data() + need.frameOffset, stream.data() + pos, n);
@@ -109,11 +113,12 @@ TEST(MessageReader, GoodStreamInAnyPiecesGivesEveryMessageAndTheFrame)
         std::vector<Kind> kinds;
         for (const auto& r : run.results)
             kinds.push_back(r.kind);
-        std::vector<Kind> expected = {Kind::HelloAck,   Kind::Config,       Kind::GateModeReport, Kind::Ack,
-                                      Kind::FrameBegin, Kind::BandComplete, Kind::Ack,            Kind::BandComplete,
-                                      Kind::BandComplete, Kind::BandComplete, Kind::BandComplete, Kind::BandComplete,
-                                      Kind::FrameComplete, Kind::FrameBegin, Kind::BandComplete, Kind::BandComplete,
-                                      Kind::FrameFailed};
+        std::vector<Kind> expected = {Kind::HelloAck,      Kind::Config,       Kind::GateModeReport,
+                                      Kind::Ack,           Kind::FrameBegin,   Kind::BandComplete,
+                                      Kind::Ack,           Kind::BandComplete, Kind::BandComplete,
+                                      Kind::BandComplete,  Kind::BandComplete, Kind::BandComplete,
+                                      Kind::FrameComplete, Kind::FrameBegin,   Kind::BandComplete,
+                                      Kind::BandComplete,  Kind::FrameFailed};
         ASSERT_EQ(kinds, expected) << "pieces of " << maxPiece;
         EXPECT_EQ(run.results[1].words[8], 0xFFu);
         EXPECT_EQ(run.results[5].band, 5u);
@@ -121,7 +126,8 @@ TEST(MessageReader, GoodStreamInAnyPiecesGivesEveryMessageAndTheFrame)
         EXPECT_EQ(run.results[11].band, 0u);
         EXPECT_EQ(run.results[12].frameNumber, 9u);
         EXPECT_EQ(run.results[16].result, 1);
-        // The second frame overwrote bands 5 and 4 with the same bytes; each band holds its own fill.
+        // The second frame overwrote bands 5 and 4 with the same bytes; each band holds its own
+        // fill.
         for (std::uint32_t band = 0; band < 6; ++band)
             EXPECT_EQ(run.frame[band * kBandBytes + kBandBytes / 2], band + 1) << "band " << band;
     }
@@ -280,7 +286,8 @@ TEST(MessageReader, TextFieldsAndAddressesAreChecked)
 
     for (const char* good : {"192.168.3.121", "0.0.0.0", "255.255.255.255", "10.0.0.1"})
         EXPECT_TRUE(isDottedQuad(good)) << good;
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "a.b.c.d", "1.2.3.4 ", "0001.2.3.4"})
+    for (const char* bad :
+         {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "a.b.c.d", "1.2.3.4 ", "0001.2.3.4"})
         EXPECT_FALSE(isDottedQuad(bad)) << bad;
 }
 

@@ -19,7 +19,8 @@ using namespace zelvar::wire;
 // accepts at all (silent), then waits for the console to leave.
 class FakeDetector {
 public:
-    explicit FakeDetector(std::vector<uint8_t> script, bool silent = false) : m_script(std::move(script))
+    explicit FakeDetector(std::vector<uint8_t> script, bool silent = false)
+        : m_script(std::move(script))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
@@ -60,8 +61,7 @@ private:
         // Wait for the console to close its side (or give up after a while).
         pollfd q{fd, POLLIN, 0};
         uint8_t sink[4096];
-        while (::poll(&q, 1, 10000) == 1 && ::recv(fd, sink, sizeof sink, 0) > 0) {
-        }
+        while (::poll(&q, 1, 10000) == 1 && ::recv(fd, sink, sizeof sink, 0) > 0) { }
         ::close(fd);
     }
 
@@ -95,9 +95,9 @@ TEST_F(LinkTest, DetectorFaultsDuringAFrame)
     struct Row {
         const char* name;
         vd::Fault fault;
-        int partials;        // partial reports before the failure
-        int32_t failure;     // status of the last image report
-        bool linkEnds;       // EV_DISCONNECT follows
+        int partials;    // partial reports before the failure
+        int32_t failure; // status of the last image report
+        bool linkEnds;   // EV_DISCONNECT follows
     };
     const Row rows[] = {
         {"drop mid-frame", vd::Fault::DropMidFrame, 1, -2, true},
@@ -146,7 +146,8 @@ TEST_F(LinkTest, DisconnectDuringAStalledFrameLeavesTheBufferAlone)
     std::fill(m_buffer.begin(), m_buffer.end(), uint8_t(0x77));
     ASSERT_TRUE(recorder().waitFor(EV_DISCONNECT));
     m_detector->stop(); // and the detector's stall ends with the link
-    EXPECT_EQ(std::count(m_buffer.begin(), m_buffer.end(), uint8_t(0x77)), std::ptrdiff_t(m_buffer.size()));
+    EXPECT_EQ(std::count(m_buffer.begin(), m_buffer.end(), uint8_t(0x77)),
+              std::ptrdiff_t(m_buffer.size()));
     auto reports = imageReports();
     EXPECT_EQ(reports.back().nStatus, -2);
     EXPECT_EQ(codes().back(), uint32_t(EV_DISCONNECT));
@@ -165,7 +166,8 @@ TEST_F(LinkTest, ShutdownDuringAFrameJoinsEverything)
     std::fill(m_buffer.begin(), m_buffer.end(), uint8_t(0x77));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(recorder().events().size(), eventsAtShutdown);
-    EXPECT_EQ(std::count(m_buffer.begin(), m_buffer.end(), uint8_t(0x77)), std::ptrdiff_t(m_buffer.size()));
+    EXPECT_EQ(std::count(m_buffer.begin(), m_buffer.end(), uint8_t(0x77)),
+              std::ptrdiff_t(m_buffer.size()));
     EXPECT_EQ(ZELVAR_RequestConfig(unit), -1);
 }
 
@@ -201,7 +203,8 @@ TEST_F(LinkTest, FrameWithoutABufferIsDrainedAndReportedFailed)
     ASSERT_EQ(reports.size(), 2u) << "the first report and the failure";
     EXPECT_EQ(reports[0].nPartA, 0);
     EXPECT_EQ(reports[1].nStatus, -1);
-    EXPECT_EQ(std::count(m_buffer.begin(), m_buffer.end(), kSentinel), std::ptrdiff_t(m_buffer.size()));
+    EXPECT_EQ(std::count(m_buffer.begin(), m_buffer.end(), kSentinel),
+              std::ptrdiff_t(m_buffer.size()));
 
     // The link carries on, and a frame after SetImageBuffer arrives whole.
     recorder().reset();
@@ -219,10 +222,12 @@ TEST_F(LinkTest, RefusedGreetingsGiveANegativeConnectResult)
         const char* revision;
         int32_t result;
     };
-    const Row rows[] = {{"zelvan", "8529", -1}, {"zelvar", "8530", -2}, {"", "", -1}, {nullptr, nullptr, -1}};
+    const Row rows[] = {
+        {"zelvan", "8529", -1}, {"zelvar", "8530", -2}, {"", "", -1}, {nullptr, nullptr, -1}};
     for (const Row& row : rows) {
         recorder().reset();
-        int32_t unit = ZELVAR_Connect("127.0.0.1", m_detector->port(), row.product, row.revision, 0);
+        int32_t unit =
+            ZELVAR_Connect("127.0.0.1", m_detector->port(), row.product, row.revision, 0);
         ASSERT_GE(unit, 0);
         ASSERT_TRUE(recorder().waitFor(EV_CONNECT));
         EXPECT_EQ(recorder().events().front().connect.nResult, row.result);
@@ -241,9 +246,9 @@ TEST_F(LinkTest, UnreachableOrInvalidAddressesFailAtOnce)
         const char* address;
         int32_t port;
     };
-    const Row rows[] = {{"127.0.0.1", closedPort}, {"", 7000},          {"abc", 7000},
-                        {"256.1.1.1", 7000},       {"127.0.0", 7000},   {nullptr, 7000},
-                        {"127.0.0.1", 0},          {"127.0.0.1", -5},   {"127.0.0.1", 70000}};
+    const Row rows[] = {{"127.0.0.1", closedPort}, {"", 7000},        {"abc", 7000},
+                        {"256.1.1.1", 7000},       {"127.0.0", 7000}, {nullptr, 7000},
+                        {"127.0.0.1", 0},          {"127.0.0.1", -5}, {"127.0.0.1", 70000}};
     for (const Row& row : rows) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ZELVAR_Connect(row.address, row.port, "zelvar", "8529", 0), -1)
@@ -264,7 +269,8 @@ TEST_F(LinkTest, DetectorThatNeverAnswersTheGreeting)
         units.push_back(ZELVAR_Connect("127.0.0.1", silent.port(), "zelvar", "8529", 0));
         ASSERT_GE(units.back(), 0);
     }
-    EXPECT_EQ(ZELVAR_Connect("127.0.0.1", silent.port(), "zelvar", "8529", 0), -1) << "no unit is free";
+    EXPECT_EQ(ZELVAR_Connect("127.0.0.1", silent.port(), "zelvar", "8529", 0), -1)
+        << "no unit is free";
 
     ASSERT_EQ(ZELVAR_Disconnect(units[3]), 0);
     ASSERT_TRUE(recorder().waitFor(EV_DISCONNECT));
@@ -314,7 +320,8 @@ TEST_F(LinkTest, MalformedDetectorMessagesEndTheLink)
         rows.push_back({"good end without data", s, true});
     }
     rows.push_back({"garbage", std::vector<uint8_t>(100, 0xAB), false});
-    rows.push_back({"frame data outside a frame", [] {
+    rows.push_back({"frame data outside a frame",
+                    [] {
                         auto chunk = makeFrameDataHead(5, 0, 16);
                         std::vector<uint8_t> s(chunk.begin(), chunk.end());
                         s.insert(s.end(), 16, 0);

@@ -30,7 +30,8 @@ TEST_F(LinkTest, RegistersTravelBothWaysAndResetReportsTheGateMode)
 
     ASSERT_EQ(ZELVAR_SetConfig(unit, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x41), 0);
     ASSERT_EQ(ZELVAR_SetReadyCommand(unit, 0, 1, 1, 1, 0, 0), 0);
-    ASSERT_EQ(ZELVAR_SetNetwork(unit, "10.1.2.3", "255.255.255.0", "10.1.2.1", "10.1.2.2", 7100), 0);
+    ASSERT_EQ(ZELVAR_SetNetwork(unit, "10.1.2.3", "255.255.255.0", "10.1.2.1", "10.1.2.2", 7100),
+              0);
     EXPECT_EQ(ZELVAR_SetNetwork(unit, "10.1.2", "255.255.255.0", "0.0.0.0", "0.0.0.0", 7100), -1);
     EXPECT_EQ(ZELVAR_SetConfig(unit, 0, 0, 0, 0, 0, 0, 0, 0x100), -1) << "eight option bits";
     ASSERT_EQ(ZELVAR_RequestConfig(unit), 0);
@@ -57,7 +58,8 @@ TEST_F(LinkTest, RegistersTravelBothWaysAndResetReportsTheGateMode)
     ASSERT_TRUE(recorder().waitFor(EV_GATEMODE));
     GateModeRecord reported = recorder().events().back().gateMode;
     GateModeRecord expected = zelvar::decodeGateMode(0x50000067);
-    EXPECT_EQ(std::memcmp(&reported, &expected, sizeof expected), 0) << "the gate mode after a reset";
+    EXPECT_EQ(std::memcmp(&reported, &expected, sizeof expected), 0)
+        << "the gate mode after a reset";
     ASSERT_EQ(ZELVAR_RequestConfig(unit), 0);
     ASSERT_TRUE(recorder().waitFor(EV_CONFIG, 3));
     EXPECT_EQ(recorder().events().back().config.GateMode, 0x50000067u);
@@ -82,9 +84,11 @@ TEST_F(LinkTest, ExposureReportsInOrderAndDeliversTheSynthesizedFrame)
         const std::size_t bandBytes = std::size_t(512) * 3072 * 2;
         for (std::size_t i = 1; i < bandBytes; i += 2 * 997) {
             if (band >= 0 && buffer[std::size_t(band) * bandBytes + i] == kSentinel)
-                bandProblems.push_back("band " + std::to_string(band) + " not in at partial report");
+                bandProblems.push_back("band " + std::to_string(band)
+                                       + " not in at partial report");
             if (band > 0 && buffer[std::size_t(band - 1) * bandBytes + i] != kSentinel)
-                bandProblems.push_back("band " + std::to_string(band - 1) + " early at partial report");
+                bandProblems.push_back("band " + std::to_string(band - 1)
+                                       + " early at partial report");
         }
     });
     expose(unit, 0);
@@ -118,8 +122,9 @@ TEST_F(LinkTest, ExposureReportsInOrderAndDeliversTheSynthesizedFrame)
         if (r.nStatus == 2)
             partialCounts.push_back(r.nPartA + r.nPartB);
     }
-    EXPECT_EQ(partialCounts, (std::vector<int32_t>{kBandKiB, 2 * kBandKiB, 3 * kBandKiB, 4 * kBandKiB,
-                                                    5 * kBandKiB, 6 * kBandKiB}));
+    EXPECT_EQ(partialCounts,
+              (std::vector<int32_t>{kBandKiB, 2 * kBandKiB, 3 * kBandKiB, 4 * kBandKiB,
+                                    5 * kBandKiB, 6 * kBandKiB}));
 
     auto request = m_detector->lastFrame();
     ASSERT_TRUE(request);
@@ -240,14 +245,13 @@ TEST_F(LinkTest, DisconnectFromInsideTheHandlerDuringAFrame)
     EXPECT_EQ(codes().back(), uint32_t(EV_DISCONNECT));
 }
 
-
 // The example client, which knows only the header and the library, takes a
 // whole frame from the detector and writes it out.
 TEST_F(LinkTest, ExampleClientExposesAndWritesTheFrame)
 {
     const std::string output = ::testing::TempDir() + "zelvar_expose_frame.raw";
-    std::string command = std::string(ZELVAR_EXPOSE_PATH) + " 127.0.0.1 " + std::to_string(m_detector->port()) +
-                          " " + output + " > /dev/null";
+    std::string command = std::string(ZELVAR_EXPOSE_PATH) + " 127.0.0.1 "
+        + std::to_string(m_detector->port()) + " " + output + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::FILE* f = std::fopen(output.c_str(), "rb");
     ASSERT_TRUE(f);
@@ -257,7 +261,8 @@ TEST_F(LinkTest, ExampleClientExposesAndWritesTheFrame)
     std::remove(output.c_str());
     ASSERT_EQ(n, std::size_t(ZELVAR_FRAME_BYTES));
     auto expected = expectedFrame();
-    EXPECT_EQ(m_detector->lastFrame()->exposurePeriodMs, 1000) << "the client programmed its own period";
+    EXPECT_EQ(m_detector->lastFrame()->exposurePeriodMs, 1000)
+        << "the client programmed its own period";
     EXPECT_EQ(std::memcmp(written.data(), expected.data(), ZELVAR_FRAME_BYTES), 0);
 }
 

@@ -26,7 +26,8 @@ struct CodecCase {
 };
 
 template <typename Record>
-CodecCase makeCase(std::string name, std::vector<Range> ranges, uint32_t (*changeTo)(Record*, uint32_t))
+CodecCase makeCase(std::string name, std::vector<Range> ranges,
+                   uint32_t (*changeTo)(Record*, uint32_t))
 {
     static_assert(sizeof(Record) % sizeof(int32_t) == 0);
     const std::size_t fields = sizeof(Record) / sizeof(int32_t);
@@ -57,16 +58,22 @@ std::vector<CodecCase> allCodecs()
 {
     const Range two{0, 1};
     return {
-        makeCase<GateModeRecord>("GateMode", {two, two, {0, 2}, two, two, two, two, two, two, two, {0, 7}},
+        makeCase<GateModeRecord>("GateMode",
+                                 {two, two, {0, 2}, two, two, two, two, two, two, two, {0, 7}},
                                  ZELVAR_ChangeToGateMode),
         makeCase<GateTimingValueRecord>("GateTimingValue", {{-16384, 16383}, {-32768, 32767}},
                                         ZELVAR_ChangeToGateTimingValue),
-        makeCase<GateTimingRecord>("GateTiming", {{-32768, 32767}, {0, 254}, {1, 256}}, ZELVAR_ChangeToGateTiming),
-        makeCase<ReadyTimingRecord>("ReadyTiming", {{0, 65535}, {0, 1023}}, ZELVAR_ChangeToReadyTiming),
-        makeCase<ELTimingRecord>("ELTiming", {two, {-8192, 8191}, {-32768, 32767}}, ZELVAR_ChangeToELTiming),
-        makeCase<ChargeTimingRecord>("ChargeTiming", {{0, 1023}, {0, 255}, {0, 255}}, ZELVAR_ChangeToChargeTiming),
+        makeCase<GateTimingRecord>("GateTiming", {{-32768, 32767}, {0, 254}, {1, 256}},
+                                   ZELVAR_ChangeToGateTiming),
+        makeCase<ReadyTimingRecord>("ReadyTiming", {{0, 65535}, {0, 1023}},
+                                    ZELVAR_ChangeToReadyTiming),
+        makeCase<ELTimingRecord>("ELTiming", {two, {-8192, 8191}, {-32768, 32767}},
+                                 ZELVAR_ChangeToELTiming),
+        makeCase<ChargeTimingRecord>("ChargeTiming", {{0, 1023}, {0, 255}, {0, 255}},
+                                     ZELVAR_ChangeToChargeTiming),
         makeCase<IRCustomRecord>("IRCustom", {two, {-32768, 32767}}, ZELVAR_ChangeToIRCustom),
-        makeCase<ReadyCommandRecord>("ReadyCommand", {two, two, two, two, two, two}, ZELVAR_ChangeToReadyCommand),
+        makeCase<ReadyCommandRecord>("ReadyCommand", {two, two, two, two, two, two},
+                                     ZELVAR_ChangeToReadyCommand),
     };
 }
 
@@ -98,7 +105,8 @@ TEST(RegisterCodecs, EveryListValueAndEveryEdgeSurvivesARoundTrip)
             for (int32_t v : probe) {
                 auto record = randomRecord(c, rng);
                 record[field] = v;
-                EXPECT_EQ(c.decode(c.encode(record)), record) << c.name << " field " << field << " value " << v;
+                EXPECT_EQ(c.decode(c.encode(record)), record)
+                    << c.name << " field " << field << " value " << v;
             }
         }
     }
@@ -121,10 +129,12 @@ TEST(RegisterCodecs, RandomRecordsWithinRangeSurviveARoundTrip)
 TEST(RegisterCodecs, PageLimitsAreEncodable)
 {
     auto gateTiming = allCodecs()[2];
-    for (std::vector<int32_t> r : {std::vector<int32_t>{16385, 106, 256}, {-3, 254, 1}, {0, 0, 255}})
+    for (std::vector<int32_t> r :
+         {std::vector<int32_t>{16385, 106, 256}, {-3, 254, 1}, {0, 0, 255}})
         EXPECT_EQ(gateTiming.decode(gateTiming.encode(r)), r);
     auto gateTimingValue = allCodecs()[1];
-    EXPECT_EQ(gateTimingValue.decode(gateTimingValue.encode({8192, 8192})), (std::vector<int32_t>{8192, 8192}));
+    EXPECT_EQ(gateTimingValue.decode(gateTimingValue.encode({8192, 8192})),
+              (std::vector<int32_t>{8192, 8192}));
     auto irCustom = allCodecs()[6];
     for (int32_t t : {16385, 16383, 1, -7})
         EXPECT_EQ(irCustom.decode(irCustom.encode({1, t})), (std::vector<int32_t>{1, t}));
@@ -160,7 +170,8 @@ TEST(RegisterCodecs, DefaultWordsDecodeToSensibleValuesAndBack)
     for (const Row& row : rows) {
         const CodecCase& c = codecs[row.codec];
         EXPECT_EQ(c.decode(row.word), row.record) << c.name;
-        EXPECT_EQ(c.encode(row.record), row.word) << c.name << " default word survives decode and encode";
+        EXPECT_EQ(c.encode(row.record), row.word)
+            << c.name << " default word survives decode and encode";
     }
 }
 
@@ -174,8 +185,14 @@ TEST(RegisterCodecs, OutOfRangeValuesGiveTheFirstItemOrSaturate)
         std::vector<int32_t> out;
     };
     const Row rows[] = {
-        {"no selection is item 0", 0, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"operation mode 3 and capacitor 8", 0, {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 8}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"no selection is item 0",
+         0,
+         {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"operation mode 3 and capacitor 8",
+         0,
+         {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 8},
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"ready command with no selection", 7, {-1, 1, -1, 2, 1, -1}, {0, 1, 0, 0, 1, 0}},
         {"EXPPER saturates", 2, {40000, -5, 0}, {32767, 0, 1}},
         {"SH1 and CPVtoCPV saturate", 2, {-40000, 1000, 300}, {-32768, 254, 256}},
@@ -197,7 +214,9 @@ TEST(RegisterCodecs, NoRecordEncodesToTheEncodeRequestWord)
         for (int i = 0; i < 20000; ++i) {
             std::vector<int32_t> record;
             for (std::size_t f = 0; f < c.ranges.size(); ++f)
-                record.push_back(i % 2 ? any(rng) : small(rng) + (small(rng) > 0 ? c.ranges[f].hi : c.ranges[f].lo));
+                record.push_back(i % 2 ? any(rng)
+                                       : small(rng)
+                                         + (small(rng) > 0 ? c.ranges[f].hi : c.ranges[f].lo));
             ASSERT_NE(c.encode(record), 0xFFFFFFFFu) << c.name;
         }
 }

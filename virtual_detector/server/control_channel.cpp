@@ -94,7 +94,8 @@ bool ControlServer::start(const std::string& address, std::uint16_t port, std::s
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1 || (ntohl(sa.sin_addr.s_addr) >> 24) != 127) {
+    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1
+        || (ntohl(sa.sin_addr.s_addr) >> 24) != 127) {
         if (error)
             *error = "the control channel listens on a loopback address only: " + address;
         return false;
@@ -102,8 +103,8 @@ bool ControlServer::start(const std::string& address, std::uint16_t port, std::s
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-        ::listen(m_listenFd, 2) != 0) {
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0
+        || ::listen(m_listenFd, 2) != 0) {
         if (error)
             *error = "cannot listen on " + address + ":" + std::to_string(port);
         if (m_listenFd >= 0)

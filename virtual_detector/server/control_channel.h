@@ -4,10 +4,11 @@
 //   scene phantom | scene empty     what is in the beam
 //   dose-rate ADU_PER_MS            open-beam signal per ms of exposure period (0..1000)
 //   fault none | drop-mid-frame | fail-transfer | malformed | stall [MS]
-//                                   arm a fault for the next frame (stall 0: until the console leaves)
+//                                   arm a fault for the next frame (stall 0: until the console
+//                                   leaves)
 //   drop                            close the console's connection now
-//   state                           one line: port, console, frames, scene, dose rate, fault, registers
-//   help                            the command list
+//   state                           one line: port, console, frames, scene, dose rate, fault,
+//   registers help                            the command list
 // The channel listens on loopback only and serves one client at a time.
 #ifndef VD_CONTROL_CHANNEL_H
 #define VD_CONTROL_CHANNEL_H
@@ -26,7 +27,7 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
 
 class ControlServer {
 public:
-    explicit ControlServer(VirtualDetector& detector) : m_detector(detector) {}
+    explicit ControlServer(VirtualDetector& detector) : m_detector(detector) { }
     ~ControlServer() { stop(); }
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;

@@ -36,16 +36,21 @@ constexpr int kRefuseTimeoutMs = 500;
 const char* faultName(Fault fault)
 {
     switch (fault) {
-    case Fault::None: return "none";
-    case Fault::DropMidFrame: return "drop-mid-frame";
-    case Fault::FailTransfer: return "fail-transfer";
-    case Fault::Malformed: return "malformed";
-    case Fault::Stall: return "stall";
+    case Fault::None:
+        return "none";
+    case Fault::DropMidFrame:
+        return "drop-mid-frame";
+    case Fault::FailTransfer:
+        return "fail-transfer";
+    case Fault::Malformed:
+        return "malformed";
+    case Fault::Stall:
+        return "stall";
     }
     return "none";
 }
 
-VirtualDetector::VirtualDetector(ServerOptions options) : m_options(std::move(options)) {}
+VirtualDetector::VirtualDetector(ServerOptions options) : m_options(std::move(options)) { }
 
 VirtualDetector::~VirtualDetector()
 {
@@ -81,17 +86,18 @@ bool VirtualDetector::start(std::string* error)
         return failWith("not an IPv4 address: " + m_options.address);
     bool loopback = (ntohl(address.sin_addr.s_addr) >> 24) == 127;
     if (!loopback && !m_options.allowRemote)
-        return failWith("refusing to listen on non-loopback address " + m_options.address +
-                        " (give --allow-remote to allow it)");
+        return failWith("refusing to listen on non-loopback address " + m_options.address
+                        + " (give --allow-remote to allow it)");
 
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0)
         return failWith("socket failed");
     int one = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 4) != 0)
-        return failWith("cannot listen on " + m_options.address + ":" + std::to_string(m_options.port));
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(m_listenFd, 4) != 0)
+        return failWith("cannot listen on " + m_options.address + ":"
+                        + std::to_string(m_options.port));
     socklen_t length = sizeof address;
     ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
@@ -149,20 +155,22 @@ std::string VirtualDetector::stateText() const
     std::ostringstream out;
     auto gateTiming = zelvar::decodeGateTiming(m_registers.words[2]);
     auto ready = zelvar::decodeReadyCommand(m_registers.readyCommand);
-    out << "port=" << m_port << " seed=" << m_options.seed << " console=" << (m_sessionActive ? 1 : 0)
-        << " frames=" << m_framesSent.load() << " scene=" << (m_scene == Scene::Phantom ? "phantom" : "empty")
+    out << "port=" << m_port << " seed=" << m_options.seed
+        << " console=" << (m_sessionActive ? 1 : 0) << " frames=" << m_framesSent.load()
+        << " scene=" << (m_scene == Scene::Phantom ? "phantom" : "empty")
         << " dose-rate=" << m_doseRate << " fault=" << faultName(m_fault);
     if (m_fault == Fault::Stall)
         out << ":" << m_stallMs;
-    out << " expper=" << gateTiming.exposePeriod << " option=0x" << std::hex << m_registers.option << std::dec
-        << " image-mode=" << (ready.imageMode == 1 ? "pattern" : "normal")
+    out << " expper=" << gateTiming.exposePeriod << " option=0x" << std::hex << m_registers.option
+        << std::dec << " image-mode=" << (ready.imageMode == 1 ? "pattern" : "normal")
         << " pace-gbit=" << (m_options.paceGbit ? 1 : 0);
     return out.str();
 }
 
 const FrameSynthesizer& VirtualDetector::synthesizer()
 {
-    std::call_once(m_synthOnce, [this] { m_synth = std::make_unique<FrameSynthesizer>(m_options.seed); });
+    std::call_once(m_synthOnce,
+                   [this] { m_synth = std::make_unique<FrameSynthesizer>(m_options.seed); });
     return *m_synth;
 }
 
@@ -278,7 +286,8 @@ void VirtualDetector::session(int fd)
             break;
         Header h = parseHeader(header);
         if (!headerValid(h, true)) {
-            log("bad header (magic 0x%08X, type 0x%X, length %u): closing", h.magic, h.type, h.length);
+            log("bad header (magic 0x%08X, type 0x%X, length %u): closing", h.magic, h.type,
+                h.length);
             break;
         }
         static_assert(kHelloBytes <= sizeof payload && kSetConfigBytes <= sizeof payload);
@@ -371,11 +380,12 @@ bool VirtualDetector::handleRequest(int fd, std::uint32_t type, const std::uint8
     }
     case kSetNetwork: {
         NetworkSettings settings;
-        auto address = getText(p), mask = getText(p + kTextBytes), gateway = getText(p + 2 * kTextBytes),
-             dns = getText(p + 3 * kTextBytes);
+        auto address = getText(p), mask = getText(p + kTextBytes),
+             gateway = getText(p + 2 * kTextBytes), dns = getText(p + 3 * kTextBytes);
         std::int32_t port = getI32(p + 4 * kTextBytes);
-        bool valid = address && mask && gateway && dns && isDottedQuad(*address) && isDottedQuad(*mask) &&
-                     isDottedQuad(*gateway) && isDottedQuad(*dns) && port > 0 && port <= 65535;
+        bool valid = address && mask && gateway && dns && isDottedQuad(*address)
+            && isDottedQuad(*mask) && isDottedQuad(*gateway) && isDottedQuad(*dns) && port > 0
+            && port <= 65535;
         if (valid) {
             std::lock_guard lock(m_mutex);
             m_registers.network = {*address, *mask, *gateway, *dns, port};
@@ -452,8 +462,10 @@ bool VirtualDetector::sendFrame(int fd)
                 return false;
             sent += length;
             if (m_options.paceGbit)
-                std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                          std::chrono::duration<double>(sent / kGbitBytesPerSecond)));
+                std::this_thread::sleep_until(
+                    start
+                    + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(sent / kGbitBytesPerSecond)));
         }
     }
     bool ok = sendMessage(fd, makeFrameEnd(request.frameNumber, 0));

@@ -28,10 +28,10 @@ namespace vd {
 
 enum class Fault {
     None,
-    DropMidFrame,  // next frame: close the connection halfway through band 4
-    FailTransfer,  // next frame: end it with a failed status after bands 5 and 4
-    Malformed,     // next frame: send a message with a bad magic after band 5
-    Stall,         // next frame: fall silent after band 5 for stallMs (0: until the console leaves)
+    DropMidFrame, // next frame: close the connection halfway through band 4
+    FailTransfer, // next frame: end it with a failed status after bands 5 and 4
+    Malformed,    // next frame: send a message with a bad magic after band 5
+    Stall,        // next frame: fall silent after band 5 for stallMs (0: until the console leaves)
 };
 
 struct ServerOptions {
@@ -78,7 +78,10 @@ private:
     void refuseBusy(int fd);
     bool readExact(int fd, std::uint8_t* data, std::size_t length, int timeoutMs = -1);
     bool sendAll(int fd, const std::uint8_t* data, std::size_t length);
-    bool sendMessage(int fd, const std::vector<std::uint8_t>& message) { return sendAll(fd, message.data(), message.size()); }
+    bool sendMessage(int fd, const std::vector<std::uint8_t>& message)
+    {
+        return sendAll(fd, message.data(), message.size());
+    }
     bool handleRequest(int fd, std::uint32_t type, const std::uint8_t* payload);
     bool sendFrame(int fd);
     bool waitStall(int fd, int stallMs);

@@ -7,8 +7,9 @@ namespace vd {
 
 void RegisterStore::reset()
 {
-    words = {zelvar::kDefaultGateMode,    zelvar::kDefaultGateTimingValue, zelvar::kDefaultGateTiming,
-             zelvar::kDefaultReadyTiming, zelvar::kDefaultELTiming,        zelvar::kDefaultChargeTiming,
+    words = {zelvar::kDefaultGateMode,   zelvar::kDefaultGateTimingValue,
+             zelvar::kDefaultGateTiming, zelvar::kDefaultReadyTiming,
+             zelvar::kDefaultELTiming,   zelvar::kDefaultChargeTiming,
              zelvar::kDefaultIRCustom};
     readyCommand = zelvar::kDefaultReadyCommand;
     option = 0;
@@ -16,7 +17,8 @@ void RegisterStore::reset()
 
 std::array<std::uint32_t, 9> RegisterStore::configReport() const
 {
-    return {words[0], words[1], words[2], words[3], words[4], words[5], readyCommand, words[6], option};
+    return {words[0], words[1],     words[2], words[3], words[4],
+            words[5], readyCommand, words[6], option};
 }
 
 } // namespace vd

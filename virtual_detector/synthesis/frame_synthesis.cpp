@@ -10,15 +10,20 @@ namespace vd {
 namespace {
 
 constexpr NoiseParameters kNoise{
-    6.0,  // read noise: a few ADU, as a 14-bit panel with a good ROIC shows
-    2.5,  // row noise: small, but it is what the line noise suppression removes
-    4.0,  // 4 photons per ADU: about 45 ADU of quantum noise at 8000 ADU
+    6.0, // read noise: a few ADU, as a 14-bit panel with a good ROIC shows
+    2.5, // row noise: small, but it is what the line noise suppression removes
+    4.0, // 4 photons per ADU: about 45 ADU of quantum noise at 8000 ADU
 };
 constexpr int kDeadPixelCount = 48;
 constexpr int kHotPixelCount = 32;
 
 // Streams of the generator, so that maps and frames never share numbers.
-enum Stream : std::uint64_t { kStreamOffset = 1, kStreamGain = 2, kStreamDefects = 3, kStreamFrame = 4 };
+enum Stream : std::uint64_t {
+    kStreamOffset = 1,
+    kStreamGain = 2,
+    kStreamDefects = 3,
+    kStreamFrame = 4
+};
 
 std::uint64_t splitMix(std::uint64_t& state)
 {
@@ -30,7 +35,8 @@ std::uint64_t splitMix(std::uint64_t& state)
 
 // One generator per (seed, stream, frame, row): rows are independent of one
 // another and of the order in which threads build them.
-std::uint64_t rowState(std::uint64_t seed, std::uint64_t stream, std::uint64_t frame, std::uint64_t row)
+std::uint64_t rowState(std::uint64_t seed, std::uint64_t stream, std::uint64_t frame,
+                       std::uint64_t row)
 {
     std::uint64_t s = seed;
     std::uint64_t h = splitMix(s);
@@ -59,8 +65,9 @@ private:
     static double inverseNormal(double p)
     {
         double t = std::sqrt(-2.0 * std::log(p < 0.5 ? p : 1.0 - p));
-        double x = t - (2.515517 + 0.802853 * t + 0.010328 * t * t) /
-                           (1.0 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
+        double x = t
+            - (2.515517 + 0.802853 * t + 0.010328 * t * t)
+                / (1.0 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
         if (p < 0.5)
             x = -x;
         for (int k = 0; k < 4; ++k) {
@@ -110,7 +117,8 @@ double phantomAt(int x, int y)
     if (r2 < 1.0)
         t *= std::exp(-0.8 * std::sqrt(1.0 - r2));
     // Four bone-like inserts of rising density.
-    static constexpr double inserts[4][3] = {{1100, 1100, 0.75}, {1972, 1100, 0.6}, {1100, 1860, 0.45}, {1972, 1860, 0.3}};
+    static constexpr double inserts[4][3] = {
+        {1100, 1100, 0.75}, {1972, 1100, 0.6}, {1100, 1860, 0.45}, {1972, 1860, 0.3}};
     for (const auto& ins : inserts) {
         double ix = x - ins[0], iy = y - ins[1];
         if (ix * ix + iy * iy < 130.0 * 130.0)
@@ -240,13 +248,14 @@ double FrameSynthesizer::expectedValue(const FrameRequest& request, int x, int y
     std::size_t i = std::size_t(y) * kFrameWidth + std::size_t(x);
     if (m_hot[i])
         return kMaxValue;
-    double signal = request.dark ? 0.0 : signalForExposure(request.exposurePeriodMs, request.doseRate);
+    double signal =
+        request.dark ? 0.0 : signalForExposure(request.exposurePeriodMs, request.doseRate);
     double transmission = request.scene == Scene::Phantom ? m_phantom[i] : 1.0;
     return m_offset[i] + m_gain[i] * transmission * signal;
 }
 
-void FrameSynthesizer::synthesizeRows(const FrameRequest& request, std::uint16_t* frame, int rowBegin,
-                                      int rowEnd) const
+void FrameSynthesizer::synthesizeRows(const FrameRequest& request, std::uint16_t* frame,
+                                      int rowBegin, int rowEnd) const
 {
     const NormalTable& normal = normalTable();
     const float signal =
@@ -272,7 +281,8 @@ void FrameSynthesizer::synthesizeRows(const FrameRequest& request, std::uint16_t
             for (int k = 0; k < 4; ++k) {
                 float s = gain[x + k] * signal * (phantom ? transmission[x + k] : 1.0f);
                 float sigma = std::sqrt(readVariance + s * perPhoton);
-                float v = offset[x + k] + rowNoise + s + sigma * normal[std::uint32_t(bits >> (16 * k))];
+                float v =
+                    offset[x + k] + rowNoise + s + sigma * normal[std::uint32_t(bits >> (16 * k))];
                 v = std::clamp(v + 0.5f, 0.0f, float(kMaxValue));
                 out[x + k] = std::uint16_t(v);
             }
@@ -283,7 +293,8 @@ void FrameSynthesizer::synthesizeRows(const FrameRequest& request, std::uint16_t
 void FrameSynthesizer::synthesize(const FrameRequest& request, std::uint16_t* frame) const
 {
     assert(frame != nullptr);
-    forRowBlocks([&](int rowBegin, int rowEnd) { synthesizeRows(request, frame, rowBegin, rowEnd); });
+    forRowBlocks(
+        [&](int rowBegin, int rowEnd) { synthesizeRows(request, frame, rowBegin, rowEnd); });
     if (request.pattern)
         return;
     for (const auto& p : m_defects.hotPixels)

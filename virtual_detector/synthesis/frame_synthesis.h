@@ -34,8 +34,8 @@ inline constexpr std::uint16_t kMaxValue = 16383; // 14-bit converter
 // section (the "seam") collects less charge.
 inline constexpr std::array<int, 5> kSeamRows{512, 1024, 1536, 2048, 2560};
 
-inline constexpr double kNominalOffset = 1000.0;   // ADU, mean dark level
-inline constexpr double kSeamRowGain = 0.35;       // relative gain of a seam row
+inline constexpr double kNominalOffset = 1000.0;    // ADU, mean dark level
+inline constexpr double kSeamRowGain = 0.35;        // relative gain of a seam row
 inline constexpr double kDefectiveColumnGain = 0.2; // relative gain of the bad column
 // Open-beam signal per millisecond of the exposure period at unit gain. With the
 // default period of 2500 ms it gives 8000 ADU, about half of the 14-bit range.
@@ -59,19 +59,19 @@ struct NoiseParameters {
 
 // The panel's defects; each is also visible in gainMap()/offsetMap().
 struct Defects {
-    std::vector<PixelPosition> deadPixels; // gain 0: they show the offset only
-    std::vector<PixelPosition> hotPixels;  // always 16383
-    int defectiveColumn = 0;               // whole column at kDefectiveColumnGain
+    std::vector<PixelPosition> deadPixels;   // gain 0: they show the offset only
+    std::vector<PixelPosition> hotPixels;    // always 16383
+    int defectiveColumn = 0;                 // whole column at kDefectiveColumnGain
     std::array<int, 5> seamRows = kSeamRows; // whole rows at kSeamRowGain
 };
 
 struct FrameRequest {
-    std::uint32_t frameNumber = 0;      // selects this frame's noise
-    bool dark = false;                  // option bit F6: no exposure, offset and noise only
+    std::uint32_t frameNumber = 0;        // selects this frame's noise
+    bool dark = false;                    // option bit F6: no exposure, offset and noise only
     std::int32_t exposurePeriodMs = 2500; // the EXPPER register; 0 or less gives no signal
-    double doseRate = kDefaultDoseRate; // open-beam ADU per ms at unit gain
+    double doseRate = kDefaultDoseRate;   // open-beam ADU per ms at unit gain
     Scene scene = Scene::Phantom;
-    bool pattern = false;               // "Pattern" image mode: patternValue() only
+    bool pattern = false; // "Pattern" image mode: patternValue() only
 };
 
 class FrameSynthesizer {
@@ -87,8 +87,8 @@ public:
     std::vector<std::uint16_t> synthesize(const FrameRequest& request) const;
 
     // Ground truth, each kFramePixels long, row-major.
-    const std::vector<float>& offsetMap() const { return m_offset; } // ADU
-    const std::vector<float>& gainMap() const { return m_gain; }     // relative, about 1
+    const std::vector<float>& offsetMap() const { return m_offset; }            // ADU
+    const std::vector<float>& gainMap() const { return m_gain; }                // relative, about 1
     const std::vector<float>& phantomTransmission() const { return m_phantom; } // 0..1
     const Defects& defects() const { return m_defects; }
     static NoiseParameters noise();
@@ -108,7 +108,8 @@ public:
 
 private:
     void buildMaps();
-    void synthesizeRows(const FrameRequest& request, std::uint16_t* frame, int rowBegin, int rowEnd) const;
+    void synthesizeRows(const FrameRequest& request, std::uint16_t* frame, int rowBegin,
+                        int rowEnd) const;
 
     std::uint64_t m_seed;
     std::vector<float> m_offset;

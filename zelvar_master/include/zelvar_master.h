@@ -58,7 +58,8 @@ extern "C" {
  * bright may be null for kind 2 and dark for kind 1; a null frame the kind
  * needs makes the call do nothing.
  */
-ZELVAR_MASTER_API void GainOffsetCorrection(uint8_t* frame, const uint8_t* bright, const uint8_t* dark, int32_t kind);
+ZELVAR_MASTER_API void GainOffsetCorrection(uint8_t* frame, const uint8_t* bright,
+                                            const uint8_t* dark, int32_t kind);
 
 /*
  * Bad pixel correction. mapPath is a path of the host's file system, opened

@@ -8,24 +8,28 @@
 namespace zm {
 namespace {
 
-ZM_DISPATCH void doubleSpan(uint16_t* __restrict f, std::size_t n) {
+ZM_DISPATCH void doubleSpan(uint16_t* __restrict f, std::size_t n)
+{
     for (std::size_t i = 0; i < n; ++i) {
         unsigned v = 2u * f[i];
         f[i] = uint16_t(v < unsigned(kDoubledMax) ? v : unsigned(kDoubledMax));
     }
 }
 
-}  // namespace
+} // namespace
 
-void doubleValuesReference(uint16_t* frame, std::size_t count) {
+void doubleValuesReference(uint16_t* frame, std::size_t count)
+{
     for (std::size_t i = 0; i < count; ++i) {
         int v = 2 * frame[i];
-        if (v > kDoubledMax) v = kDoubledMax;
+        if (v > kDoubledMax)
+            v = kDoubledMax;
         frame[i] = uint16_t(v);
     }
 }
 
-void doubleValues(uint16_t* frame, std::size_t count, int threads) {
+void doubleValues(uint16_t* frame, std::size_t count, int threads)
+{
     const int blocks = resolveThreads(threads, count);
     forEachBlock(blocks, blocks, [&](int, int b, int) {
         const std::size_t lo = count * b / blocks, hi = count * (b + 1) / blocks;
@@ -33,4 +37,4 @@ void doubleValues(uint16_t* frame, std::size_t count, int threads) {
     });
 }
 
-}  // namespace zm
+} // namespace zm

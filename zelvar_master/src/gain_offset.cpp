@@ -12,14 +12,16 @@ namespace {
 
 // The frame's mean gain reference, in single precision exactly as the header
 // defines it: an exact integer sum, one double division, one rounding to float.
-float meanOf(long long sum, std::size_t count) {
+float meanOf(long long sum, std::size_t count)
+{
     return float(double(sum) / double(count));
 }
 
 // Scales one pixel; `den` > 0 is checked by the caller. The clamp is written
 // as the two comparisons the vector min/max instructions make (q is never a
 // NaN here), so the fast loops need no blends.
-inline uint16_t scaled(int num, int den, float mean) {
+inline uint16_t scaled(int num, int den, float mean)
+{
     float q = float(num) * mean / float(den);
     q = q > 0.0f ? q : 0.0f;
     q = q < float(kCorrectedMax) ? q : float(kCorrectedMax);
@@ -31,30 +33,35 @@ inline uint16_t scaled(int num, int den, float mean) {
 // one long sum, at the vector width of 32-bit lanes.
 constexpr std::size_t kSumChunk = 4096;
 
-ZM_DISPATCH long long sumBright(const uint16_t* __restrict b, std::size_t n) {
+ZM_DISPATCH long long sumBright(const uint16_t* __restrict b, std::size_t n)
+{
     long long s = 0;
     for (std::size_t a = 0; a < n; a += kSumChunk) {
         const std::size_t e = std::min(n, a + kSumChunk);
         unsigned chunk = 0;
-        for (std::size_t i = a; i < e; ++i) chunk += b[i];
+        for (std::size_t i = a; i < e; ++i)
+            chunk += b[i];
         s += chunk;
     }
     return s;
 }
 
 ZM_DISPATCH long long sumBrightMinusDark(const uint16_t* __restrict b, const uint16_t* __restrict d,
-                                         std::size_t n) {
+                                         std::size_t n)
+{
     long long s = 0;
     for (std::size_t a = 0; a < n; a += kSumChunk) {
         const std::size_t e = std::min(n, a + kSumChunk);
         int chunk = 0;
-        for (std::size_t i = a; i < e; ++i) chunk += int(b[i]) - int(d[i]);
+        for (std::size_t i = a; i < e; ++i)
+            chunk += int(b[i]) - int(d[i]);
         s += chunk;
     }
     return s;
 }
 
-ZM_DISPATCH void offsetRows(uint16_t* __restrict f, const uint16_t* __restrict d, std::size_t n) {
+ZM_DISPATCH void offsetRows(uint16_t* __restrict f, const uint16_t* __restrict d, std::size_t n)
+{
     for (std::size_t i = 0; i < n; ++i) {
         int v = int(f[i]) - int(d[i]);
         f[i] = uint16_t(std::min(std::max(v, 0), kCorrectedMax));
@@ -64,7 +71,8 @@ ZM_DISPATCH void offsetRows(uint16_t* __restrict f, const uint16_t* __restrict d
 // Branch-free: the denominator is raised to 1 where it is not positive and
 // the result replaced by 0 there, so the loop is one straight vector pass.
 ZM_DISPATCH void gainRows(uint16_t* __restrict f, const uint16_t* __restrict b, std::size_t n,
-                          float mean) {
+                          float mean)
+{
     for (std::size_t i = 0; i < n; ++i) {
         const int den = b[i];
         float q = float(int(f[i])) * mean / float(std::max(den, 1));
@@ -75,7 +83,8 @@ ZM_DISPATCH void gainRows(uint16_t* __restrict f, const uint16_t* __restrict b, 
 }
 
 ZM_DISPATCH void gainOffsetRows(uint16_t* __restrict f, const uint16_t* __restrict b,
-                                const uint16_t* __restrict d, std::size_t n, float mean) {
+                                const uint16_t* __restrict d, std::size_t n, float mean)
+{
     for (std::size_t i = 0; i < n; ++i) {
         const int num = int(f[i]) - int(d[i]);
         const int den = int(b[i]) - int(d[i]);
@@ -86,22 +95,27 @@ ZM_DISPATCH void gainOffsetRows(uint16_t* __restrict f, const uint16_t* __restri
     }
 }
 
-}  // namespace
+} // namespace
 
 void gainOffsetCorrectionReference(uint16_t* frame, const uint16_t* bright, const uint16_t* dark,
-                                   int width, int height, int kind) {
+                                   int width, int height, int kind)
+{
     const std::size_t n = std::size_t(width) * height;
-    if (n == 0) return;
+    if (n == 0)
+        return;
     if (kind == 2) {
         for (std::size_t i = 0; i < n; ++i) {
             int v = int(frame[i]) - int(dark[i]);
-            if (v < 0) v = 0;
-            if (v > kCorrectedMax) v = kCorrectedMax;
+            if (v < 0)
+                v = 0;
+            if (v > kCorrectedMax)
+                v = kCorrectedMax;
             frame[i] = uint16_t(v);
         }
     } else if (kind == 1 || kind == 3) {
         long long sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum += kind == 1 ? int(bright[i]) : int(bright[i]) - int(dark[i]);
+        for (std::size_t i = 0; i < n; ++i)
+            sum += kind == 1 ? int(bright[i]) : int(bright[i]) - int(dark[i]);
         const float mean = meanOf(sum, n);
         for (std::size_t i = 0; i < n; ++i) {
             int num = kind == 1 ? int(frame[i]) : int(frame[i]) - int(dark[i]);
@@ -112,9 +126,11 @@ void gainOffsetCorrectionReference(uint16_t* frame, const uint16_t* bright, cons
 }
 
 void gainOffsetCorrection(uint16_t* frame, const uint16_t* bright, const uint16_t* dark, int width,
-                          int height, int kind, int threads) {
+                          int height, int kind, int threads)
+{
     const std::size_t n = std::size_t(width) * height;
-    if (n == 0 || kind < 1 || kind > 3) return;
+    if (n == 0 || kind < 1 || kind > 3)
+        return;
     assert(frame && (kind == 2 || bright) && (kind == 1 || dark));
     const int blocks = resolveThreads(threads, n);
     auto span = [&](int b) { return std::size_t(n * b / blocks); };
@@ -129,10 +145,12 @@ void gainOffsetCorrection(uint16_t* frame, const uint16_t* bright, const uint16_
     std::vector<long long> partial(blocks, 0);
     forEachBlock(blocks, blocks, [&](int, int lo, int) {
         const std::size_t a = span(lo), m = span(lo + 1) - span(lo);
-        partial[lo] = kind == 1 ? sumBright(bright + a, m) : sumBrightMinusDark(bright + a, dark + a, m);
+        partial[lo] =
+            kind == 1 ? sumBright(bright + a, m) : sumBrightMinusDark(bright + a, dark + a, m);
     });
     long long sum = 0;
-    for (long long p : partial) sum += p;
+    for (long long p : partial)
+        sum += p;
     const float mean = meanOf(sum, n);
     forEachBlock(blocks, blocks, [&](int, int lo, int) {
         const std::size_t a = span(lo), m = span(lo + 1) - span(lo);
@@ -143,4 +161,4 @@ void gainOffsetCorrection(uint16_t* frame, const uint16_t* bright, const uint16_
     });
 }
 
-}  // namespace zm
+} // namespace zm

@@ -6,8 +6,8 @@
 // zelvar_master.h calls them on the full 3072 x 3072 frame.
 //
 // Each operation comes twice: `...Reference` is obvious scalar code and the
-// definition of the result (it may copy the plane; only tests call it); the plain name is the fast version (vectorisable
-// loops, row blocks, `threads` worker threads, runtime dispatch between AVX2
+// definition of the result (it may copy the plane; only tests call it); the plain name is the fast
+// version (vectorisable loops, row blocks, `threads` worker threads, runtime dispatch between AVX2
 // and baseline code). The two give bit-for-bit the same result for every
 // input and every thread count; tests/zelvar_master checks that.
 //
@@ -24,9 +24,9 @@ namespace zm {
 
 constexpr int kFrameSide = 3072;
 constexpr std::size_t kFramePixels = std::size_t(kFrameSide) * kFrameSide;
-constexpr std::size_t kFrameBytes = kFramePixels * 2;  // 18,874,368
-constexpr int kCorrectedMax = 16383;                    // 14-bit detector range
-constexpr int kDoubledMax = 32767;                      // 15-bit range after doubling
+constexpr std::size_t kFrameBytes = kFramePixels * 2; // 18,874,368
+constexpr int kCorrectedMax = 16383;                  // 14-bit detector range
+constexpr int kDoubledMax = 32767;                    // 15-bit range after doubling
 
 // Worker count for a plane of `pixels` values when the caller asked for 0.
 int autoThreads(std::size_t pixels);
@@ -45,8 +45,8 @@ int autoThreads(std::size_t pixels);
 // kind does not use them (kind 1 ignores dark, kind 2 ignores bright).
 void gainOffsetCorrectionReference(uint16_t* frame, const uint16_t* bright, const uint16_t* dark,
                                    int width, int height, int kind);
-void gainOffsetCorrection(uint16_t* frame, const uint16_t* bright, const uint16_t* dark,
-                          int width, int height, int kind, int threads);
+void gainOffsetCorrection(uint16_t* frame, const uint16_t* bright, const uint16_t* dark, int width,
+                          int height, int kind, int threads);
 
 // ---- Bad pixel correction ---------------------------------------------------
 // map: same shape as the plane, any value other than 0 marks a defective pixel.
@@ -125,6 +125,6 @@ int normalLevel(const uint16_t* frame);
 // 0..16382 at which the running sum reaches 4,718,592; 0 if none.
 int brightLevel(const uint16_t* frame);
 
-}  // namespace zm
+} // namespace zm
 
 #endif

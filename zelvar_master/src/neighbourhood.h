@@ -21,11 +21,14 @@ namespace zm {
 // one of the three input buffers it is given.
 using RowKernel = void (*)(const uint16_t*, const uint16_t*, const uint16_t*, uint16_t*, int, int);
 
-inline void forEachInteriorRow(uint16_t* frame, int width, int height, int threads, RowKernel kernel,
-                               int param) {
-    if (width < 3 || height < 3) return;
+inline void forEachInteriorRow(uint16_t* frame, int width, int height, int threads,
+                               RowKernel kernel, int param)
+{
+    if (width < 3 || height < 3)
+        return;
     const int interior = height - 2;
-    const int blocks = std::max(1, std::min(resolveThreads(threads, std::size_t(width) * height), interior));
+    const int blocks =
+        std::max(1, std::min(resolveThreads(threads, std::size_t(width) * height), interior));
     auto row = [&](int y) { return frame + std::size_t(y) * width; };
     auto first = [&](int b) { return 1 + int((long long)interior * b / blocks); };
     // Block b covers rows first(b) .. first(b+1)-1; it needs rows first(b)-1
@@ -48,11 +51,12 @@ inline void forEachInteriorRow(uint16_t* frame, int width, int height, int threa
             kernel(above, centre, below, row(y), width, param);
             // The old "above" buffer takes the next centre row before it is overwritten.
             std::swap(above, centre);
-            if (y + 1 < y1) std::memcpy(centre, row(y + 1), width * 2);
+            if (y + 1 < y1)
+                std::memcpy(centre, row(y + 1), width * 2);
         }
     });
 }
 
-}  // namespace zm
+} // namespace zm
 
 #endif

@@ -21,7 +21,8 @@
 
 namespace zm {
 
-inline int resolveThreads(int threads, std::size_t pixels) {
+inline int resolveThreads(int threads, std::size_t pixels)
+{
     return threads > 0 ? threads : autoThreads(pixels);
 }
 
@@ -32,7 +33,8 @@ inline int resolveThreads(int threads, std::size_t pixels) {
 // (only running out of memory for working storage can), the others still
 // finish and std::bad_alloc is thrown here afterwards.
 template <class Fn>
-void forEachBlock(int count, int blocks, Fn&& fn) {
+void forEachBlock(int count, int blocks, Fn&& fn)
+{
     blocks = std::max(1, std::min(blocks, count));
     auto bounds = [&](int b) { return int((long long)count * b / blocks); };
     std::atomic<bool> failed{false};
@@ -49,8 +51,10 @@ void forEachBlock(int count, int blocks, Fn&& fn) {
         workers.reserve(std::size_t(blocks));
         inlineBlocks.reserve(std::size_t(blocks));
     } catch (...) {
-        for (int b = 0; b < blocks; ++b) run(b);
-        if (failed) throw std::bad_alloc();
+        for (int b = 0; b < blocks; ++b)
+            run(b);
+        if (failed)
+            throw std::bad_alloc();
         return;
     }
     for (int b = 1; b < blocks; ++b) {
@@ -60,12 +64,16 @@ void forEachBlock(int count, int blocks, Fn&& fn) {
             inlineBlocks.push_back(b);
         }
     }
-    if (count > 0) run(0);
-    for (int b : inlineBlocks) run(b);
-    for (auto& w : workers) w.join();
-    if (failed) throw std::bad_alloc();
+    if (count > 0)
+        run(0);
+    for (int b : inlineBlocks)
+        run(b);
+    for (auto& w : workers)
+        w.join();
+    if (failed)
+        throw std::bad_alloc();
 }
 
-}  // namespace zm
+} // namespace zm
 
 #endif

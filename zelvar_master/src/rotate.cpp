@@ -25,7 +25,8 @@ struct Block {
 
 // The four blocks of the cycle that starts with `b`; a clockwise turn moves
 // block k onto block k + 1 (and block 3 onto block 0).
-void cycleOf(const Block& b, int side, Block out[4]) {
+void cycleOf(const Block& b, int side, Block out[4])
+{
     out[0] = b;
     for (int k = 1; k < 4; ++k) {
         const Block& p = out[k - 1];
@@ -36,24 +37,29 @@ void cycleOf(const Block& b, int side, Block out[4]) {
 // dst (rows = src.cols, cols = src.rows) = src turned clockwise:
 // dst[r][c] = src[srcRows - 1 - c][r].
 ZM_DISPATCH void turnClockwise(const uint16_t* __restrict src, int srcRows, int srcCols,
-                               uint16_t* __restrict dst, int dstStride) {
+                               uint16_t* __restrict dst, int dstStride)
+{
     for (int r = 0; r < srcCols; ++r) {
         uint16_t* out = dst + std::size_t(r) * dstStride;
-        for (int c = 0; c < srcRows; ++c) out[c] = src[std::size_t(srcRows - 1 - c) * srcCols + r];
+        for (int c = 0; c < srcRows; ++c)
+            out[c] = src[std::size_t(srcRows - 1 - c) * srcCols + r];
     }
 }
 
 // dst (rows = src.cols, cols = src.rows) = src turned counter-clockwise:
 // dst[r][c] = src[c][srcCols - 1 - r].
 ZM_DISPATCH void turnCounterClockwise(const uint16_t* __restrict src, int srcRows, int srcCols,
-                                      uint16_t* __restrict dst, int dstStride) {
+                                      uint16_t* __restrict dst, int dstStride)
+{
     for (int r = 0; r < srcCols; ++r) {
         uint16_t* out = dst + std::size_t(r) * dstStride;
-        for (int c = 0; c < srcRows; ++c) out[c] = src[std::size_t(c) * srcCols + (srcCols - 1 - r)];
+        for (int c = 0; c < srcRows; ++c)
+            out[c] = src[std::size_t(c) * srcCols + (srcCols - 1 - r)];
     }
 }
 
-void turnGroup(uint16_t* frame, int side, const Block& first, bool clockwise, uint16_t* scratch) {
+void turnGroup(uint16_t* frame, int side, const Block& first, bool clockwise, uint16_t* scratch)
+{
     Block blocks[4];
     cycleOf(first, side, blocks);
     const std::size_t tileSize = std::size_t(kTile) * kTile;
@@ -77,7 +83,8 @@ void turnGroup(uint16_t* frame, int side, const Block& first, bool clockwise, ui
     }
 }
 
-ZM_DISPATCH void reverseSpan(uint16_t* __restrict lo, uint16_t* __restrict hiEnd, std::size_t n) {
+ZM_DISPATCH void reverseSpan(uint16_t* __restrict lo, uint16_t* __restrict hiEnd, std::size_t n)
+{
     // Swaps lo[i] with hiEnd[-1 - i]; the two spans do not overlap.
     for (std::size_t i = 0; i < n; ++i) {
         uint16_t t = lo[i];
@@ -86,15 +93,17 @@ ZM_DISPATCH void reverseSpan(uint16_t* __restrict lo, uint16_t* __restrict hiEnd
     }
 }
 
-}  // namespace
+} // namespace
 
-void rotateReference(uint16_t* frame, int side, int code) {
-    if (code < 1 || code > 3 || side <= 1) return;
+void rotateReference(uint16_t* frame, int side, int code)
+{
+    if (code < 1 || code > 3 || side <= 1)
+        return;
     const std::vector<uint16_t> old(frame, frame + std::size_t(side) * side);
     for (int r = 0; r < side; ++r)
         for (int c = 0; c < side; ++c) {
             int nr = r, nc = c;
-            for (int turn = 0; turn < code; ++turn) {  // one clockwise quarter turn
+            for (int turn = 0; turn < code; ++turn) { // one clockwise quarter turn
                 int t = nr;
                 nr = nc;
                 nc = side - 1 - t;
@@ -103,8 +112,10 @@ void rotateReference(uint16_t* frame, int side, int code) {
         }
 }
 
-void rotate(uint16_t* frame, int side, int code, int threads) {
-    if (code < 1 || code > 3 || side <= 1) return;
+void rotate(uint16_t* frame, int side, int code, int threads)
+{
+    if (code < 1 || code > 3 || side <= 1)
+        return;
     const std::size_t pixels = std::size_t(side) * side;
     const int blocks = resolveThreads(threads, pixels);
     if (code == 2) {
@@ -127,10 +138,11 @@ void rotate(uint16_t* frame, int side, int code, int threads) {
         for (int tr = tr0; tr < tr1; ++tr)
             for (int col = 0; col < quarterCols; col += kTile) {
                 const int row = tr * kTile;
-                Block b{row, col, std::min(kTile, quarterRows - row), std::min(kTile, quarterCols - col)};
+                Block b{row, col, std::min(kTile, quarterRows - row),
+                        std::min(kTile, quarterCols - col)};
                 turnGroup(frame, side, b, clockwise, scratch.data());
             }
     });
 }
 
-}  // namespace zm
+} // namespace zm

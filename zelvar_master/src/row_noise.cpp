@@ -13,43 +13,56 @@
 namespace zm {
 namespace {
 
-long long floorDiv(long long a, long long b) {
+long long floorDiv(long long a, long long b)
+{
     assert(b > 0);
     long long q = a / b;
-    if ((a % b) != 0 && a < 0) --q;
+    if ((a % b) != 0 && a < 0)
+        --q;
     return q;
 }
 
 // Offset in 1/256 DN from the lower median of D and the row count c.
-int offsetFromMedian(int median, int c) { return int(floorDiv(2LL * 256 * median + c, 2LL * c)); }
+int offsetFromMedian(int median, int c)
+{
+    return int(floorDiv(2LL * 256 * median + c, 2LL * c));
+}
 
-ZM_DISPATCH void applyOffset(uint16_t* __restrict row, int width, int offset256) {
+ZM_DISPATCH void applyOffset(uint16_t* __restrict row, int width, int offset256)
+{
     for (int x = 0; x < width; ++x) {
-        int v = (int(row[x]) * 256 - offset256 + 128) >> 8;  // arithmetic shift: floor
+        int v = (int(row[x]) * 256 - offset256 + 128) >> 8; // arithmetic shift: floor
         row[x] = uint16_t(std::min(std::max(v, 0), 65535));
     }
 }
 
-ZM_DISPATCH void addRow(int* __restrict sums, const uint16_t* __restrict row, int width) {
-    for (int x = 0; x < width; ++x) sums[x] += int(row[x]);
+ZM_DISPATCH void addRow(int* __restrict sums, const uint16_t* __restrict row, int width)
+{
+    for (int x = 0; x < width; ++x)
+        sums[x] += int(row[x]);
 }
 
 // Moves the column sums one row down: the row entering the window in, the
 // row leaving it out, in one pass.
-ZM_DISPATCH void slideRows(int* __restrict sums, const uint16_t* __restrict in, const uint16_t* __restrict out,
-                           int width) {
-    for (int x = 0; x < width; ++x) sums[x] += int(in[x]) - int(out[x]);
+ZM_DISPATCH void slideRows(int* __restrict sums, const uint16_t* __restrict in,
+                           const uint16_t* __restrict out, int width)
+{
+    for (int x = 0; x < width; ++x)
+        sums[x] += int(in[x]) - int(out[x]);
 }
 
-ZM_DISPATCH void subtractRow(int* __restrict sums, const uint16_t* __restrict row, int width) {
-    for (int x = 0; x < width; ++x) sums[x] -= int(row[x]);
+ZM_DISPATCH void subtractRow(int* __restrict sums, const uint16_t* __restrict row, int width)
+{
+    for (int x = 0; x < width; ++x)
+        sums[x] -= int(row[x]);
 }
 
 // Histogram bin of D(x): D in [-2 span, 2 span) goes to bins 1 .. 4 span;
 // anything beyond (structure, not row noise) to the sinks 0 and 4 span + 1,
 // which no median window includes. span = c * kRowNoiseMaxOffset.
-ZM_DISPATCH void rowBins(int* __restrict bins, const uint16_t* __restrict row, const int* __restrict sums,
-                         int width, int c) {
+ZM_DISPATCH void rowBins(int* __restrict bins, const uint16_t* __restrict row,
+                         const int* __restrict sums, int width, int c)
+{
     const int span = c * kRowNoiseMaxOffset;
     for (int x = 0; x < width; ++x) {
         const int d = c * int(row[x]) - sums[x];
@@ -59,14 +72,15 @@ ZM_DISPATCH void rowBins(int* __restrict bins, const uint16_t* __restrict row, c
 
 struct RowScratch {
     std::vector<int> sums, bins;
-    std::vector<uint32_t> copies;  // four histograms, filled in turn
-    std::vector<uint32_t> counts;  // their sum, as running counts
+    std::vector<uint32_t> copies; // four histograms, filled in turn
+    std::vector<uint32_t> counts; // their sum, as running counts
 };
 
 // counts[b] becomes the number of values in bins below b (b = 0 .. binCount).
 // Four histograms filled in turn keep consecutive increments of the same bin
 // (noise piles up in a few bins) from waiting on each other.
-void countBelow(RowScratch& s, int width, int binCount) {
+void countBelow(RowScratch& s, int width, int binCount)
+{
     s.copies.assign(4 * std::size_t(binCount), 0);
     uint32_t* h = s.copies.data();
     const int* bins = s.bins.data();
@@ -77,34 +91,43 @@ void countBelow(RowScratch& s, int width, int binCount) {
         ++h[2 * binCount + bins[x + 2]];
         ++h[3 * binCount + bins[x + 3]];
     }
-    for (; x < width; ++x) ++h[bins[x]];
+    for (; x < width; ++x)
+        ++h[bins[x]];
     s.counts.resize(std::size_t(binCount) + 1);
     uint32_t* c = s.counts.data();
-    for (int b = 0; b < binCount; ++b) c[b + 1] = h[b] + h[binCount + b] + h[2 * binCount + b] + h[3 * binCount + b];
+    for (int b = 0; b < binCount; ++b)
+        c[b + 1] = h[b] + h[binCount + b] + h[2 * binCount + b] + h[3 * binCount + b];
     c[0] = 0;
-    for (int b = 1; b <= binCount; ++b) c[b] += c[b - 1];
+    for (int b = 1; b <= binCount; ++b)
+        c[b] += c[b - 1];
 }
 
 // Lower median of the values in bins [lo, hi): the first bin at which the
 // running count reaches (N + 1) / 2 of the N values there; -1 if N is 0.
-int windowMedianBin(const std::vector<uint32_t>& below, int lo, int hi) {
+int windowMedianBin(const std::vector<uint32_t>& below, int lo, int hi)
+{
     const uint32_t n = below[hi] - below[lo];
-    if (n == 0) return -1;
+    if (n == 0)
+        return -1;
     const uint32_t reach = below[lo] + (n + 1) / 2;
     // The first b with below[b + 1] >= reach.
-    return int(std::lower_bound(below.begin() + lo + 1, below.begin() + hi + 1, reach) - below.begin()) - 1;
+    return int(std::lower_bound(below.begin() + lo + 1, below.begin() + hi + 1, reach)
+               - below.begin())
+        - 1;
 }
 
 // Offsets of rows [y0, y1), from a running column sum over each row's window.
-void measureRows(const uint16_t* frame, int width, int height, int n, int y0, int y1, int* offsets) {
+void measureRows(const uint16_t* frame, int width, int height, int n, int y0, int y1, int* offsets)
+{
     RowScratch s;
     s.sums.assign(width, 0);
     s.bins.resize(width);
     auto row = [&](int y) { return frame + std::size_t(y) * width; };
-    int lo = std::max(0, y0 - n), hi = std::min(height - 1, y0 + n);  // window of row y0
-    for (int k = lo; k <= hi; ++k) addRow(s.sums.data(), row(k), width);
+    int lo = std::max(0, y0 - n), hi = std::min(height - 1, y0 + n); // window of row y0
+    for (int k = lo; k <= hi; ++k)
+        addRow(s.sums.data(), row(k), width);
     for (int y = y0; y < y1; ++y) {
-        if (y > y0) {  // slide the window from row y - 1 to row y
+        if (y > y0) { // slide the window from row y - 1 to row y
             const bool leaves = y - n - 1 >= 0, enters = y + n <= height - 1;
             if (leaves && enters)
                 slideRows(s.sums.data(), row(y + n), row(y - n - 1), width);
@@ -115,33 +138,40 @@ void measureRows(const uint16_t* frame, int width, int height, int n, int y0, in
             lo = std::max(0, y - n);
             hi = std::min(height - 1, y + n);
         }
-        const int c = hi - lo + 1, span = c * kRowNoiseMaxOffset, zero = 2 * span + 1;  // bin of D = 0
+        const int c = hi - lo + 1, span = c * kRowNoiseMaxOffset,
+                  zero = 2 * span + 1; // bin of D = 0
         rowBins(s.bins.data(), row(y), s.sums.data(), width, c);
         countBelow(s, width, 4 * span + 2);
         offsets[y] = 0;
         const int first = windowMedianBin(s.counts, zero - span, zero + span);
-        if (first < 0) continue;
+        if (first < 0)
+            continue;
         const int second = windowMedianBin(s.counts, first - span, first + span);
         offsets[y] = offsetFromMedian(second - zero, c);
     }
 }
 
-}  // namespace
+} // namespace
 
 // Lower median of the values of d in [lo, hi), or false if there are none.
-static bool windowMedian(const std::vector<int>& d, int lo, int hi, int& median) {
+static bool windowMedian(const std::vector<int>& d, int lo, int hi, int& median)
+{
     std::vector<int> in;
     for (int v : d)
-        if (v >= lo && v < hi) in.push_back(v);
-    if (in.empty()) return false;
+        if (v >= lo && v < hi)
+            in.push_back(v);
+    if (in.empty())
+        return false;
     std::sort(in.begin(), in.end());
     median = in[(in.size() - 1) / 2];
     return true;
 }
 
-void rowNoiseSuppressionReference(uint16_t* frame, int width, int height, int n) {
+void rowNoiseSuppressionReference(uint16_t* frame, int width, int height, int n)
+{
     n = std::min(n, kRowNoiseMaxReach);
-    if (n <= 0 || height < 2 || width <= 0) return;
+    if (n <= 0 || height < 2 || width <= 0)
+        return;
     const std::vector<uint16_t> old(frame, frame + std::size_t(width) * height);
     auto at = [&](int y, int x) { return int(old[std::size_t(y) * width + x]); };
     std::vector<int> d(width);
@@ -149,12 +179,14 @@ void rowNoiseSuppressionReference(uint16_t* frame, int width, int height, int n)
         const int lo = std::max(0, y - n), hi = std::min(height - 1, y + n), c = hi - lo + 1;
         for (int x = 0; x < width; ++x) {
             int sum = 0;
-            for (int k = lo; k <= hi; ++k) sum += at(k, x);
+            for (int k = lo; k <= hi; ++k)
+                sum += at(k, x);
             d[x] = c * at(y, x) - sum;
         }
         const int span = c * kRowNoiseMaxOffset;
         int first, second;
-        if (!windowMedian(d, -span, span, first)) continue;
+        if (!windowMedian(d, -span, span, first))
+            continue;
         windowMedian(d, first - span, first + span, second);
         const long long offset = offsetFromMedian(second, c);
         for (int x = 0; x < width; ++x) {
@@ -164,18 +196,23 @@ void rowNoiseSuppressionReference(uint16_t* frame, int width, int height, int n)
     }
 }
 
-void rowNoiseSuppression(uint16_t* frame, int width, int height, int n, int threads) {
+void rowNoiseSuppression(uint16_t* frame, int width, int height, int n, int threads)
+{
     n = std::min(n, kRowNoiseMaxReach);
-    if (n <= 0 || height < 2 || width <= 0) return;
+    if (n <= 0 || height < 2 || width <= 0)
+        return;
     const int blocks = resolveThreads(threads, std::size_t(width) * height);
     // Two passes: every offset is measured on the untouched frame first; then
     // the offsets are applied. 12 kB of offsets, no copy of the frame.
     std::vector<int> offsets(height);
-    forEachBlock(height, blocks, [&](int, int y0, int y1) { measureRows(frame, width, height, n, y0, y1, offsets.data()); });
+    forEachBlock(height, blocks, [&](int, int y0, int y1) {
+        measureRows(frame, width, height, n, y0, y1, offsets.data());
+    });
     forEachBlock(height, blocks, [&](int, int y0, int y1) {
         for (int y = y0; y < y1; ++y)
-            if (offsets[y] != 0) applyOffset(frame + std::size_t(y) * width, width, offsets[y]);
+            if (offsets[y] != 0)
+                applyOffset(frame + std::size_t(y) * width, width, offsets[y]);
     });
 }
 
-}  // namespace zm
+} // namespace zm

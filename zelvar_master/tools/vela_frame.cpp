@@ -33,69 +33,77 @@ namespace {
 
 constexpr int kOk = 0, kProcessingError = 1, kUsageError = 2;
 
-const char kHelp[] =
-    "Usage: vela-frame COMMAND [OPTIONS]\n"
-    "\n"
-    "Raw frames are 3072 x 3072 unsigned 16-bit little-endian values, row-major,\n"
-    "no header: exactly 18874368 bytes.\n"
-    "\n"
-    "Commands:\n"
-    "  correct --bright FILE --dark FILE [--map FILE] [--kind K] [--median]\n"
-    "          [--rotate R] INPUT OUTPUT\n"
-    "      Corrects INPUT as the console does for a normal acquisition:\n"
-    "      GainOffsetCorrection with kind K (0 none, 1 gain, 2 offset, 3 both;\n"
-    "      default 3), Implement_BPM with the bad pixel map FILE if given, the\n"
-    "      exact 3 x 3 median filter if --median, ran_no(2), sh_val, AV, then\n"
-    "      MY_Rotate by R x 90 degrees clockwise (0..3, default 0). --bright is\n"
-    "      needed for kinds 1 and 3, --dark for kinds 2 and 3. The result is in\n"
-    "      the 15-bit range (display shift 7).\n"
-    "  synth [--seed N] [--frame N] [--dose ADU] [--empty] [--dark] OUTPUT\n"
-    "  synth [--seed N] --truth-map OUTPUT\n"
-    "      Writes a frame of the virtual detector's panel with seed N (default\n"
-    "      1): frame number N selects the noise (default 0); --dose is the\n"
-    "      open-beam signal above the offset in ADU (default 8000); the test\n"
-    "      phantom is in the beam unless --empty (a flat field); --dark takes\n"
-    "      a dark frame (no exposure). --truth-map writes the panel's true\n"
-    "      defects (dead and hot pixels, the defective column, the seam rows)\n"
-    "      as a bad pixel map instead.\n"
-    "  stats FILE\n"
-    "      Checks the size and prints min, max, mean, the median as the bright\n"
-    "      capture computes it (with the bright frame name it gives) and the\n"
-    "      90th-percentile level of a normal acquisition.\n"
-    "  --help\n"
-    "      Shows this text.\n"
-    "\n"
-    "Exit status: 0 success, 1 processing error, 2 usage error.\n";
+const char kHelp[] = "Usage: vela-frame COMMAND [OPTIONS]\n"
+                     "\n"
+                     "Raw frames are 3072 x 3072 unsigned 16-bit little-endian values, row-major,\n"
+                     "no header: exactly 18874368 bytes.\n"
+                     "\n"
+                     "Commands:\n"
+                     "  correct --bright FILE --dark FILE [--map FILE] [--kind K] [--median]\n"
+                     "          [--rotate R] INPUT OUTPUT\n"
+                     "      Corrects INPUT as the console does for a normal acquisition:\n"
+                     "      GainOffsetCorrection with kind K (0 none, 1 gain, 2 offset, 3 both;\n"
+                     "      default 3), Implement_BPM with the bad pixel map FILE if given, the\n"
+                     "      exact 3 x 3 median filter if --median, ran_no(2), sh_val, AV, then\n"
+                     "      MY_Rotate by R x 90 degrees clockwise (0..3, default 0). --bright is\n"
+                     "      needed for kinds 1 and 3, --dark for kinds 2 and 3. The result is in\n"
+                     "      the 15-bit range (display shift 7).\n"
+                     "  synth [--seed N] [--frame N] [--dose ADU] [--empty] [--dark] OUTPUT\n"
+                     "  synth [--seed N] --truth-map OUTPUT\n"
+                     "      Writes a frame of the virtual detector's panel with seed N (default\n"
+                     "      1): frame number N selects the noise (default 0); --dose is the\n"
+                     "      open-beam signal above the offset in ADU (default 8000); the test\n"
+                     "      phantom is in the beam unless --empty (a flat field); --dark takes\n"
+                     "      a dark frame (no exposure). --truth-map writes the panel's true\n"
+                     "      defects (dead and hot pixels, the defective column, the seam rows)\n"
+                     "      as a bad pixel map instead.\n"
+                     "  stats FILE\n"
+                     "      Checks the size and prints min, max, mean, the median as the bright\n"
+                     "      capture computes it (with the bright frame name it gives) and the\n"
+                     "      90th-percentile level of a normal acquisition.\n"
+                     "  --help\n"
+                     "      Shows this text.\n"
+                     "\n"
+                     "Exit status: 0 success, 1 processing error, 2 usage error.\n";
 
 using Frame = std::vector<uint16_t>;
 
 // A usage error: report, point at --help, exit 2.
-int usage(const std::string& message) {
+int usage(const std::string& message)
+{
     std::fprintf(stderr, "vela-frame: %s\nTry 'vela-frame --help'.\n", message.c_str());
     return kUsageError;
 }
 
-int failure(const std::string& message) {
+int failure(const std::string& message)
+{
     std::fprintf(stderr, "vela-frame: %s\n", message.c_str());
     return kProcessingError;
 }
 
-std::optional<long long> parseInteger(std::string_view text) {
-    if (text.empty() || text.size() > 18) return std::nullopt;  // no overflow of long long
+std::optional<long long> parseInteger(std::string_view text)
+{
+    if (text.empty() || text.size() > 18)
+        return std::nullopt; // no overflow of long long
     std::size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size()) return std::nullopt;
+    if (i == text.size())
+        return std::nullopt;
     long long value = 0;
     for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
         value = value * 10 + (text[i] - '0');
     }
     return text[0] == '-' ? -value : value;
 }
 
 // Reads a whole frame file; on failure returns the message for the engineer.
-std::optional<std::string> readFrame(const std::string& path, Frame& frame) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not hang us
-    if (fd < 0) return "cannot open '" + path + "': " + std::strerror(errno);
+std::optional<std::string> readFrame(const std::string& path, Frame& frame)
+{
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not hang us
+    if (fd < 0)
+        return "cannot open '" + path + "': " + std::strerror(errno);
     struct stat st;
     std::optional<std::string> error;
     if (::fstat(fd, &st) != 0) {
@@ -103,17 +111,19 @@ std::optional<std::string> readFrame(const std::string& path, Frame& frame) {
     } else if (!S_ISREG(st.st_mode)) {
         error = "'" + path + "' is not a regular file";
     } else if (std::uint64_t(st.st_size) != zm::kFrameBytes) {
-        error = "'" + path + "' is " + std::to_string(st.st_size) + " bytes; a frame is " +
-                std::to_string(zm::kFrameBytes) + " bytes";
+        error = "'" + path + "' is " + std::to_string(st.st_size) + " bytes; a frame is "
+            + std::to_string(zm::kFrameBytes) + " bytes";
     } else {
         frame.assign(zm::kFramePixels, 0);
         auto* bytes = reinterpret_cast<char*>(frame.data());
         std::size_t done = 0;
         while (done < zm::kFrameBytes) {
             const ssize_t got = ::read(fd, bytes + done, zm::kFrameBytes - done);
-            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EINTR)
+                continue;
             if (got <= 0) {
-                error = "cannot read '" + path + "': " + (got < 0 ? std::strerror(errno) : "file shrank while reading");
+                error = "cannot read '" + path
+                    + "': " + (got < 0 ? std::strerror(errno) : "file shrank while reading");
                 break;
             }
             done += std::size_t(got);
@@ -124,16 +134,19 @@ std::optional<std::string> readFrame(const std::string& path, Frame& frame) {
 }
 
 // Writes the frame to path through a temporary file in the same folder.
-std::optional<std::string> writeFrame(const std::string& path, const Frame& frame) {
+std::optional<std::string> writeFrame(const std::string& path, const Frame& frame)
+{
     std::string temp = path + ".tmp.XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return "cannot create '" + path + "': " + std::strerror(errno);
+    if (fd < 0)
+        return "cannot create '" + path + "': " + std::strerror(errno);
     const auto* bytes = reinterpret_cast<const char*>(frame.data());
     std::size_t done = 0;
     std::optional<std::string> error;
     while (done < zm::kFrameBytes) {
         const ssize_t put = ::write(fd, bytes + done, zm::kFrameBytes - done);
-        if (put < 0 && errno == EINTR) continue;
+        if (put < 0 && errno == EINTR)
+            continue;
         if (put <= 0) {
             error = "cannot write '" + path + "': " + std::strerror(put < 0 ? errno : ENOSPC);
             break;
@@ -143,16 +156,23 @@ std::optional<std::string> writeFrame(const std::string& path, const Frame& fram
     // mkstemp makes the file private; give it the mode a new file would get.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (!error && ::fchmod(fd, 0666 & ~mask) != 0) error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (!error && ::fsync(fd) != 0) error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (::close(fd) != 0 && !error) error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (!error && ::fchmod(fd, 0666 & ~mask) != 0)
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (!error && ::fsync(fd) != 0)
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+    if (::close(fd) != 0 && !error)
+        error = "cannot write '" + path + "': " + std::strerror(errno);
     if (!error && std::rename(temp.c_str(), path.c_str()) != 0)
         error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (error) ::unlink(temp.c_str());
+    if (error)
+        ::unlink(temp.c_str());
     return error;
 }
 
-uint8_t* bytes(Frame& f) { return reinterpret_cast<uint8_t*>(f.data()); }
+uint8_t* bytes(Frame& f)
+{
+    return reinterpret_cast<uint8_t*>(f.data());
+}
 
 // Options of the form --name VALUE or --flag; everything else is positional.
 struct Arguments {
@@ -161,13 +181,16 @@ struct Arguments {
     std::vector<std::string> positional;
 };
 
-std::optional<std::string> splitArguments(int argc, char** argv, int first, const std::vector<std::string>& valued,
-                                          const std::vector<std::string>& flags, Arguments& out) {
+std::optional<std::string> splitArguments(int argc, char** argv, int first,
+                                          const std::vector<std::string>& valued,
+                                          const std::vector<std::string>& flags, Arguments& out)
+{
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.size() > 1 && arg[0] == '-') {
             if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
-                if (i + 1 >= argc) return "option " + arg + " needs a value";
+                if (i + 1 >= argc)
+                    return "option " + arg + " needs a value";
                 out.options.emplace_back(arg, argv[++i]);
             } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
                 out.flags.push_back(arg);
@@ -181,81 +204,105 @@ std::optional<std::string> splitArguments(int argc, char** argv, int first, cons
     return std::nullopt;
 }
 
-std::optional<std::string> option(const Arguments& a, const std::string& name) {
+std::optional<std::string> option(const Arguments& a, const std::string& name)
+{
     std::optional<std::string> value;
     for (const auto& [key, v] : a.options)
-        if (key == name) value = v;
+        if (key == name)
+            value = v;
     return value;
 }
 
-bool flag(const Arguments& a, const std::string& name) {
+bool flag(const Arguments& a, const std::string& name)
+{
     return std::find(a.flags.begin(), a.flags.end(), name) != a.flags.end();
 }
 
-int correct(int argc, char** argv) {
+int correct(int argc, char** argv)
+{
     Arguments a;
-    if (auto e = splitArguments(argc, argv, 2, {"--bright", "--dark", "--map", "--kind", "--rotate"}, {"--median"}, a))
+    if (auto e = splitArguments(
+            argc, argv, 2, {"--bright", "--dark", "--map", "--kind", "--rotate"}, {"--median"}, a))
         return usage(*e);
-    if (a.positional.size() != 2) return usage("correct needs INPUT and OUTPUT");
+    if (a.positional.size() != 2)
+        return usage("correct needs INPUT and OUTPUT");
     long long kind = 3, rotation = 0;
     if (auto k = option(a, "--kind")) {
         auto v = parseInteger(*k);
-        if (!v || *v < 0 || *v > 3) return usage("--kind must be 0, 1, 2 or 3");
+        if (!v || *v < 0 || *v > 3)
+            return usage("--kind must be 0, 1, 2 or 3");
         kind = *v;
     }
     if (auto r = option(a, "--rotate")) {
         auto v = parseInteger(*r);
-        if (!v || *v < 0 || *v > 3) return usage("--rotate must be 0, 1, 2 or 3");
+        if (!v || *v < 0 || *v > 3)
+            return usage("--rotate must be 0, 1, 2 or 3");
         rotation = *v;
     }
-    const auto brightPath = option(a, "--bright"), darkPath = option(a, "--dark"), mapPath = option(a, "--map");
-    if ((kind == 1 || kind == 3) && !brightPath) return usage("kind " + std::to_string(kind) + " needs --bright");
-    if ((kind == 2 || kind == 3) && !darkPath) return usage("kind " + std::to_string(kind) + " needs --dark");
+    const auto brightPath = option(a, "--bright"), darkPath = option(a, "--dark"),
+               mapPath = option(a, "--map");
+    if ((kind == 1 || kind == 3) && !brightPath)
+        return usage("kind " + std::to_string(kind) + " needs --bright");
+    if ((kind == 2 || kind == 3) && !darkPath)
+        return usage("kind " + std::to_string(kind) + " needs --dark");
 
     Frame frame, bright, dark;
-    if (auto e = readFrame(a.positional[0], frame)) return failure(*e);
+    if (auto e = readFrame(a.positional[0], frame))
+        return failure(*e);
     if (brightPath)
-        if (auto e = readFrame(*brightPath, bright)) return failure(*e);
+        if (auto e = readFrame(*brightPath, bright))
+            return failure(*e);
     if (darkPath)
-        if (auto e = readFrame(*darkPath, dark)) return failure(*e);
+        if (auto e = readFrame(*darkPath, dark))
+            return failure(*e);
     if (mapPath) {
         // The library leaves the frame alone when it cannot use the map; an
         // engineer who named one wants to hear about it instead.
         Frame map;
-        if (auto e = readFrame(*mapPath, map)) return failure("bad pixel map: " + *e);
+        if (auto e = readFrame(*mapPath, map))
+            return failure("bad pixel map: " + *e);
     }
 
-    GainOffsetCorrection(bytes(frame), bright.empty() ? nullptr : bytes(bright), dark.empty() ? nullptr : bytes(dark),
-                         int32_t(kind));
-    if (mapPath) Implement_BPM(bytes(frame), mapPath->c_str());
-    if (flag(a, "--median")) zm::medianFilter3x3(frame.data(), zm::kFrameSide, zm::kFrameSide, 0);
+    GainOffsetCorrection(bytes(frame), bright.empty() ? nullptr : bytes(bright),
+                         dark.empty() ? nullptr : bytes(dark), int32_t(kind));
+    if (mapPath)
+        Implement_BPM(bytes(frame), mapPath->c_str());
+    if (flag(a, "--median"))
+        zm::medianFilter3x3(frame.data(), zm::kFrameSide, zm::kFrameSide, 0);
     ran_no(bytes(frame), 2);
     sh_val(bytes(frame));
     AV(bytes(frame));
     MY_Rotate(bytes(frame), int32_t(rotation));
-    if (auto e = writeFrame(a.positional[1], frame)) return failure(*e);
+    if (auto e = writeFrame(a.positional[1], frame))
+        return failure(*e);
     return kOk;
 }
 
-int synth(int argc, char** argv) {
+int synth(int argc, char** argv)
+{
     Arguments a;
-    if (auto e = splitArguments(argc, argv, 2, {"--seed", "--frame", "--dose"}, {"--empty", "--dark", "--truth-map"}, a))
+    if (auto e = splitArguments(argc, argv, 2, {"--seed", "--frame", "--dose"},
+                                {"--empty", "--dark", "--truth-map"}, a))
         return usage(*e);
-    if (a.positional.size() != 1) return usage("synth needs OUTPUT");
+    if (a.positional.size() != 1)
+        return usage("synth needs OUTPUT");
     long long seed = 1, frameNumber = 0, dose = 8000;
     if (auto s = option(a, "--seed")) {
         auto v = parseInteger(*s);
-        if (!v || *v < 0) return usage("--seed must be a whole number 0 or more");
+        if (!v || *v < 0)
+            return usage("--seed must be a whole number 0 or more");
         seed = *v;
     }
     if (auto s = option(a, "--frame")) {
         auto v = parseInteger(*s);
-        if (!v || *v < 0 || *v > 0xFFFFFFFFLL) return usage("--frame must be a whole number 0 .. 4294967295");
+        if (!v || *v < 0 || *v > 0xFFFFFFFFLL)
+            return usage("--frame must be a whole number 0 .. 4294967295");
         frameNumber = *v;
     }
     if (auto s = option(a, "--dose")) {
         auto v = parseInteger(*s);
-        if (!v || *v < 0 || *v > 1000000) return usage("--dose must be a whole number of ADU, 0 .. 1000000");
+        if (!v || *v < 0 || *v > 1000000)
+            return usage("--dose must be a whole number of ADU, 0 .. 1000000");
         dose = *v;
     }
 #ifdef VELA_FRAME_HAS_SYNTHESIS
@@ -264,11 +311,15 @@ int synth(int argc, char** argv) {
     if (flag(a, "--truth-map")) {
         const vd::Defects& d = panel.defects();
         auto mark = [&](int x, int y) { frame[std::size_t(y) * zm::kFrameSide + x] = 1; };
-        for (const auto& p : d.deadPixels) mark(p.x, p.y);
-        for (const auto& p : d.hotPixels) mark(p.x, p.y);
-        for (int y = 0; y < zm::kFrameSide; ++y) mark(d.defectiveColumn, y);
+        for (const auto& p : d.deadPixels)
+            mark(p.x, p.y);
+        for (const auto& p : d.hotPixels)
+            mark(p.x, p.y);
+        for (int y = 0; y < zm::kFrameSide; ++y)
+            mark(d.defectiveColumn, y);
         for (int row : d.seamRows)
-            for (int x = 0; x < zm::kFrameSide; ++x) mark(x, row);
+            for (int x = 0; x < zm::kFrameSide; ++x)
+                mark(x, row);
     } else {
         vd::FrameRequest request;
         request.frameNumber = std::uint32_t(frameNumber);
@@ -277,7 +328,8 @@ int synth(int argc, char** argv) {
         request.doseRate = double(dose) / double(request.exposurePeriodMs);
         panel.synthesize(request, frame.data());
     }
-    if (auto e = writeFrame(a.positional[0], frame)) return failure(*e);
+    if (auto e = writeFrame(a.positional[0], frame))
+        return failure(*e);
     return kOk;
 #else
     (void)seed;
@@ -285,10 +337,13 @@ int synth(int argc, char** argv) {
 #endif
 }
 
-int stats(int argc, char** argv) {
-    if (argc != 3) return usage("stats needs exactly one FILE");
+int stats(int argc, char** argv)
+{
+    if (argc != 3)
+        return usage("stats needs exactly one FILE");
     Frame frame;
-    if (auto e = readFrame(argv[2], frame)) return failure(*e);
+    if (auto e = readFrame(argv[2], frame))
+        return failure(*e);
     uint16_t lo = 65535, hi = 0;
     std::uint64_t sum = 0;
     for (uint16_t v : frame) {
@@ -309,10 +364,12 @@ int stats(int argc, char** argv) {
     return kOk;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) return usage("no command given");
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage("no command given");
     const std::string_view command = argv[1];
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
@@ -320,9 +377,12 @@ int main(int argc, char** argv) {
             return kOk;
         }
     try {
-        if (command == "correct") return correct(argc, argv);
-        if (command == "synth") return synth(argc, argv);
-        if (command == "stats") return stats(argc, argv);
+        if (command == "correct")
+            return correct(argc, argv);
+        if (command == "synth")
+            return synth(argc, argv);
+        if (command == "stats")
+            return stats(argc, argv);
     } catch (const std::bad_alloc&) {
         return failure("out of memory");
     }

@@ -88,7 +88,8 @@ int main(int argc, char** argv)
     ZELVAR_ChangeToGateTiming(&timing, 0x09C40001);
     timing.exposePeriod = 1000;
     uint32_t gateTiming = ZELVAR_ChangeToGateTiming(&timing, 0xFFFFFFFF);
-    ZELVAR_SetConfig(unit, 0x50000067, 0x00A0001E, gateTiming, 0x0FA000C8, 0x800A03E8, 0x0004073C, 0x03E80000, 0);
+    ZELVAR_SetConfig(unit, 0x50000067, 0x00A0001E, gateTiming, 0x0FA000C8, 0x800A03E8, 0x0004073C,
+                     0x03E80000, 0);
     // LED lower on, normal image mode, start.
     ZELVAR_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
 

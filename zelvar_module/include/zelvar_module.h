@@ -68,7 +68,8 @@ typedef struct ConfigReport {
 #define ZELVAR_IMAGE_PROGRESS 0
 #define ZELVAR_IMAGE_COMPLETE 1
 #define ZELVAR_IMAGE_PARTIAL 2
-#define ZELVAR_IMAGE_FAILED (-1)    /* the detector gave the frame up, or no buffer was set; the link stays up */
+/* the detector gave the frame up, or no buffer was set; the link stays up */
+#define ZELVAR_IMAGE_FAILED (-1)
 #define ZELVAR_IMAGE_LINK_LOST (-2) /* the link ended during the frame; EV_DISCONNECT follows */
 
 /* ConnectReport.nResult values other than 0 (accepted). */
@@ -92,17 +93,17 @@ typedef struct ImageReport {
 /* Decoded register records: every field a signed 32-bit integer. A list field is
  * the index of an item in the console's drop-down list; an edit field is a number. */
 typedef struct GateModeRecord {
-    int32_t lineOutputMode;   /* 0 "512 Line Output Mode", 1 "540 Line Output Mode" */
-    int32_t shiftDirection;   /* 0 left, 1 right */
-    int32_t operationMode;    /* 0 auto, 1 semi-auto, 2 manual */
-    int32_t simulationMode;   /* 0 normal, 1 simulation */
-    int32_t roicControlBuf;   /* 0 off, 1 on */
-    int32_t clockSpeed;       /* 0 4 MHz, 1 over 4 MHz */
-    int32_t eosSequence;      /* 0 Start->EOSDN->EOSUP, 1 Start->EOSUP->EOSDN */
-    int32_t eosdnTiming;      /* 0 at the FSR clock after ch#262, 1 at ch#262 */
-    int32_t ampInput;         /* 0 normal operation, 1 AMP input off */
-    int32_t filterFrequency;  /* 0 30 kHz, 1 15 kHz */
-    int32_t feedbackCap;      /* 0..7: 1.0 pF .. 2.4 pF */
+    int32_t lineOutputMode;  /* 0 "512 Line Output Mode", 1 "540 Line Output Mode" */
+    int32_t shiftDirection;  /* 0 left, 1 right */
+    int32_t operationMode;   /* 0 auto, 1 semi-auto, 2 manual */
+    int32_t simulationMode;  /* 0 normal, 1 simulation */
+    int32_t roicControlBuf;  /* 0 off, 1 on */
+    int32_t clockSpeed;      /* 0 4 MHz, 1 over 4 MHz */
+    int32_t eosSequence;     /* 0 Start->EOSDN->EOSUP, 1 Start->EOSUP->EOSDN */
+    int32_t eosdnTiming;     /* 0 at the FSR clock after ch#262, 1 at ch#262 */
+    int32_t ampInput;        /* 0 normal operation, 1 AMP input off */
+    int32_t filterFrequency; /* 0 30 kHz, 1 15 kHz */
+    int32_t feedbackCap;     /* 0..7: 1.0 pF .. 2.4 pF */
 } GateModeRecord;
 
 typedef struct GateTimingValueRecord {

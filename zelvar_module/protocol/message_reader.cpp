@@ -139,8 +139,8 @@ MessageReader::Result MessageReader::finishPayload()
     case kAck:
         r.requestType = getU32(p);
         r.result = getI32(p + 4);
-        if (r.requestType != kReset && r.requestType != kSetConfig && r.requestType != kReadyCommand &&
-            r.requestType != kSetNetwork)
+        if (r.requestType != kReset && r.requestType != kSetConfig && r.requestType != kReadyCommand
+            && r.requestType != kSetNetwork)
             return fail("acknowledgement of an unknown request");
         if (r.result != 0 && r.result != -1)
             return fail("unknown acknowledgement result");
@@ -160,8 +160,9 @@ MessageReader::Result MessageReader::finishPayload()
     case kFrameBegin:
         if (m_inFrame)
             return fail("frame begins inside a frame");
-        if (getU32(p + 4) != kFrameWidth || getU32(p + 8) != kFrameHeight || getU32(p + 12) != kBytesPerPixel ||
-            getU32(p + 16) != kBandRows || getU32(p + 20) != kBandCount)
+        if (getU32(p + 4) != kFrameWidth || getU32(p + 8) != kFrameHeight
+            || getU32(p + 12) != kBytesPerPixel || getU32(p + 16) != kBandRows
+            || getU32(p + 20) != kBandCount)
             return fail("frame geometry is not 3072 x 3072 x 2 in six bands of 512 rows");
         m_inFrame = true;
         m_frameNumber = getU32(p);

@@ -24,10 +24,10 @@ namespace zelvar {
 class MessageReader {
 public:
     struct Need {
-        bool toFrame;               // true: bytes belong at frameOffset of the frame
-        std::uint8_t* scratch;      // otherwise: where they go
-        std::uint32_t frameOffset;  // byte offset within the frame (toFrame)
-        std::uint32_t length;       // at most this many bytes, at least 1
+        bool toFrame;              // true: bytes belong at frameOffset of the frame
+        std::uint8_t* scratch;     // otherwise: where they go
+        std::uint32_t frameOffset; // byte offset within the frame (toFrame)
+        std::uint32_t length;      // at most this many bytes, at least 1
     };
 
     enum class Kind {
@@ -79,11 +79,11 @@ private:
 
     bool m_inFrame = false;
     std::uint32_t m_frameNumber = 0;
-    std::uint32_t m_band = 0;       // band being received
-    std::uint32_t m_bandBytes = 0;  // bytes of it received
+    std::uint32_t m_band = 0;      // band being received
+    std::uint32_t m_bandBytes = 0; // bytes of it received
     std::uint32_t m_bandsDone = 0;
     std::uint32_t m_frameBytes = 0;
-    std::uint32_t m_chunkLeft = 0;  // bytes of the current frame data message still to come
+    std::uint32_t m_chunkLeft = 0; // bytes of the current frame data message still to come
 };
 
 } // namespace zelvar

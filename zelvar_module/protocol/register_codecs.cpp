@@ -54,11 +54,12 @@ std::int32_t getSigned(std::uint32_t word, int shift, int bits)
 // GateMode: list fields from bit 0 up; the feedback capacitor in bits 28..30.
 std::uint32_t encodeGateMode(const GateModeRecord& r)
 {
-    return putList(r.lineOutputMode, 2, 0, 1) | putList(r.shiftDirection, 2, 1, 1) |
-           putList(r.operationMode, 3, 2, 2) | putList(r.simulationMode, 2, 4, 1) |
-           putList(r.roicControlBuf, 2, 5, 1) | putList(r.clockSpeed, 2, 6, 1) |
-           putList(r.eosSequence, 2, 7, 1) | putList(r.eosdnTiming, 2, 8, 1) | putList(r.ampInput, 2, 9, 1) |
-           putList(r.filterFrequency, 2, 10, 1) | putList(r.feedbackCap, 8, 28, 3);
+    return putList(r.lineOutputMode, 2, 0, 1) | putList(r.shiftDirection, 2, 1, 1)
+        | putList(r.operationMode, 3, 2, 2) | putList(r.simulationMode, 2, 4, 1)
+        | putList(r.roicControlBuf, 2, 5, 1) | putList(r.clockSpeed, 2, 6, 1)
+        | putList(r.eosSequence, 2, 7, 1) | putList(r.eosdnTiming, 2, 8, 1)
+        | putList(r.ampInput, 2, 9, 1) | putList(r.filterFrequency, 2, 10, 1)
+        | putList(r.feedbackCap, 8, 28, 3);
 }
 GateModeRecord decodeGateMode(std::uint32_t w)
 {
@@ -91,7 +92,8 @@ GateTimingValueRecord decodeGateTimingValue(std::uint32_t w)
 // 255 is never written), CPVtoCPV - 1 in 0..7 (1..256).
 std::uint32_t encodeGateTiming(const GateTimingRecord& r)
 {
-    return putSigned(r.exposePeriod, 16, 16) | putRange(r.sh1, 0, 254, 8, 8) | putRange(r.cpvToCpv, 1, 256, 0, 8);
+    return putSigned(r.exposePeriod, 16, 16) | putRange(r.sh1, 0, 254, 8, 8)
+        | putRange(r.cpvToCpv, 1, 256, 0, 8);
 }
 GateTimingRecord decodeGateTiming(std::uint32_t w)
 {
@@ -108,10 +110,12 @@ ReadyTimingRecord decodeReadyTiming(std::uint32_t w)
     return {getRange(w, 0, 16, 16), getRange(w, 0, 0, 10)};
 }
 
-// ELTiming: EL control in bit 31, pulse width in 16..29 (14-bit signed), period in 0..15 (16-bit signed).
+// ELTiming: EL control in bit 31, pulse width in 16..29 (14-bit signed), period in 0..15 (16-bit
+// signed).
 std::uint32_t encodeELTiming(const ELTimingRecord& r)
 {
-    return putList(r.elControl, 2, 31, 1) | putSigned(r.elPulseWidth, 16, 14) | putSigned(r.elPeriod, 0, 16);
+    return putList(r.elControl, 2, 31, 1) | putSigned(r.elPulseWidth, 16, 14)
+        | putSigned(r.elPeriod, 0, 16);
 }
 ELTimingRecord decodeELTiming(std::uint32_t w)
 {
@@ -121,8 +125,8 @@ ELTimingRecord decodeELTiming(std::uint32_t w)
 // ChargeTiming: GSCANI in 16..25 (0..1023), GLOOP in 8..15 (0..255), SH0 in 0..7 (0..255).
 std::uint32_t encodeChargeTiming(const ChargeTimingRecord& r)
 {
-    return putRange(r.gateScanInterval, 0, 1023, 16, 10) | putRange(r.gateLoop, 0, 255, 8, 8) |
-           putRange(r.sh0, 0, 255, 0, 8);
+    return putRange(r.gateScanInterval, 0, 1023, 16, 10) | putRange(r.gateLoop, 0, 255, 8, 8)
+        | putRange(r.sh0, 0, 255, 0, 8);
 }
 ChargeTimingRecord decodeChargeTiming(std::uint32_t w)
 {
@@ -142,8 +146,9 @@ IRCustomRecord decodeIRCustom(std::uint32_t w)
 // ReadyCommand: six one-bit lists from bit 31 down.
 std::uint32_t encodeReadyCommand(const ReadyCommandRecord& r)
 {
-    return putList(r.ledLower, 2, 31, 1) | putList(r.ledUpper, 2, 30, 1) | putList(r.imageMode, 2, 29, 1) |
-           putList(r.act, 2, 28, 1) | putList(r.hsm, 2, 27, 1) | putList(r.readyToStart, 2, 26, 1);
+    return putList(r.ledLower, 2, 31, 1) | putList(r.ledUpper, 2, 30, 1)
+        | putList(r.imageMode, 2, 29, 1) | putList(r.act, 2, 28, 1) | putList(r.hsm, 2, 27, 1)
+        | putList(r.readyToStart, 2, 26, 1);
 }
 ReadyCommandRecord decodeReadyCommand(std::uint32_t w)
 {

@@ -21,19 +21,32 @@ void writeHeader(std::uint8_t* p, std::uint32_t type, std::uint32_t length)
 std::optional<std::uint32_t> fixedPayloadBytes(std::uint32_t type)
 {
     switch (type) {
-    case kHello: return kHelloBytes;
-    case kReset: return 0u;
-    case kGetConfig: return 0u;
-    case kSetConfig: return kSetConfigBytes;
-    case kReadyCommand: return kReadyCommandBytes;
-    case kSetNetwork: return kSetNetworkBytes;
-    case kHelloAck: return kHelloAckBytes;
-    case kAck: return kAckBytes;
-    case kConfig: return kConfigBytes;
-    case kGateModeReport: return kGateModeReportBytes;
-    case kFrameBegin: return kFrameBeginBytes;
-    case kFrameEnd: return kFrameEndBytes;
-    default: return std::nullopt;
+    case kHello:
+        return kHelloBytes;
+    case kReset:
+        return 0u;
+    case kGetConfig:
+        return 0u;
+    case kSetConfig:
+        return kSetConfigBytes;
+    case kReadyCommand:
+        return kReadyCommandBytes;
+    case kSetNetwork:
+        return kSetNetworkBytes;
+    case kHelloAck:
+        return kHelloAckBytes;
+    case kAck:
+        return kAckBytes;
+    case kConfig:
+        return kConfigBytes;
+    case kGateModeReport:
+        return kGateModeReportBytes;
+    case kFrameBegin:
+        return kFrameBeginBytes;
+    case kFrameEnd:
+        return kFrameEndBytes;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -44,7 +57,8 @@ bool isConsoleToDetector(std::uint32_t type)
 
 bool isDetectorToConsole(std::uint32_t type)
 {
-    return (type >= kHelloAck && type <= kGateModeReport) || (type >= kFrameBegin && type <= kFrameEnd);
+    return (type >= kHelloAck && type <= kGateModeReport)
+        || (type >= kFrameBegin && type <= kFrameEnd);
 }
 
 bool headerValid(const Header& h, bool receivedByDetector)
@@ -145,8 +159,8 @@ Message makeReadyCommand(std::uint32_t word)
     return makeMessage(kReadyCommand, {word});
 }
 
-Message makeSetNetwork(const std::string& address, const std::string& subnetMask, const std::string& gateway,
-                       const std::string& dnsServer, std::int32_t port)
+Message makeSetNetwork(const std::string& address, const std::string& subnetMask,
+                       const std::string& gateway, const std::string& dnsServer, std::int32_t port)
 {
     Message m(kHeaderBytes + kSetNetworkBytes);
     writeHeader(m.data(), kSetNetwork, kSetNetworkBytes);
@@ -181,12 +195,13 @@ Message makeGateModeReport(std::uint32_t gateModeWord)
 
 Message makeFrameBegin(std::uint32_t frameNumber)
 {
-    return makeMessage(kFrameBegin, {frameNumber, kFrameWidth, kFrameHeight, kBytesPerPixel, kBandRows, kBandCount});
+    return makeMessage(
+        kFrameBegin,
+        {frameNumber, kFrameWidth, kFrameHeight, kBytesPerPixel, kBandRows, kBandCount});
 }
 
-std::array<std::uint8_t, kHeaderBytes + kFrameDataHeaderBytes> makeFrameDataHead(std::uint32_t band,
-                                                                                   std::uint32_t offset,
-                                                                                   std::uint32_t bytes)
+std::array<std::uint8_t, kHeaderBytes + kFrameDataHeaderBytes>
+makeFrameDataHead(std::uint32_t band, std::uint32_t offset, std::uint32_t bytes)
 {
     std::array<std::uint8_t, kHeaderBytes + kFrameDataHeaderBytes> head{};
     writeHeader(head.data(), kFrameData, kFrameDataHeaderBytes + bytes);

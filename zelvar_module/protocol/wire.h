@@ -52,15 +52,15 @@ enum Type : std::uint32_t {
 };
 
 // Payload lengths of the fixed-size messages.
-inline constexpr std::uint32_t kHelloBytes = 2 * kTextBytes + 4;        // 36
-inline constexpr std::uint32_t kSetConfigBytes = 8 * 4;                 // 32
+inline constexpr std::uint32_t kHelloBytes = 2 * kTextBytes + 4; // 36
+inline constexpr std::uint32_t kSetConfigBytes = 8 * 4;          // 32
 inline constexpr std::uint32_t kReadyCommandBytes = 4;
-inline constexpr std::uint32_t kSetNetworkBytes = 4 * kTextBytes + 4;   // 68
+inline constexpr std::uint32_t kSetNetworkBytes = 4 * kTextBytes + 4; // 68
 inline constexpr std::uint32_t kHelloAckBytes = 8;
 inline constexpr std::uint32_t kAckBytes = 8;
-inline constexpr std::uint32_t kConfigBytes = 9 * 4;                    // 36
+inline constexpr std::uint32_t kConfigBytes = 9 * 4; // 36
 inline constexpr std::uint32_t kGateModeReportBytes = 4;
-inline constexpr std::uint32_t kFrameBeginBytes = 6 * 4;                // 24
+inline constexpr std::uint32_t kFrameBeginBytes = 6 * 4; // 24
 inline constexpr std::uint32_t kFrameEndBytes = 8;
 inline constexpr std::uint32_t kMaxPayloadBytes = kFrameDataHeaderBytes + kMaxChunkBytes;
 
@@ -83,7 +83,8 @@ inline void putU32(std::uint8_t* p, std::uint32_t v)
 }
 inline std::uint32_t getU32(const std::uint8_t* p)
 {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
+        | std::uint32_t(p[3]) << 24;
 }
 inline std::int32_t getI32(const std::uint8_t* p)
 {
@@ -118,13 +119,14 @@ using Message = std::vector<std::uint8_t>;
 Message makeMessage(std::uint32_t type, const std::vector<std::uint32_t>& words);
 
 // Console to detector.
-Message makeHello(const std::string& productTag, const std::string& revision, std::uint32_t version = kProtocolVersion);
+Message makeHello(const std::string& productTag, const std::string& revision,
+                  std::uint32_t version = kProtocolVersion);
 Message makeReset();
 Message makeGetConfig();
 Message makeSetConfig(const std::array<std::uint32_t, 7>& registerWords, std::uint32_t option);
 Message makeReadyCommand(std::uint32_t word);
-Message makeSetNetwork(const std::string& address, const std::string& subnetMask, const std::string& gateway,
-                       const std::string& dnsServer, std::int32_t port);
+Message makeSetNetwork(const std::string& address, const std::string& subnetMask,
+                       const std::string& gateway, const std::string& dnsServer, std::int32_t port);
 
 // Detector to console.
 Message makeHelloAck(std::int32_t result);
@@ -134,9 +136,8 @@ Message makeConfig(const std::array<std::uint32_t, 9>& words);
 Message makeGateModeReport(std::uint32_t gateModeWord);
 Message makeFrameBegin(std::uint32_t frameNumber);
 // Header and sub-header of a frame data message carrying `bytes` bytes, which follow it.
-std::array<std::uint8_t, kHeaderBytes + kFrameDataHeaderBytes> makeFrameDataHead(std::uint32_t band,
-                                                                                   std::uint32_t offset,
-                                                                                   std::uint32_t bytes);
+std::array<std::uint8_t, kHeaderBytes + kFrameDataHeaderBytes>
+makeFrameDataHead(std::uint32_t band, std::uint32_t offset, std::uint32_t bytes);
 Message makeFrameEnd(std::uint32_t frameNumber, std::int32_t status);
 
 } // namespace zelvar::wire

@@ -148,13 +148,14 @@ int32_t ZELVAR_NetworkCallback(ZELVAR_EventHandler handler)
     return 0;
 }
 
-int32_t ZELVAR_Connect(const char* address, int32_t port, const char* productTag, const char* revision,
-                       int32_t reserved)
+int32_t ZELVAR_Connect(const char* address, int32_t port, const char* productTag,
+                       const char* revision, int32_t reserved)
 {
     (void)reserved;
     sockaddr_in target{};
     target.sin_family = AF_INET;
-    if (!address || port <= 0 || port > 65535 || ::inet_pton(AF_INET, address, &target.sin_addr) != 1)
+    if (!address || port <= 0 || port > 65535
+        || ::inet_pton(AF_INET, address, &target.sin_addr) != 1)
         return -1;
     target.sin_port = htons(std::uint16_t(port));
 
@@ -217,26 +218,27 @@ int32_t ZELVAR_SetImageBuffer(int32_t unitId, uint8_t* buffer)
     return 0;
 }
 
-int32_t ZELVAR_SetConfig(int32_t unitId, uint32_t gateMode, uint32_t gateTimingValue, uint32_t gateTiming,
-                         uint32_t readyTiming, uint32_t elTiming, uint32_t chargeTiming, uint32_t irCustom,
-                         uint32_t option)
+int32_t ZELVAR_SetConfig(int32_t unitId, uint32_t gateMode, uint32_t gateTimingValue,
+                         uint32_t gateTiming, uint32_t readyTiming, uint32_t elTiming,
+                         uint32_t chargeTiming, uint32_t irCustom, uint32_t option)
 {
     if (option > 0xFF)
         return -1; // eight option bits F0..F7
-    return sendTo(unitId, wire::makeSetConfig({gateMode, gateTimingValue, gateTiming, readyTiming, elTiming,
-                                               chargeTiming, irCustom},
-                                              option));
+    return sendTo(unitId,
+                  wire::makeSetConfig({gateMode, gateTimingValue, gateTiming, readyTiming, elTiming,
+                                       chargeTiming, irCustom},
+                                      option));
 }
 
-int32_t ZELVAR_SetReadyCommand(int32_t unitId, int32_t ledLower, int32_t ledUpper, int32_t imageMode, int32_t act,
-                               int32_t hsm, int32_t readyToStart)
+int32_t ZELVAR_SetReadyCommand(int32_t unitId, int32_t ledLower, int32_t ledUpper,
+                               int32_t imageMode, int32_t act, int32_t hsm, int32_t readyToStart)
 {
     ReadyCommandRecord record{ledLower, ledUpper, imageMode, act, hsm, readyToStart};
     return sendTo(unitId, wire::makeReadyCommand(encodeReadyCommand(record)));
 }
 
-int32_t ZELVAR_SetNetwork(int32_t unitId, const char* address, const char* subnetMask, const char* gateway,
-                          const char* dnsServer, int32_t port)
+int32_t ZELVAR_SetNetwork(int32_t unitId, const char* address, const char* subnetMask,
+                          const char* gateway, const char* dnsServer, int32_t port)
 {
     for (const char* text : {address, subnetMask, gateway, dnsServer})
         if (!text || !wire::isDottedQuad(text))

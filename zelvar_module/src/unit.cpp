@@ -23,9 +23,10 @@ namespace {
 constexpr std::int32_t kConnectNoAnswer = ZELVAR_CONNECT_NO_ANSWER;
 constexpr std::int32_t kConnectLinkLost = ZELVAR_CONNECT_LINK_LOST;
 // The detector's refusals reach the console unchanged.
-static_assert(wire::kHelloWrongProduct == ZELVAR_CONNECT_WRONG_PRODUCT &&
-              wire::kHelloWrongRevision == ZELVAR_CONNECT_WRONG_REVISION &&
-              wire::kHelloWrongVersion == ZELVAR_CONNECT_WRONG_VERSION && wire::kHelloBusy == ZELVAR_CONNECT_BUSY);
+static_assert(wire::kHelloWrongProduct == ZELVAR_CONNECT_WRONG_PRODUCT
+              && wire::kHelloWrongRevision == ZELVAR_CONNECT_WRONG_REVISION
+              && wire::kHelloWrongVersion == ZELVAR_CONNECT_WRONG_VERSION
+              && wire::kHelloBusy == ZELVAR_CONNECT_BUSY);
 constexpr std::uint32_t kProgressStep = 1u << 20; // a progress report per MiB of frame
 constexpr std::int32_t kTotalKiB = std::int32_t(wire::kFrameBytes / 1024); // 18432
 
@@ -33,13 +34,14 @@ using Clock = std::chrono::steady_clock;
 
 int msUntil(Clock::time_point deadline)
 {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : int(left);
 }
 
 } // namespace
 
-Unit::Unit(std::int32_t id, int fd) : m_id(id), m_fd(fd) {}
+Unit::Unit(std::int32_t id, int fd) : m_id(id), m_fd(fd) { }
 
 Unit::~Unit()
 {
@@ -154,8 +156,8 @@ Unit::Received Unit::receive(void* to, std::uint32_t length, int timeoutMs, std:
     }
 }
 
-Unit::Received Unit::receiveFrameBytes(std::uint32_t frameOffset, std::uint32_t length, int timeoutMs,
-                                       bool& drained, std::uint32_t& got)
+Unit::Received Unit::receiveFrameBytes(std::uint32_t frameOffset, std::uint32_t length,
+                                       int timeoutMs, bool& drained, std::uint32_t& got)
 {
     static thread_local std::uint8_t drain[64 * 1024];
     for (;;) {
@@ -168,7 +170,8 @@ Unit::Received Unit::receiveFrameBytes(std::uint32_t frameOffset, std::uint32_t 
                 drained = true;
             ssize_t n;
             if (drained) {
-                n = ::recv(m_fd, drain, std::min<std::uint32_t>(length, sizeof drain), MSG_DONTWAIT);
+                n = ::recv(m_fd, drain, std::min<std::uint32_t>(length, sizeof drain),
+                           MSG_DONTWAIT);
             } else {
                 // The reader never asks past the frame, and the frame is shorter than the buffer.
                 static_assert(wire::kFrameBytes <= ZELVAR_IMAGE_BUFFER_BYTES);
@@ -228,19 +231,21 @@ void Unit::run(std::string productTag, std::string revision)
             return;
         }
         MessageReader::Need need = reader.need();
-        int timeoutMs = !m_established.load() ? msUntil(greetingDeadline) : (frameUnderWay ? kStallTimeoutMs : -1);
+        int timeoutMs = !m_established.load() ? msUntil(greetingDeadline)
+                                              : (frameUnderWay ? kStallTimeoutMs : -1);
         std::uint32_t got = 0;
         Received received = need.toFrame
-                                ? receiveFrameBytes(need.frameOffset, need.length, timeoutMs, drained, got)
-                                : receive(need.scratch, need.length, timeoutMs, got);
+            ? receiveFrameBytes(need.frameOffset, need.length, timeoutMs, drained, got)
+            : receive(need.scratch, need.length, timeoutMs, got);
         if (received != Received::Data) {
             if (received == Received::TimedOut && !m_established.load()) {
                 finish(false, 0, kConnectNoAnswer);
                 return;
             }
             if (received == Received::TimedOut)
-                std::fprintf(stderr, "zelvar_module: unit %d: detector silent for %d ms inside a frame\n", m_id,
-                             kStallTimeoutMs);
+                std::fprintf(stderr,
+                             "zelvar_module: unit %d: detector silent for %d ms inside a frame\n",
+                             m_id, kStallTimeoutMs);
             finish(frameUnderWay, reader.frameBytes(), kConnectLinkLost);
             return;
         }

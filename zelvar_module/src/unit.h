@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +19,8 @@ namespace zelvar {
 inline constexpr int kConnectTimeoutMs = 2000;  // TCP connect inside ZELVAR_Connect
 inline constexpr int kGreetingTimeoutMs = 3000; // greeting answer, on the unit's thread
 inline constexpr int kStallTimeoutMs = 4000;    // silence inside a frame before it is given up
-inline constexpr int kSendTimeoutMs = 2000;     // a request that cannot be sent in this time breaks the link
+inline constexpr int kSendTimeoutMs =
+    2000; // a request that cannot be sent in this time breaks the link
 
 // Delivers one event to the registered handler (or drops it when none is).
 void deliverEvent(std::int32_t unitId, std::uint32_t code, const void* payload);
@@ -33,7 +34,8 @@ public:
 
     // Starts the receive thread, which sends the greeting first. The thread
     // keeps the unit alive until it returns.
-    static void start(const std::shared_ptr<Unit>& unit, std::string productTag, std::string revision);
+    static void start(const std::shared_ptr<Unit>& unit, std::string productTag,
+                      std::string revision);
 
     // Sends a request; during the greeting it first waits (at most the
     // greeting's timeout) for the detector's answer. -1 when the greeting
@@ -58,8 +60,8 @@ private:
 
     void run(std::string productTag, std::string revision);
     Received receive(void* to, std::uint32_t length, int timeoutMs, std::uint32_t& got);
-    Received receiveFrameBytes(std::uint32_t frameOffset, std::uint32_t length, int timeoutMs, bool& drained,
-                               std::uint32_t& got);
+    Received receiveFrameBytes(std::uint32_t frameOffset, std::uint32_t length, int timeoutMs,
+                               bool& drained, std::uint32_t& got);
     bool sendAll(const std::uint8_t* data, std::size_t length);
     void reportImage(std::int32_t status, std::uint32_t frameBytes);
     void finish(bool frameUnderWay, std::uint32_t frameBytes, std::int32_t connectResult);
