@@ -49,7 +49,7 @@ std::shared_ptr<Unit> findUnit(std::int32_t unitId)
 }
 
 // TCP connect with a bounded wait; returns the socket or -1.
-int connectTo(const sockaddr_in& address)
+int connectTo(const sockaddr_in& address, const LinkLimits& limits)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -58,7 +58,7 @@ int connectTo(const sockaddr_in& address)
     if (r < 0 && errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
         do
-            r = ::poll(&p, 1, kConnectTimeoutMs);
+            r = ::poll(&p, 1, limits.connectMs);
         while (r < 0 && errno == EINTR);
         int error = 0;
         socklen_t length = sizeof error;
@@ -76,7 +76,7 @@ int connectTo(const sockaddr_in& address)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval sendTimeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+    timeval sendTimeout{limits.sendMs / 1000, (limits.sendMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     return fd;
 }
@@ -169,7 +169,8 @@ int32_t ZELVAR_Connect(const char* address, int32_t port, const char* productTag
         if (!anyFree)
             return -1;
     }
-    int fd = connectTo(target);
+    const LinkLimits limits = linkLimits();
+    int fd = connectTo(target, limits);
     if (fd < 0)
         return -1;
 
@@ -185,7 +186,7 @@ int32_t ZELVAR_Connect(const char* address, int32_t port, const char* productTag
             else
                 slot->thread().join();
         }
-        slot = std::make_shared<Unit>(id, fd);
+        slot = std::make_shared<Unit>(id, fd, limits);
         Unit::start(slot, productTag ? productTag : "", revision ? revision : "");
         return id;
     }

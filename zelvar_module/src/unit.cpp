@@ -41,7 +41,9 @@ int msUntil(Clock::time_point deadline)
 
 } // namespace
 
-Unit::Unit(std::int32_t id, int fd) : m_id(id), m_fd(fd) { }
+Unit::Unit(std::int32_t id, int fd, const LinkLimits& limits) : m_id(id), m_limits(limits), m_fd(fd)
+{
+}
 
 Unit::~Unit()
 {
@@ -89,7 +91,7 @@ int Unit::send(const wire::Message& message)
     // signalled before its EV_CONNECT goes out.
     {
         std::unique_lock lock(m_greetingMutex);
-        m_greetingEnded.wait_for(lock, std::chrono::milliseconds(kGreetingTimeoutMs),
+        m_greetingEnded.wait_for(lock, std::chrono::milliseconds(m_limits.greetingMs),
                                  [this] { return m_established.load() || m_ended.load(); });
     }
     if (!m_established.load() || m_ended.load())
@@ -219,7 +221,7 @@ void Unit::run(std::string productTag, std::string revision)
     }
 
     MessageReader reader;
-    const auto greetingDeadline = Clock::now() + std::chrono::milliseconds(kGreetingTimeoutMs);
+    const auto greetingDeadline = Clock::now() + std::chrono::milliseconds(m_limits.greetingMs);
     bool frameUnderWay = false;
     bool drained = false; // this frame had no buffer at some point: it fails at its end
     std::uint32_t nextProgress = kProgressStep;
@@ -232,7 +234,7 @@ void Unit::run(std::string productTag, std::string revision)
         }
         MessageReader::Need need = reader.need();
         int timeoutMs = !m_established.load() ? msUntil(greetingDeadline)
-                                              : (frameUnderWay ? kStallTimeoutMs : -1);
+                                              : (frameUnderWay ? m_limits.stallMs : -1);
         std::uint32_t got = 0;
         Received received = need.toFrame
             ? receiveFrameBytes(need.frameOffset, need.length, timeoutMs, drained, got)
@@ -245,7 +247,7 @@ void Unit::run(std::string productTag, std::string revision)
             if (received == Received::TimedOut)
                 std::fprintf(stderr,
                              "zelvar_module: unit %d: detector silent for %d ms inside a frame\n",
-                             m_id, kStallTimeoutMs);
+                             m_id, m_limits.stallMs);
             finish(frameUnderWay, reader.frameBytes(), kConnectLinkLost);
             return;
         }

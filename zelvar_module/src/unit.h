@@ -2,6 +2,7 @@
 #ifndef ZELVAR_UNIT_H
 #define ZELVAR_UNIT_H
 
+#include "link_limits.h"
 #include "wire.h"
 #include "zelvar_module.h"
 
@@ -15,19 +16,12 @@
 
 namespace zelvar {
 
-// Timeouts of the link, in one place.
-inline constexpr int kConnectTimeoutMs = 2000;  // TCP connect inside ZELVAR_Connect
-inline constexpr int kGreetingTimeoutMs = 3000; // greeting answer, on the unit's thread
-inline constexpr int kStallTimeoutMs = 4000;    // silence inside a frame before it is given up
-inline constexpr int kSendTimeoutMs =
-    2000; // a request that cannot be sent in this time breaks the link
-
 // Delivers one event to the registered handler (or drops it when none is).
 void deliverEvent(std::int32_t unitId, std::uint32_t code, const void* payload);
 
 class Unit {
 public:
-    Unit(std::int32_t id, int fd);
+    Unit(std::int32_t id, int fd, const LinkLimits& limits);
     ~Unit();
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
@@ -67,6 +61,7 @@ private:
     void finish(bool frameUnderWay, std::uint32_t frameBytes, std::int32_t connectResult);
 
     const std::int32_t m_id;
+    const LinkLimits m_limits;
     std::thread m_thread;
 
     std::mutex m_sendMutex; // guards m_fd against close; serialises requests
