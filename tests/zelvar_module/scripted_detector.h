@@ -32,13 +32,15 @@ public:
 
     explicit DetectorPeer(int fd) : m_fd(fd) { }
     DetectorPeer(DetectorPeer&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-    DetectorPeer(const DetectorPeer&) = delete;
-    DetectorPeer& operator=(const DetectorPeer&) = delete;
-    ~DetectorPeer()
+    DetectorPeer& operator=(DetectorPeer&& other) noexcept
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (this != &other) {
+            close();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
     }
+    ~DetectorPeer() { close(); }
     bool connected() const { return m_fd >= 0; }
 
     // The console's next request; nothing when it left, sent garbage or kept silent.
@@ -87,12 +89,18 @@ public:
         int on = 1;
         if (::setsockopt(m_fd, IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
             return false;
-        ::close(m_fd);
-        m_fd = -1;
+        close();
         return true;
     }
 
 private:
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
     bool readExact(uint8_t* to, std::size_t length, Clock::time_point deadline)
     {
         while (length > 0) {

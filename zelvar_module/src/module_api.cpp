@@ -74,10 +74,33 @@ int connectTo(const sockaddr_in& address, const LinkLimits& limits)
     // Blocking from here: requests are sent whole (bounded by the send
     // timeout); the receive thread reads without waiting and polls.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     timeval sendTimeout{limits.sendMs / 1000, (limits.sendMs % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    // Keepalive finds a detector that lost its power or its cable while the
+    // link is quiet; the user timeout does the same when a request of ours
+    // is never acknowledged, where keepalive does not probe.
+    const int keepaliveS =
+        limits.keepaliveIdleS + limits.keepaliveIntervalS * limits.keepaliveCount;
+    const unsigned userTimeoutMs = unsigned(keepaliveS) * 1000u;
+    const int one = 1;
+    bool set = ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0
+        && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout) == 0
+        && ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &limits.keepaliveIdleS,
+                        sizeof limits.keepaliveIdleS)
+            == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &limits.keepaliveIntervalS,
+                        sizeof limits.keepaliveIntervalS)
+            == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &limits.keepaliveCount,
+                        sizeof limits.keepaliveCount)
+            == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs)
+            == 0;
+    if (!set) {
+        // Without them a request could wait for ever, or a dead detector go unnoticed.
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -235,7 +258,8 @@ int32_t ZELVAR_SetReadyCommand(int32_t unitId, int32_t ledLower, int32_t ledUppe
                                int32_t imageMode, int32_t act, int32_t hsm, int32_t readyToStart)
 {
     ReadyCommandRecord record{ledLower, ledUpper, imageMode, act, hsm, readyToStart};
-    return sendTo(unitId, wire::makeReadyCommand(encodeReadyCommand(record)));
+    auto unit = findUnit(unitId);
+    return unit ? unit->sendReadyCommand(encodeReadyCommand(record)) : -1;
 }
 
 int32_t ZELVAR_SetNetwork(int32_t unitId, const char* address, const char* subnetMask,
