@@ -2,91 +2,18 @@
 // or vanished detector, refused greetings, unreachable addresses, no buffer,
 // and scripted detectors that send malformed or out-of-order messages.
 #include "link_fixture.h"
+#include "scripted_detector.h"
 #include "wire.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 using namespace zelvar::wire;
 
-// Listens on a free loopback port; answers a greeting with `script`, or never
-// accepts at all (silent), then waits for the console to leave.
-class FakeDetector {
-public:
-    explicit FakeDetector(std::vector<uint8_t> script, bool silent = false)
-        : m_script(std::move(script))
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        EXPECT_EQ(::listen(m_fd, 4), 0);
-        socklen_t length = sizeof sa;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &length);
-        m_port = ntohs(sa.sin_port);
-        if (!silent)
-            m_thread = std::thread([this] { serve(); });
-    }
-    ~FakeDetector()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-        ::close(m_fd);
-    }
-    int port() const { return m_port; }
-
-private:
-    void serve()
-    {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 10000) != 1)
-            return;
-        int fd = ::accept(m_fd, nullptr, nullptr);
-        uint8_t hello[kHeaderBytes + kHelloBytes];
-        std::size_t have = 0;
-        while (have < sizeof hello) {
-            ssize_t n = ::recv(fd, hello + have, sizeof hello - have, 0);
-            if (n <= 0)
-                break;
-            have += std::size_t(n);
-        }
-        ::send(fd, m_script.data(), m_script.size(), MSG_NOSIGNAL);
-        // Wait for the console to close its side (or give up after a while).
-        pollfd q{fd, POLLIN, 0};
-        uint8_t sink[4096];
-        while (::poll(&q, 1, 10000) == 1 && ::recv(fd, sink, sizeof sink, 0) > 0) { }
-        ::close(fd);
-    }
-
-    std::vector<uint8_t> m_script;
-    int m_fd = -1;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
 void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& m)
 {
     to.insert(to.end(), m.begin(), m.end());
-}
-
-int freeClosedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t length = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length);
-    ::close(fd);
-    return ntohs(sa.sin_port);
 }
 
 // Each fault of the virtual detector, and what the console must see.
@@ -241,7 +168,7 @@ TEST_F(LinkTest, RefusedGreetingsGiveANegativeConnectResult)
 
 TEST_F(LinkTest, UnreachableOrInvalidAddressesFailAtOnce)
 {
-    const int closedPort = freeClosedPort();
+    const int closedPort = ScriptedDetector().port(); // its listener is gone again
     struct Row {
         const char* address;
         int32_t port;
@@ -263,7 +190,7 @@ TEST_F(LinkTest, UnreachableOrInvalidAddressesFailAtOnce)
 // greeting ends that unit with both events.
 TEST_F(LinkTest, DetectorThatNeverAnswersTheGreeting)
 {
-    FakeDetector silent({}, true); // the kernel accepts the connections, nobody answers
+    ScriptedDetector silent; // the kernel accepts the connections, nobody answers
     std::vector<int32_t> units;
     for (int i = 0; i < 4; ++i) {
         units.push_back(ZELVAR_Connect("127.0.0.1", silent.port(), "zelvar", "8529", 0));
@@ -332,11 +259,12 @@ TEST_F(LinkTest, MalformedDetectorMessagesEndTheLink)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         recorder().reset();
-        std::vector<uint8_t> script = makeHelloAck(kHelloAccepted);
-        append(script, row.afterGreeting);
-        FakeDetector fake(script);
+        ScriptedDetector fake;
         int32_t unit = ZELVAR_Connect("127.0.0.1", fake.port(), "zelvar", "8529", 0);
         ASSERT_GE(unit, 0);
+        DetectorPeer peer = fake.accept();
+        ASSERT_TRUE(peer.greet());
+        ASSERT_TRUE(peer.send(row.afterGreeting));
         ASSERT_TRUE(recorder().waitFor(EV_DISCONNECT));
         auto c = codes();
         EXPECT_EQ(c.front(), uint32_t(EV_CONNECT));

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -264,6 +267,47 @@ TEST_F(LinkTest, ExampleClientExposesAndWritesTheFrame)
     EXPECT_EQ(m_detector->lastFrame()->exposurePeriodMs, 1000)
         << "the client programmed its own period";
     EXPECT_EQ(std::memcmp(written.data(), expected.data(), ZELVAR_FRAME_BYTES), 0);
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The example client's command line: the usage on stdout for --help, on
+// stderr for an unknown option, and no connection attempt in either case.
+TEST(ExampleClient, HelpAndUnknownOptionsPrintTheUsage)
+{
+    struct Row {
+        const char* args;
+        int status;
+        bool usageOnStdout; // else on stderr
+    };
+    const Row rows[] = {
+        {"--help", 0, true},
+        {"-h", 0, true},
+        {"--bogus", 2, false},
+        {"127.0.0.1 -p 7000", 2, false},
+    };
+    const std::string out = ::testing::TempDir() + "zelvar_expose_stdout.txt";
+    const std::string err = ::testing::TempDir() + "zelvar_expose_stderr.txt";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        std::string command =
+            std::string(ZELVAR_EXPOSE_PATH) + " " + row.args + " > " + out + " 2> " + err;
+        int r = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(r));
+        EXPECT_EQ(WEXITSTATUS(r), row.status);
+        const std::string printed = readText(row.usageOnStdout ? out : err);
+        const std::string other = readText(row.usageOnStdout ? err : out);
+        EXPECT_NE(printed.find("usage: zelvar_expose [--help] [ADDRESS [PORT [OUTPUT.raw]]]\n"),
+                  std::string::npos)
+            << printed;
+        EXPECT_EQ(other, "");
+    }
+    std::remove(out.c_str());
+    std::remove(err.c_str());
 }
 
 } // namespace

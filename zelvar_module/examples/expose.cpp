@@ -1,6 +1,6 @@
 // expose.cpp - a console-independent client of the detector module.
 //
-//   zelvar_expose [ADDRESS [PORT [OUTPUT.raw]]]     (default 127.0.0.1 7000)
+//   zelvar_expose [--help] [ADDRESS [PORT [OUTPUT.raw]]]     (default 127.0.0.1 7000)
 //
 // Connects, programs the default registers, starts one exposure, receives the
 // frame into its own buffer and writes it as a raw file (3072 x 3072 16-bit
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -54,6 +55,18 @@ int32_t onEvent(int32_t unit, uint32_t code, const void* payload, uint32_t, uint
     return 0;
 }
 
+void printUsage(std::FILE* to)
+{
+    std::fputs("usage: zelvar_expose [--help] [ADDRESS [PORT [OUTPUT.raw]]]\n"
+               "Connects to the detector at ADDRESS:PORT (default 127.0.0.1 7000), programs\n"
+               "the default registers with an exposure period of 1000 ms, starts one\n"
+               "exposure and receives its frame. With OUTPUT.raw it writes the frame there\n"
+               "(3072 x 3072 16-bit little-endian values, no header).\n"
+               "Exit status: 0 when the frame arrived (and was written), 1 when it did not,\n"
+               "2 for an unknown option.\n",
+               to);
+}
+
 template <typename Pred>
 bool waitFor(Pred pred)
 {
@@ -65,9 +78,23 @@ bool waitFor(Pred pred)
 
 int main(int argc, char** argv)
 {
-    const char* address = argc > 1 ? argv[1] : "127.0.0.1";
-    int port = argc > 2 ? std::atoi(argv[2]) : 7000;
-    const char* output = argc > 3 ? argv[3] : nullptr;
+    std::vector<const char*> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            printUsage(stdout);
+            return 0;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "zelvar_expose: unknown option %s\n", argv[i]);
+            printUsage(stderr);
+            return 2;
+        }
+        args.push_back(argv[i]);
+    }
+    const char* address = args.size() > 0 ? args[0] : "127.0.0.1";
+    int port = args.size() > 1 ? std::atoi(args[1]) : 7000;
+    const char* output = args.size() > 2 ? args[2] : nullptr;
 
     ZELVAR_Init_Network();
     ZELVAR_NetworkCallback(onEvent);

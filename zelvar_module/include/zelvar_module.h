@@ -68,7 +68,8 @@ typedef struct ConfigReport {
 #define ZELVAR_IMAGE_PROGRESS 0
 #define ZELVAR_IMAGE_COMPLETE 1
 #define ZELVAR_IMAGE_PARTIAL 2
-/* the detector gave the frame up, or no buffer was set; the link stays up */
+/* the detector gave the frame up, or the frame had no buffer or its buffer
+ * changed during it; the link stays up */
 #define ZELVAR_IMAGE_FAILED (-1)
 #define ZELVAR_IMAGE_LINK_LOST (-2) /* the link ended during the frame; EV_DISCONNECT follows */
 
@@ -170,9 +171,11 @@ ZELVAR_API int32_t ZELVAR_NetworkCallback(ZELVAR_EventHandler handler);
 ZELVAR_API int32_t ZELVAR_Connect(const char* address, int32_t port, const char* productTag,
                                   const char* revision, int32_t reserved);
 
-/* Closes the unit's link. Once it returns the module never writes into the
- * unit's image buffer again; EV_DISCONNECT follows on the unit's thread. Safe
- * from inside the handler and from any thread. Returns 0, or -1 for an unknown unit. */
+/* Closes the unit's link. Returns at once, even while a request is blocked on
+ * a detector that does not read (that request then fails). Once it returns the
+ * module never writes into the unit's image buffer again; EV_DISCONNECT
+ * follows on the unit's thread. Safe from inside the handler and from any
+ * thread. Returns 0, or -1 for an unknown unit. */
 ZELVAR_API int32_t ZELVAR_Disconnect(int32_t unitId);
 
 /* Asks the detector to reset its read-out electronics. */
@@ -183,7 +186,10 @@ ZELVAR_API int32_t ZELVAR_RequestConfig(int32_t unitId);
 
 /* Gives the buffer (ZELVAR_IMAGE_BUFFER_BYTES long) that received frames are
  * written into. The caller keeps ownership; it must stay valid until the unit
- * is disconnected. */
+ * is disconnected or the buffer is replaced: once this returns, the module
+ * never writes into the buffer it replaced. A frame goes into the buffer it
+ * began with; a change during a frame fails that frame (nStatus -1), and the
+ * new buffer takes the next one. */
 ZELVAR_API int32_t ZELVAR_SetImageBuffer(int32_t unitId, uint8_t* buffer);
 
 /* Stores the seven register words and the option mask in the detector. */

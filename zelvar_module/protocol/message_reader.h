@@ -60,6 +60,8 @@ public:
     Result advance(std::uint32_t n);
 
     bool inFrame() const { return m_inFrame; }
+    // Some bytes of a message are in, but not the whole message.
+    bool midMessage() const { return m_state != State::Header || m_have > 0; }
     bool failed() const { return m_state == State::Failed; }
     std::uint32_t frameBytes() const { return m_frameBytes; }
 

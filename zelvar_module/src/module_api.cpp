@@ -49,7 +49,7 @@ std::shared_ptr<Unit> findUnit(std::int32_t unitId)
 }
 
 // TCP connect with a bounded wait; returns the socket or -1.
-int connectTo(const sockaddr_in& address)
+int connectTo(const sockaddr_in& address, const LinkLimits& limits)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -58,7 +58,7 @@ int connectTo(const sockaddr_in& address)
     if (r < 0 && errno == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
         do
-            r = ::poll(&p, 1, kConnectTimeoutMs);
+            r = ::poll(&p, 1, limits.connectMs);
         while (r < 0 && errno == EINTR);
         int error = 0;
         socklen_t length = sizeof error;
@@ -74,10 +74,33 @@ int connectTo(const sockaddr_in& address)
     // Blocking from here: requests are sent whole (bounded by the send
     // timeout); the receive thread reads without waiting and polls.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval sendTimeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+    timeval sendTimeout{limits.sendMs / 1000, (limits.sendMs % 1000) * 1000};
+    // Keepalive finds a detector that lost its power or its cable while the
+    // link is quiet; the user timeout does the same when a request of ours
+    // is never acknowledged, where keepalive does not probe.
+    const int keepaliveS =
+        limits.keepaliveIdleS + limits.keepaliveIntervalS * limits.keepaliveCount;
+    const unsigned userTimeoutMs = unsigned(keepaliveS) * 1000u;
+    const int one = 1;
+    bool set = ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0
+        && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout) == 0
+        && ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &limits.keepaliveIdleS,
+                        sizeof limits.keepaliveIdleS)
+            == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &limits.keepaliveIntervalS,
+                        sizeof limits.keepaliveIntervalS)
+            == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &limits.keepaliveCount,
+                        sizeof limits.keepaliveCount)
+            == 0
+        && ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs)
+            == 0;
+    if (!set) {
+        // Without them a request could wait for ever, or a dead detector go unnoticed.
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -169,7 +192,8 @@ int32_t ZELVAR_Connect(const char* address, int32_t port, const char* productTag
         if (!anyFree)
             return -1;
     }
-    int fd = connectTo(target);
+    const LinkLimits limits = linkLimits();
+    int fd = connectTo(target, limits);
     if (fd < 0)
         return -1;
 
@@ -185,7 +209,7 @@ int32_t ZELVAR_Connect(const char* address, int32_t port, const char* productTag
             else
                 slot->thread().join();
         }
-        slot = std::make_shared<Unit>(id, fd);
+        slot = std::make_shared<Unit>(id, fd, limits);
         Unit::start(slot, productTag ? productTag : "", revision ? revision : "");
         return id;
     }
@@ -234,7 +258,8 @@ int32_t ZELVAR_SetReadyCommand(int32_t unitId, int32_t ledLower, int32_t ledUppe
                                int32_t imageMode, int32_t act, int32_t hsm, int32_t readyToStart)
 {
     ReadyCommandRecord record{ledLower, ledUpper, imageMode, act, hsm, readyToStart};
-    return sendTo(unitId, wire::makeReadyCommand(encodeReadyCommand(record)));
+    auto unit = findUnit(unitId);
+    return unit ? unit->sendReadyCommand(encodeReadyCommand(record)) : -1;
 }
 
 int32_t ZELVAR_SetNetwork(int32_t unitId, const char* address, const char* subnetMask,

@@ -7,7 +7,6 @@
 // included, and may wait for another thread that does.
 #include "unit.h"
 
-#include "message_reader.h"
 #include "register_codecs.h"
 
 #include <cerrno>
@@ -41,7 +40,9 @@ int msUntil(Clock::time_point deadline)
 
 } // namespace
 
-Unit::Unit(std::int32_t id, int fd) : m_id(id), m_fd(fd) { }
+Unit::Unit(std::int32_t id, int fd, const LinkLimits& limits) : m_id(id), m_limits(limits), m_fd(fd)
+{
+}
 
 Unit::~Unit()
 {
@@ -81,6 +82,16 @@ bool Unit::sendAll(const std::uint8_t* data, std::size_t length)
 
 int Unit::send(const wire::Message& message)
 {
+    return sendRequest(message, std::nullopt);
+}
+
+int Unit::sendReadyCommand(std::uint32_t word)
+{
+    return sendRequest(wire::makeReadyCommand(word), decodeReadyCommand(word).readyToStart == 1);
+}
+
+int Unit::sendRequest(const wire::Message& message, std::optional<bool> readyCommandStarts)
+{
     // A request made right after ZELVAR_Connect (the console's start-up
     // Initial) waits for the greeting to end rather than being lost: nothing
     // but Hello may go before the HelloAck. Bounded by the greeting's own
@@ -89,7 +100,7 @@ int Unit::send(const wire::Message& message)
     // signalled before its EV_CONNECT goes out.
     {
         std::unique_lock lock(m_greetingMutex);
-        m_greetingEnded.wait_for(lock, std::chrono::milliseconds(kGreetingTimeoutMs),
+        m_greetingEnded.wait_for(lock, std::chrono::milliseconds(m_limits.greetingMs),
                                  [this] { return m_established.load() || m_ended.load(); });
     }
     if (!m_established.load() || m_ended.load())
@@ -97,12 +108,29 @@ int Unit::send(const wire::Message& message)
     std::lock_guard lock(m_sendMutex);
     if (m_fd < 0)
         return -1;
+    if (readyCommandStarts) {
+        // Queued before it goes out, so its acknowledgement always finds it.
+        std::lock_guard ready(m_readyMutex);
+        m_readyCommandStarts.push_back(*readyCommandStarts);
+    }
     return sendAll(message.data(), message.size()) ? 0 : -1;
+}
+
+bool Unit::takeReadyCommandStart()
+{
+    std::lock_guard lock(m_readyMutex);
+    if (m_readyCommandStarts.empty())
+        return false; // an acknowledgement of nothing sent starts nothing
+    bool start = m_readyCommandStarts.front();
+    m_readyCommandStarts.pop_front();
+    return start;
 }
 
 void Unit::setBuffer(std::uint8_t* buffer)
 {
     std::lock_guard lock(m_bufferMutex);
+    if (buffer != m_buffer)
+        ++m_bufferGeneration;
     m_buffer = buffer;
 }
 
@@ -110,13 +138,14 @@ void Unit::shutdownLink()
 {
     m_closing = true;
     {
-        std::lock_guard lock(m_sendMutex);
+        // Not m_sendMutex: a request blocked in a full socket holds it, and
+        // the shutdown is what wakes it.
+        std::lock_guard lock(m_fdMutex);
         if (m_fd >= 0)
             ::shutdown(m_fd, SHUT_RDWR);
     }
     // Waits for a receive into the buffer that is under way (it does not block).
-    std::lock_guard lock(m_bufferMutex);
-    m_buffer = nullptr;
+    setBuffer(nullptr);
 }
 
 int Unit::requestDisconnect()
@@ -157,7 +186,7 @@ Unit::Received Unit::receive(void* to, std::uint32_t length, int timeoutMs, std:
 }
 
 Unit::Received Unit::receiveFrameBytes(std::uint32_t frameOffset, std::uint32_t length,
-                                       int timeoutMs, bool& drained, std::uint32_t& got)
+                                       int timeoutMs, Frame& frame, std::uint32_t& got)
 {
     static thread_local std::uint8_t drain[64 * 1024];
     for (;;) {
@@ -166,10 +195,10 @@ Unit::Received Unit::receiveFrameBytes(std::uint32_t frameOffset, std::uint32_t 
             // ZELVAR_Disconnect and ZELVAR_SetImageBuffer are never held up
             // by a silent detector.
             std::lock_guard lock(m_bufferMutex);
-            if (!m_buffer)
-                drained = true;
+            if (!m_buffer || m_bufferGeneration != frame.bufferGeneration)
+                frame.dropped = true;
             ssize_t n;
-            if (drained) {
+            if (frame.dropped) {
                 n = ::recv(m_fd, drain, std::min<std::uint32_t>(length, sizeof drain),
                            MSG_DONTWAIT);
             } else {
@@ -197,12 +226,39 @@ Unit::Received Unit::receiveFrameBytes(std::uint32_t frameOffset, std::uint32_t 
     }
 }
 
+bool Unit::bufferKept(const Frame& frame)
+{
+    std::lock_guard lock(m_bufferMutex);
+    return m_buffer && m_bufferGeneration == frame.bufferGeneration;
+}
+
 void Unit::reportImage(std::int32_t status, std::uint32_t frameBytes)
 {
     // Counts are in KiB: 18432 for a frame, so count x 100 stays far inside 32 bits.
     std::int32_t kib = std::int32_t(frameBytes / 1024);
     ImageReport report{status, kTotalKiB, kib, 0, kib, 0};
     deliverEvent(m_id, EV_IMAGE, &report);
+}
+
+void Unit::reportTimeout(LinkDeadlines::Limit limit) const
+{
+    switch (limit) {
+    case LinkDeadlines::Limit::Message:
+        std::fprintf(stderr, "zelvar_module: unit %d: a message left unfinished for %d ms\n", m_id,
+                     m_limits.messageMs);
+        break;
+    case LinkDeadlines::Limit::Exposure:
+        std::fprintf(stderr,
+                     "zelvar_module: unit %d: no frame within %d ms of an acknowledged start\n",
+                     m_id, m_limits.exposureMs);
+        break;
+    case LinkDeadlines::Limit::Progress:
+        std::fprintf(stderr, "zelvar_module: unit %d: frame slower than %u bytes in %d ms\n", m_id,
+                     m_limits.progressBytes, m_limits.progressWindowMs);
+        break;
+    case LinkDeadlines::Limit::None:
+        break;
+    }
 }
 
 void Unit::run(std::string productTag, std::string revision)
@@ -219,109 +275,126 @@ void Unit::run(std::string productTag, std::string revision)
     }
 
     MessageReader reader;
-    const auto greetingDeadline = Clock::now() + std::chrono::milliseconds(kGreetingTimeoutMs);
-    bool frameUnderWay = false;
-    bool drained = false; // this frame had no buffer at some point: it fails at its end
-    std::uint32_t nextProgress = kProgressStep;
+    LinkDeadlines deadlines(m_limits);
+    const auto greetingDeadline = Clock::now() + std::chrono::milliseconds(m_limits.greetingMs);
+    Frame frame;
 
     for (;;) {
         // A closed unit stops at once, even with data still queued on the socket.
         if (m_closing.load()) {
-            finish(frameUnderWay, reader.frameBytes(), kConnectLinkLost);
+            finish(reader.inFrame(), reader.frameBytes(), kConnectLinkLost);
             return;
         }
+        const bool established = m_established.load();
+        int timeoutMs = -1;
+        LinkDeadlines::Limit limit = LinkDeadlines::Limit::None;
+        if (established)
+            limit = deadlines.next(Clock::now(), timeoutMs);
+        else
+            timeoutMs = msUntil(greetingDeadline);
         MessageReader::Need need = reader.need();
-        int timeoutMs = !m_established.load() ? msUntil(greetingDeadline)
-                                              : (frameUnderWay ? kStallTimeoutMs : -1);
         std::uint32_t got = 0;
         Received received = need.toFrame
-            ? receiveFrameBytes(need.frameOffset, need.length, timeoutMs, drained, got)
+            ? receiveFrameBytes(need.frameOffset, need.length, timeoutMs, frame, got)
             : receive(need.scratch, need.length, timeoutMs, got);
         if (received != Received::Data) {
-            if (received == Received::TimedOut && !m_established.load()) {
+            if (received == Received::TimedOut && !established) {
                 finish(false, 0, kConnectNoAnswer);
                 return;
             }
             if (received == Received::TimedOut)
-                std::fprintf(stderr,
-                             "zelvar_module: unit %d: detector silent for %d ms inside a frame\n",
-                             m_id, kStallTimeoutMs);
-            finish(frameUnderWay, reader.frameBytes(), kConnectLinkLost);
+                reportTimeout(limit);
+            finish(reader.inFrame(), reader.frameBytes(), kConnectLinkLost);
             return;
         }
 
+        const auto arrived = Clock::now();
         MessageReader::Result r = reader.advance(got);
-        switch (r.kind) {
-        case MessageReader::Kind::None:
-            break;
-        case MessageReader::Kind::Error:
+        deadlines.received(got, reader.midMessage(), arrived);
+        if (r.kind == MessageReader::Kind::Error) {
             std::fprintf(stderr, "zelvar_module: unit %d: %s\n", m_id, r.error);
-            finish(frameUnderWay, reader.frameBytes(), kConnectLinkLost);
+            finish(reader.inFrame(), reader.frameBytes(), kConnectLinkLost);
             return;
-        case MessageReader::Kind::HelloAck: {
-            if (r.result != wire::kHelloAccepted) {
-                finish(false, 0, r.result);
-                return;
-            }
-            {
-                std::lock_guard lock(m_greetingMutex);
-                m_established = true;
-            }
-            m_greetingEnded.notify_all();
-            ConnectReport report{0};
-            deliverEvent(m_id, EV_CONNECT, &report);
-            break;
         }
-        case MessageReader::Kind::Ack:
-            break; // the console does not examine the results of its requests
-        case MessageReader::Kind::Config: {
-            ConfigReport report{r.words[0], r.words[1], r.words[2], r.words[3], r.words[4],
-                                r.words[5], r.words[6], r.words[7], r.words[8]};
-            deliverEvent(m_id, EV_CONFIG, &report);
-            break;
+        if (r.kind == MessageReader::Kind::HelloAck && r.result != wire::kHelloAccepted) {
+            finish(false, 0, r.result);
+            return;
         }
-        case MessageReader::Kind::GateModeReport: {
-            GateModeRecord record = decodeGateMode(r.words[0]);
-            deliverEvent(m_id, EV_GATEMODE, &record);
-            break;
+        handle(r, frame, deadlines);
+        deadlines.paused(Clock::now() - arrived);
+    }
+}
+
+void Unit::handle(const MessageReader::Result& r, Frame& frame, LinkDeadlines& deadlines)
+{
+    switch (r.kind) {
+    case MessageReader::Kind::None:
+    case MessageReader::Kind::Error:
+        break;
+    case MessageReader::Kind::HelloAck: {
+        {
+            std::lock_guard lock(m_greetingMutex);
+            m_established = true;
         }
-        case MessageReader::Kind::FrameBegin: {
-            frameUnderWay = true;
-            nextProgress = kProgressStep;
-            {
-                std::lock_guard lock(m_bufferMutex);
-                drained = m_buffer == nullptr;
-            }
-            reportImage(ZELVAR_IMAGE_PROGRESS, 0);
-            break;
+        m_greetingEnded.notify_all();
+        ConnectReport report{0};
+        deliverEvent(m_id, EV_CONNECT, &report);
+        break;
+    }
+    case MessageReader::Kind::Ack:
+        // The console does not examine the results of its requests, but an
+        // accepted start makes a frame due.
+        if (r.requestType == wire::kReadyCommand && takeReadyCommandStart() && r.result == 0)
+            deadlines.exposureStarted(Clock::now());
+        break;
+    case MessageReader::Kind::Config: {
+        ConfigReport report{r.words[0], r.words[1], r.words[2], r.words[3], r.words[4],
+                            r.words[5], r.words[6], r.words[7], r.words[8]};
+        deliverEvent(m_id, EV_CONFIG, &report);
+        break;
+    }
+    case MessageReader::Kind::GateModeReport: {
+        GateModeRecord record = decodeGateMode(r.words[0]);
+        deliverEvent(m_id, EV_GATEMODE, &record);
+        break;
+    }
+    case MessageReader::Kind::FrameBegin: {
+        deadlines.frameBegun(Clock::now());
+        {
+            std::lock_guard lock(m_bufferMutex);
+            frame.bufferGeneration = m_bufferGeneration;
+            frame.dropped = m_buffer == nullptr;
         }
-        case MessageReader::Kind::FrameData:
-            if (!drained && r.frameBytes >= nextProgress) {
-                nextProgress = (r.frameBytes / kProgressStep + 1) * kProgressStep;
-                reportImage(ZELVAR_IMAGE_PROGRESS, r.frameBytes);
-            }
-            break;
-        case MessageReader::Kind::BandComplete:
-            nextProgress = (r.frameBytes / kProgressStep + 1) * kProgressStep;
-            if (!drained)
-                reportImage(ZELVAR_IMAGE_PARTIAL, r.frameBytes);
-            break;
-        case MessageReader::Kind::FrameComplete:
-            frameUnderWay = false;
-            if (drained) {
-                reportImage(ZELVAR_IMAGE_FAILED, r.frameBytes);
-            } else {
-                ImageReport report{ZELVAR_IMAGE_COMPLETE, kTotalKiB, kTotalKiB, 0, kTotalKiB, 0};
-                deliverEvent(m_id, EV_IMAGE, &report);
-            }
-            break;
-        case MessageReader::Kind::FrameFailed:
-            frameUnderWay = false;
+        frame.nextProgress = kProgressStep;
+        reportImage(ZELVAR_IMAGE_PROGRESS, 0);
+        break;
+    }
+    case MessageReader::Kind::FrameData:
+        if (!frame.dropped && r.frameBytes >= frame.nextProgress) {
+            frame.nextProgress = (r.frameBytes / kProgressStep + 1) * kProgressStep;
+            reportImage(ZELVAR_IMAGE_PROGRESS, r.frameBytes);
+        }
+        break;
+    case MessageReader::Kind::BandComplete:
+        frame.nextProgress = (r.frameBytes / kProgressStep + 1) * kProgressStep;
+        if (!frame.dropped)
+            reportImage(ZELVAR_IMAGE_PARTIAL, r.frameBytes);
+        break;
+    case MessageReader::Kind::FrameComplete:
+        deadlines.frameEnded(Clock::now());
+        // Every byte went into the buffer, and the console has not changed it
+        // since the last one: the buffer it reads now holds the frame.
+        if (frame.dropped || !bufferKept(frame)) {
             reportImage(ZELVAR_IMAGE_FAILED, r.frameBytes);
-            break;
+        } else {
+            ImageReport report{ZELVAR_IMAGE_COMPLETE, kTotalKiB, kTotalKiB, 0, kTotalKiB, 0};
+            deliverEvent(m_id, EV_IMAGE, &report);
         }
-        if (!frameUnderWay)
-            drained = false;
+        break;
+    case MessageReader::Kind::FrameFailed:
+        deadlines.frameEnded(Clock::now());
+        reportImage(ZELVAR_IMAGE_FAILED, r.frameBytes);
+        break;
     }
 }
 
@@ -329,17 +402,20 @@ void Unit::finish(bool frameUnderWay, std::uint32_t frameBytes, std::int32_t con
 {
     const bool established = m_established.load();
     {
-        std::lock_guard lock(m_sendMutex);
-        if (m_fd >= 0) {
+        // The shutdown first wakes a request blocked in the socket, which
+        // then lets go of m_sendMutex.
+        std::lock_guard lock(m_fdMutex);
+        if (m_fd >= 0)
             ::shutdown(m_fd, SHUT_RDWR);
+    }
+    {
+        std::scoped_lock lock(m_sendMutex, m_fdMutex);
+        if (m_fd >= 0) {
             ::close(m_fd);
             m_fd = -1;
         }
     }
-    {
-        std::lock_guard lock(m_bufferMutex);
-        m_buffer = nullptr;
-    }
+    setBuffer(nullptr);
     bool reportDisconnect;
     {
         std::lock_guard lock(m_endMutex);

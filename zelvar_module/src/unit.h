@@ -2,32 +2,30 @@
 #ifndef ZELVAR_UNIT_H
 #define ZELVAR_UNIT_H
 
+#include "link_deadlines.h"
+#include "link_limits.h"
+#include "message_reader.h"
 #include "wire.h"
 #include "zelvar_module.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 namespace zelvar {
-
-// Timeouts of the link, in one place.
-inline constexpr int kConnectTimeoutMs = 2000;  // TCP connect inside ZELVAR_Connect
-inline constexpr int kGreetingTimeoutMs = 3000; // greeting answer, on the unit's thread
-inline constexpr int kStallTimeoutMs = 4000;    // silence inside a frame before it is given up
-inline constexpr int kSendTimeoutMs =
-    2000; // a request that cannot be sent in this time breaks the link
 
 // Delivers one event to the registered handler (or drops it when none is).
 void deliverEvent(std::int32_t unitId, std::uint32_t code, const void* payload);
 
 class Unit {
 public:
-    Unit(std::int32_t id, int fd);
+    Unit(std::int32_t id, int fd, const LinkLimits& limits);
     ~Unit();
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
@@ -41,8 +39,14 @@ public:
     // greeting's timeout) for the detector's answer. -1 when the greeting
     // failed or the link has ended.
     int send(const wire::Message& message);
+    // Sends a ReadyCommand; once the detector accepts one with the start
+    // bit, its frame is due.
+    int sendReadyCommand(std::uint32_t word);
+    // A frame is received into the buffer it began with; another buffer given
+    // during the frame fails it, and the new one takes the next frame.
     void setBuffer(std::uint8_t* buffer);
-    // ZELVAR_Disconnect: breaks the link and forgets the buffer before it returns.
+    // ZELVAR_Disconnect: breaks the link and forgets the buffer before it
+    // returns, without waiting for a request that is being sent.
     int requestDisconnect();
     // Breaks the link without promising EV_DISCONNECT (module shutdown).
     void shutdownLink();
@@ -58,22 +62,45 @@ public:
 private:
     enum class Received { Data, Closed, TimedOut, Failed };
 
+    // The frame under way, as the receive thread sees it.
+    struct Frame {
+        std::uint64_t bufferGeneration = 0; // of the buffer the frame began with
+        bool dropped = false;               // its bytes go nowhere: it fails at its end
+        std::uint32_t nextProgress = 0;     // frame bytes at the next progress report
+    };
+
+    int sendRequest(const wire::Message& message, std::optional<bool> readyCommandStarts);
     void run(std::string productTag, std::string revision);
+    void handle(const MessageReader::Result& r, Frame& frame, LinkDeadlines& deadlines);
     Received receive(void* to, std::uint32_t length, int timeoutMs, std::uint32_t& got);
     Received receiveFrameBytes(std::uint32_t frameOffset, std::uint32_t length, int timeoutMs,
-                               bool& drained, std::uint32_t& got);
+                               Frame& frame, std::uint32_t& got);
+    bool bufferKept(const Frame& frame);
+    bool takeReadyCommandStart();
+    void reportTimeout(LinkDeadlines::Limit limit) const;
     bool sendAll(const std::uint8_t* data, std::size_t length);
     void reportImage(std::int32_t status, std::uint32_t frameBytes);
     void finish(bool frameUnderWay, std::uint32_t frameBytes, std::int32_t connectResult);
 
     const std::int32_t m_id;
+    const LinkLimits m_limits;
     std::thread m_thread;
 
-    std::mutex m_sendMutex; // guards m_fd against close; serialises requests
+    // m_fd is read under either mutex and closed only under both. Requests
+    // hold m_sendMutex while they send, so ZELVAR_Disconnect shuts the socket
+    // down under m_fdMutex alone: the shutdown wakes a blocked send.
+    std::mutex m_sendMutex; // serialises requests
+    std::mutex m_fdMutex;
     int m_fd;
+
+    // For each ReadyCommand sent and not yet acknowledged: whether it starts
+    // an exposure. The detector acknowledges them in order.
+    std::mutex m_readyMutex;
+    std::deque<bool> m_readyCommandStarts;
 
     std::mutex m_bufferMutex; // held while bytes are received into m_buffer
     std::uint8_t* m_buffer = nullptr;
+    std::uint64_t m_bufferGeneration = 0; // counts changes of m_buffer
 
     std::mutex m_endMutex; // orders ZELVAR_Disconnect against the thread's end
     bool m_disconnectRequested = false;
