@@ -24,6 +24,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "platform/dialog_ids.h"
 #include "platform/text.h"
 
 namespace {
@@ -80,14 +81,8 @@ bool isButtonKind(ControlKind kind)
 
 } // namespace
 
-Dialog::Dialog(int templateId, QWidget* parent)
-    : QDialog(parent), m_pTemplate(findDialogTemplate(templateId)), m_nTemplateId(templateId)
-{
-    computeBaseUnits();
-}
-
 Dialog::Dialog(const DialogTemplate& dialogTemplate, QWidget* parent)
-    : QDialog(parent), m_pTemplate(&dialogTemplate), m_nTemplateId(dialogTemplate.id)
+    : QDialog(parent), m_template(dialogTemplate)
 {
     computeBaseUnits();
 }
@@ -100,7 +95,7 @@ void Dialog::computeBaseUnits()
     // sans face at the template's size stands in, and fontconfig falls back to
     // other faces (Nanum for Hangul) glyph by glyph.
     QFont dialogFont = QApplication::font();
-    dialogFont.setPointSize(m_pTemplate != nullptr ? m_pTemplate->fontPoints : 8);
+    dialogFont.setPointSize(m_template.fontPoints);
     setFont(dialogFont);
     QFontMetrics metrics(dialogFont);
     const int width = metrics.horizontalAdvance(
@@ -144,12 +139,7 @@ void Dialog::EndDialog(int result)
 void Dialog::build()
 {
     m_bCreated = true;
-    if (m_pTemplate == nullptr) {
-        std::fprintf(stderr, "dialog: no template with id %d; the dialog stays empty\n",
-                     m_nTemplateId);
-        return;
-    }
-    const DialogTemplate& t = *m_pTemplate;
+    const DialogTemplate& t = m_template;
     if (!t.caption.empty())
         setWindowTitle(QString::fromStdString(t.caption));
     const QRect size = DialogUnitsToPixels(0, 0, t.width, t.height);
@@ -359,7 +349,7 @@ void Dialog::runHandler(int id)
 {
     auto it = m_handlers.find(id);
     if (it == m_handlers.end()) {
-        if (id == 1 || id == 2)
+        if (id == platform::kIdOk || id == platform::kIdCancel)
             EndDialog(id);
         return;
     }
@@ -403,7 +393,7 @@ QWidget* Dialog::control(int id, const char* operation) const
 {
     QWidget* widget = GetDlgItem(id);
     if (widget == nullptr) {
-        std::fprintf(stderr, "dialog %d: %s on unknown control id %d\n", m_nTemplateId, operation,
+        std::fprintf(stderr, "dialog %d: %s on unknown control id %d\n", templateId(), operation,
                      id);
         assert(!"unknown control id");
     }
@@ -584,8 +574,8 @@ QString Dialog::GetItemString(int id, int index) const
 int Dialog::AddString(int id, const QString& text)
 {
     QWidget* w = control(id, "AddString");
-    const bool sorted = m_pTemplate != nullptr && [&] {
-        for (const ControlTemplate& c : m_pTemplate->controls)
+    const bool sorted = [&] {
+        for (const ControlTemplate& c : m_template.controls)
             if (c.id == id)
                 return (c.style & kStyleSorted) != 0;
         return false;
@@ -694,7 +684,7 @@ std::vector<QWidget*> Dialog::radioGroup(int firstId) const
             return buttons;
         }
     }
-    std::fprintf(stderr, "dialog %d: no radio group starts at control id %d\n", m_nTemplateId,
+    std::fprintf(stderr, "dialog %d: no radio group starts at control id %d\n", templateId(),
                  firstId);
     assert(!"no radio group starts at this id");
     return {};

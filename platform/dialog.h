@@ -13,18 +13,18 @@
 #include <map>
 #include <vector>
 
+#include "platform/dialog_ids.h"
 #include "platform/dialog_template.h"
 
 class Dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Dialog(int templateId, QWidget* parent = nullptr);
-    // A dialog over a template outside the registry (tests, tools); the
-    // template must outlive the dialog.
+    // A dialog over `dialogTemplate`, which must outlive it (the templates
+    // in resources/ live as long as the program).
     explicit Dialog(const DialogTemplate& dialogTemplate, QWidget* parent = nullptr);
     ~Dialog() override;
 
-    int templateId() const { return m_nTemplateId; }
+    int templateId() const { return m_template.id; }
 
     // Builds the controls (once) as a child page of `parent` or as a top-level
     // window, then runs OnInitDialog(). Returns OnInitDialog's result.
@@ -36,8 +36,8 @@ public:
     // Ends the modal loop (if one runs) with `result` and hides the dialog.
     // Escape and the window's close request end it with IDCANCEL (2).
     void EndDialog(int result);
-    void accept() override { EndDialog(1); }
-    void reject() override { EndDialog(2); }
+    void accept() override { EndDialog(platform::kIdOk); }
+    void reject() override { EndDialog(platform::kIdCancel); }
 
     // Called once the controls exist; the base does nothing and returns true.
     virtual bool OnInitDialog() { return true; }
@@ -106,8 +106,7 @@ private:
     QWidget* control(int id, const char* operation) const;
     std::vector<QWidget*> radioGroup(int firstId) const;
 
-    const DialogTemplate* m_pTemplate = nullptr;
-    int m_nTemplateId;
+    const DialogTemplate& m_template;
     std::vector<std::vector<int>> m_radioGroups; // ids in template order
     bool m_bCreated = false;
     std::map<int, QWidget*> m_controls;
