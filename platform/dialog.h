@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/dialog_builder.h"
 #include "platform/dialog_ids.h"
 #include "platform/dialog_template.h"
 
@@ -99,19 +100,16 @@ public:
 
 private:
     void build();
-    QWidget* makeControl(const ControlTemplate& control);
     void connectControl(int id, QWidget* widget, ControlKind kind);
     void runHandler(int id);
-    void computeBaseUnits();
+    // The control with this id; an unknown id is a programmer error.
     QWidget* control(int id, const char* operation) const;
     std::vector<QWidget*> radioGroup(int firstId) const;
 
     const DialogTemplate& m_template;
-    std::vector<std::vector<int>> m_radioGroups; // ids in template order
+    DialogUnits m_units;
     bool m_bCreated = false;
-    std::map<int, QWidget*> m_controls;
-    std::map<int, ControlKind> m_kinds;
+    std::map<int, BuiltControl> m_controls;
+    std::vector<std::vector<int>> m_radioGroups; // ids in template order
     std::map<int, std::function<void()>> m_handlers;
-    int m_nBaseUnitX = 0;
-    int m_nBaseUnitY = 0;
 };
