@@ -10,10 +10,12 @@
 #include <cstring>
 #include <memory>
 
+#include "app/main_window_ids.h"
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
 #include "detector/zelvar_module_adapter.h"
 #include "detector_server.h"
+#include "imaging/acquisition_ids.h"
 #include "platform/paths.h"
 #include "platform/scripted_services.h"
 #include "registers/setting_ids.h"
@@ -23,8 +25,8 @@ namespace {
 
 using namespace setting_ids;
 
-constexpr int kIdReadRegister = 1004; // main window
-constexpr int kIdAcquisition = 1014;  // Acquisition page
+using acquisition_ids::kIdAcquisition;
+using main_window_ids::kIdReadRegister;
 
 class VirtualDetectorLink : public ::testing::Test {
 protected:
