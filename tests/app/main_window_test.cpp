@@ -247,4 +247,16 @@ TEST(MainWindowShutdown, TheModuleLetsGoBeforeTheBufferIsReleased)
     EXPECT_EQ(DetectorEventDispatcher::OnDetectorEvent(0, EV_CONNECT, &report, 0, 0, 0), 0);
 }
 
+// The handler the module holds outlives the window: once the window (and
+// its dispatcher) is gone, an event reaches nothing and is answered with 0.
+TEST(MainWindowShutdown, EventsAfterTheWindowIsGoneReachNoHandler)
+{
+    {
+        MainWindowFixture f;
+    }
+    ConnectReport report{0};
+    EXPECT_EQ(DetectorEventDispatcher::OnDetectorEvent(0, EV_CONNECT, &report, 0, 0, 0), 0);
+    EXPECT_EQ(DetectorEventDispatcher::OnDetectorEvent(0, EV_DISCONNECT, nullptr, 0, 0, 0), 0);
+}
+
 } // namespace

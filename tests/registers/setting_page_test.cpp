@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "registers/register_table.h"
 #include "registers/setting_ids.h"
+#include "resources/dialog_templates.h"
 #include "tests/registers/registers_fixture.h"
 
 using namespace setting_ids;
@@ -105,6 +107,30 @@ TEST_F(SettingPageTest, ListsHoldTheirItemsInTheOrderTheRecordIndexesReferTo)
             EXPECT_EQ(page.GetItemString(row.id, int(i)), QString::fromUtf8(row.items[i]))
                 << row.id << " item " << i;
     }
+}
+
+// Every field of the register table names a control of the page's template,
+// a list for a list field and an edit for a number, each control once.
+TEST(RegisterTable, FieldsNameTheirControlsOnThePage)
+{
+    std::set<int> seen;
+    int fields = 0;
+    ForEachRegister([&](const auto& row) {
+        for (const auto& field : row.fields) {
+            ++fields;
+            SCOPED_TRACE(field.controlId);
+            EXPECT_TRUE(seen.insert(field.controlId).second);
+            const ControlTemplate* control = nullptr;
+            for (const ControlTemplate& c : dialogTemplate133().controls)
+                if (c.id == field.controlId)
+                    control = &c;
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(control->kind, field.list ? ControlKind::DropDownList : ControlKind::Edit);
+        }
+    });
+    // GateMode 11, GateTimingValue 2, GateTiming 3, ReadyTiming 2, ELTiming 3,
+    // ChargeTiming 3, IRCustom 2.
+    EXPECT_EQ(fields, 26);
 }
 
 // One row per limit case: type `text` into `id`, read the record, and find
