@@ -3,9 +3,10 @@
 #pragma once
 
 #include "platform/dialog.h"
+#include "resources/dialog_templates.h"
 
 class CAboutDlg : public Dialog {
     Q_OBJECT
 public:
-    explicit CAboutDlg(QWidget* parent = nullptr) : Dialog(100, parent) { }
+    explicit CAboutDlg(QWidget* parent = nullptr) : Dialog(dialogTemplate100(), parent) { }
 };

@@ -22,29 +22,29 @@ constexpr AdminControl acquisition(int id)
 // GLOOP with their labels and units, then the two frames around them; then
 // the Normalization frame, the display-shift list and its button.
 const std::array<AdminControl, 28> kAdminControls{{
-    setting(1093),
+    setting(setting_ids::kIdCpvCapLabel),
     setting(setting_ids::kIdCpvCap),
-    setting(1094),
-    setting(1095),
+    setting(setting_ids::kIdCpvCapUnit),
+    setting(setting_ids::kIdCpvToCpvLabel),
     setting(setting_ids::kIdCpvToCpv),
-    setting(1096),
-    setting(1097),
+    setting(setting_ids::kIdCpvToCpvUnit),
+    setting(setting_ids::kIdCpvRdyLabel),
     setting(setting_ids::kIdCpvRdy),
-    setting(1098),
-    setting(1099),
+    setting(setting_ids::kIdCpvRdyUnit),
+    setting(setting_ids::kIdSh0Label),
     setting(setting_ids::kIdSh0),
-    setting(1100),
+    setting(setting_ids::kIdSh1Label),
     setting(setting_ids::kIdSh1),
-    setting(1101),
-    setting(1102),
+    setting(setting_ids::kIdSh0Sh1Unit),
+    setting(setting_ids::kIdElToRdyLabel),
     setting(setting_ids::kIdElToRdy),
-    setting(1103),
-    setting(1104),
+    setting(setting_ids::kIdElToRdyUnit),
+    setting(setting_ids::kIdGateScanIntervalLabel),
     setting(setting_ids::kIdGateScanInterval),
-    setting(1105),
-    setting(1106),
+    setting(setting_ids::kIdGateScanIntervalUnit),
+    setting(setting_ids::kIdGateLoopLabel),
     setting(setting_ids::kIdGateLoop),
-    setting(1107),
+    setting(setting_ids::kIdGateLoopUnit),
     setting(setting_ids::kIdGateTimingFrame),
     setting(setting_ids::kIdChargeTimingFrame),
     acquisition(acquisition_ids::kIdNormalizationFrame),
@@ -56,8 +56,8 @@ void showAdminControls(CVelaDlg& window, bool show)
 {
     for (const AdminControl& control : kAdminControls) {
         Dialog& page = control.page == AdminControl::Page::Setting
-            ? static_cast<Dialog&>(window.m_Setting)
-            : static_cast<Dialog&>(window.m_Acquisition);
+            ? static_cast<Dialog&>(window.settingPage())
+            : static_cast<Dialog&>(window.acquisitionPage());
         if (page.IsCreated())
             page.ShowItem(control.id, show);
     }

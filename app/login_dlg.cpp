@@ -4,9 +4,13 @@
 
 #include "app/admin_controls.h"
 #include "app/admin_credential.h"
+#include "app/login_ids.h"
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
 #include "platform/services.h"
+#include "resources/dialog_templates.h"
+
+using namespace login_ids;
 
 namespace {
 
@@ -23,7 +27,7 @@ void showAdminView(bool show)
 
 } // namespace
 
-CLOGIN::CLOGIN(QWidget* parent) : Dialog(kTemplateId, parent)
+CLOGIN::CLOGIN(QWidget* parent) : Dialog(dialogTemplate136(), parent)
 {
     // A modal frame with a caption but no system menu, hence no close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -112,7 +116,7 @@ void CLOGIN::OnCancelButton()
 void CLOGIN::closeWithOk()
 {
     UpdateData(true);
-    EndDialog(1);
+    EndDialog(platform::kIdOk);
 }
 
 bool CLOGIN::eventFilter(QObject* watched, QEvent* event)

@@ -7,7 +7,7 @@
 // exchange (Login or Cancel), and each opening shows them again. The dialog
 // always ends with OK (1); Escape and close requests are ignored. The
 // administrator credential is checked against C:\DR_DATA\admin.ini
-// (app/admin_credential.h). GUI thread only.
+// (app/admin_credential.h). Control ids: app/login_ids.h. GUI thread only.
 #pragma once
 
 #include <QString>
@@ -17,14 +17,6 @@
 class CLOGIN : public Dialog {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 136;
-    static constexpr int kIdLogin = 1;
-    static constexpr int kIdAdministratorMode = 1066; // first of the mode radio group
-    static constexpr int kIdUserMode = 1067;
-    static constexpr int kIdID = 1069;
-    static constexpr int kIdPW = 1068; // password edit
-    static constexpr int kIdCancel = 1070;
-
     static constexpr int kModeAdministrator = 0;
     static constexpr int kModeUser = 1;
 

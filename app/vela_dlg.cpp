@@ -1,43 +1,26 @@
-// The main window: start-up, tabs, paint, key filter, QUIT, About, shutdown
-// of the detector link.
 #include "app/vela_dlg.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyle>
 
-#include <chrono>
-#include <thread>
-
 #include "app/about_dlg.h"
+#include "app/main_window_ids.h"
 #include "app/vela_app.h"
-#include "imaging/image_view.h"
 #include "platform/services.h"
 #include "registers/setting_ids.h"
+#include "resources/dialog_templates.h"
 #include "resources/icons.h"
-#include "resources/main_window_ids.h"
 #include "resources/strings.h"
 
 using namespace main_window_ids;
 
 namespace {
-
-constexpr int kSystemCommandAbout = 16;
-
-// Default words of the register set; the pages read them while they initialise.
-constexpr uint32_t kDefaultGateMode = 0x50000067;
-constexpr uint32_t kDefaultGateTimingValue = 0x00A0001E;
-constexpr uint32_t kDefaultGateTiming = 0x09C40001;
-constexpr uint32_t kDefaultReadyTiming = 0x0FA000C8;
-constexpr uint32_t kDefaultELTiming = 0x800A03E8;
-constexpr uint32_t kDefaultChargeTiming = 0x0004073C;
-constexpr uint32_t kDefaultIRCustom = 0x03E80000;
-constexpr uint32_t kDefaultReadyCommand = 0x80000000;
 
 bool isEnterOrEscape(const QEvent* event)
 {
@@ -50,7 +33,15 @@ bool isEnterOrEscape(const QEvent* event)
 
 } // namespace
 
-CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent) : Dialog(102, parent), m_module(module)
+CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
+    : Dialog(dialogTemplate102(), parent), m_link(module),
+      m_imageView(m_link, m_Acquisition, m_Calibration),
+      m_Acquisition(m_link, m_log, m_Setting, m_imageView),
+      m_Calibration(m_link, m_log, m_Setting, m_Acquisition, m_imageView),
+      m_pipeline(m_link, m_log, m_Acquisition, m_imageView),
+      m_registerCommands(m_link, m_log, m_Setting, m_Acquisition, this),
+      m_connection(m_link, m_log, m_Setting, m_Acquisition, [this] { enableCommandButtons(); }),
+      m_dispatcher(m_link, this, m_connection, m_registerCommands, m_Setting, m_pipeline)
 {
     // A window of its own with a title but no system menu, minimise or close box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -65,8 +56,6 @@ CVelaDlg::~CVelaDlg()
     ShutdownDetectorLink();
     if (m_bKeyFilterInstalled)
         qApp->removeEventFilter(this);
-    delete[] m_pRecvBuffer;
-    m_pRecvBuffer = nullptr;
     if (CVelaApp::mainWindow() == this)
         CVelaApp::setMainWindow(nullptr);
 }
@@ -74,66 +63,45 @@ CVelaDlg::~CVelaDlg()
 bool CVelaDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
-
     setApplicationTitle(QStringLiteral("Zelvar Master"));
-
-    const QString aboutText = loadString(kIdsAboutBox);
-    if (!aboutText.isEmpty()) {
-        m_pSystemMenu = new QMenu(this);
-        m_pSystemMenu->addSeparator();
-        QAction* about = m_pSystemMenu->addAction(aboutText);
-        about->setData(kSystemCommandAbout);
-        connect(about, &QAction::triggered, this, &CVelaDlg::OnAbout);
-    }
-
+    createSystemMenu();
     setWindowIcon(applicationIcon());
-
-    GateMode = kDefaultGateMode;
-    GateTimingValue = kDefaultGateTimingValue;
-    GateTiming = kDefaultGateTiming;
-    ReadyTiming = kDefaultReadyTiming;
-    ELTiming = kDefaultELTiming;
-    ChargeTiming = kDefaultChargeTiming;
-    IRCustom = kDefaultIRCustom;
-    ReadyCommand = kDefaultReadyCommand;
-    m_nDisplayShift = 7;
-    m_nAcqMode = ACQ_NORMAL;
+    // The default words are constants (kDefaultRegisterSet) and the display
+    // shift starts at kInitialDisplayShift; the pages read them as they start.
+    m_link.m_nAcqMode = ACQ_NORMAL;
 
     m_LogList = item<QTableWidget>(kIdEventLog);
     m_Tab = item<QTabWidget>(kIdTab);
     GetDlgItem(kIdImageArea)->setMouseTracking(true);
+    m_imageView.Attach(GetDlgItem(kIdImageArea), item<QLineEdit>(kIdPixelReadout));
 
     createPages();
-    setUpEventLog();
+    m_log.Attach(m_LogList);
     installKeyFilter();
+    connectCommands();
 
-    OnCommand(kIdTab, [this] { OnTabChanged(); });
-    OnCommand(kIdReadRegister, [this] { OnReadRegister(); });
-    OnCommand(kIdWriteRegister, [this] { OnWriteRegister(); });
-    OnCommand(kIdDefault, [this] { OnDefault(); });
-    OnCommand(kIdSaveValue, [this] { OnSaveValue(); });
-    OnCommand(kIdLoadValue, [this] { OnLoadValue(); });
-    OnCommand(kIdAdmin, [this] { OnAdmin(); });
-    OnCommand(kIdQuit, [this] { OnQuit(); });
+    m_link.AllocateReceiveBuffer();
+    m_link.module().Init_Network();
+    m_dispatcher.Register();
+    m_link.m_nUnitID = -1;
 
-    m_pRecvBuffer = new uint8_t[ZELVAR_IMAGE_BUFFER_BYTES](); // zeroed
-    m_module.Init_Network();
-    m_module.NetworkCallback(&CVelaDlg::OnDetectorEvent);
-    m_nUnitID = -1;
-
-    OnLoadValue();
-    if (std::optional<CVelaApp::ProposedDetector> detector = CVelaApp::proposedDetector()) {
-        // The launch option's address replaces the proposed one before the
-        // start-up Connect reads it from the page.
-        if (!detector->address.isEmpty()
-            && m_Setting.GetDlgItem(setting_ids::kIdIpAddress) != nullptr)
-            m_Setting.SetDlgItemText(setting_ids::kIdIpAddress, detector->address);
-        if (!detector->port.isEmpty() && m_Setting.GetDlgItem(setting_ids::kIdPort) != nullptr)
-            m_Setting.SetDlgItemText(setting_ids::kIdPort, detector->port);
-    }
-    m_Setting.OnConnect();
-    m_Setting.OnInitial();
+    m_registerCommands.OnLoadValue();
+    proposeLaunchDetector();
+    m_connection.OnConnect();
+    m_connection.OnInitial();
     return true;
+}
+
+void CVelaDlg::createSystemMenu()
+{
+    const QString aboutText = loadString(kIdsAboutBox);
+    if (aboutText.isEmpty())
+        return;
+    m_pSystemMenu = new QMenu(this);
+    m_pSystemMenu->addSeparator();
+    QAction* about = m_pSystemMenu->addAction(aboutText);
+    about->setData(kIdSystemCommandAbout);
+    connect(about, &QAction::triggered, this, &CVelaDlg::OnAbout);
 }
 
 void CVelaDlg::createPages()
@@ -165,17 +133,36 @@ void CVelaDlg::createPages()
     m_Calibration.hide();
 }
 
-void CVelaDlg::setUpEventLog()
+void CVelaDlg::connectCommands()
 {
-    m_LogList->setColumnCount(2);
-    m_LogList->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Log")});
-    m_LogList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_LogList->horizontalHeader()->setStretchLastSection(false);
-    m_LogList->setColumnWidth(0, 170);
-    m_LogList->setColumnWidth(1, 400);
-    m_LogList->setShowGrid(true);
-    m_LogList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_LogList->setWordWrap(false);
+    OnCommand(kIdTab, [this] { OnTabChanged(); });
+    OnCommand(kIdReadRegister, [this] { m_registerCommands.OnReadRegister(); });
+    OnCommand(kIdWriteRegister, [this] { m_registerCommands.OnWriteRegister(); });
+    OnCommand(kIdDefault, [this] { m_registerCommands.OnDefault(); });
+    OnCommand(kIdSaveValue, [this] { m_registerCommands.OnSaveValue(); });
+    OnCommand(kIdLoadValue, [this] { m_registerCommands.OnLoadValue(); });
+    OnCommand(kIdAdmin, [this] { OnAdmin(); });
+    OnCommand(kIdQuit, [this] { OnQuit(); });
+}
+
+void CVelaDlg::enableCommandButtons()
+{
+    for (int id :
+         {kIdWriteRegister, kIdReadRegister, kIdDefault, kIdAdmin, kIdSaveValue, kIdLoadValue})
+        EnableItem(id, true);
+}
+
+void CVelaDlg::proposeLaunchDetector()
+{
+    // The launch option's address replaces the proposed one before the
+    // start-up Connect reads it from the page.
+    const std::optional<CVelaApp::ProposedDetector> detector = CVelaApp::proposedDetector();
+    if (!detector)
+        return;
+    if (!detector->address.isEmpty())
+        m_Setting.SetDlgItemText(setting_ids::kIdIpAddress, detector->address);
+    if (!detector->port.isEmpty())
+        m_Setting.SetDlgItemText(setting_ids::kIdPort, detector->port);
 }
 
 void CVelaDlg::installKeyFilter()
@@ -222,7 +209,7 @@ void CVelaDlg::OnTabChanged()
 
 void CVelaDlg::OnQuit()
 {
-    EndDialog(1);
+    EndDialog(platform::kIdOk);
 }
 
 void CVelaDlg::OnAdmin()
@@ -254,14 +241,8 @@ void CVelaDlg::paintEvent(QPaintEvent* event)
 
 void CVelaDlg::mouseMoveEvent(QMouseEvent* event)
 {
-    PointerReadout(*this, event->position().toPoint());
+    m_imageView.PointerReadout(event->position().toPoint());
     Dialog::mouseMoveEvent(event);
-}
-
-void CVelaDlg::closeEvent(QCloseEvent* event)
-{
-    // A close request other than QUIT ends the window with Cancel.
-    Dialog::closeEvent(event);
 }
 
 void CVelaDlg::contextMenuEvent(QContextMenuEvent* event)
@@ -272,24 +253,5 @@ void CVelaDlg::contextMenuEvent(QContextMenuEvent* event)
 
 void CVelaDlg::ShutdownDetectorLink()
 {
-    if (m_bLinkShutDown || m_pRecvBuffer == nullptr)
-        return;
-    m_bLinkShutDown = true;
-    m_bClosing = true;
-
-    // Unregistering the handler closes every unit and joins the module's
-    // threads. A receive thread may at this moment be waiting for this (the
-    // GUI) thread to handle an event, so the module is shut down on a helper
-    // thread while this one keeps serving queued calls, which are now
-    // answered at once, until the module has let go of the receive buffer.
-    std::atomic<bool> done{false};
-    std::thread closer([this, &done] {
-        m_module.NetworkCallback(nullptr);
-        done = true;
-    });
-    while (!done) {
-        QCoreApplication::sendPostedEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    closer.join();
+    m_dispatcher.Shutdown();
 }

@@ -1,14 +1,13 @@
-// The network settings dialog and the Setting page's Set Network command.
 #include "detector/network_dlg.h"
 
 #include <QStringList>
 
 #include <utility>
 
-#include "app/vela_dlg.h"
 #include "platform/services.h"
-#include "platform/text.h"
-#include "registers/setting_ids.h"
+#include "resources/dialog_templates.h"
+
+using namespace network_dlg_ids;
 
 namespace {
 
@@ -43,7 +42,7 @@ QString addressText(const QString& text)
 
 } // namespace
 
-CNetworkDlg::CNetworkDlg(QWidget* parent) : Dialog(kTemplateId, parent) { }
+CNetworkDlg::CNetworkDlg(QWidget* parent) : Dialog(dialogTemplate132(), parent) { }
 
 void CNetworkDlg::setAdapterLookup(AdapterLookup lookup)
 {
@@ -116,22 +115,4 @@ void CNetworkDlg::endWith(int code)
 {
     m_nEndCode = code;
     EndDialog(code);
-}
-
-void CSetting::OnSetNetwork()
-{
-    CVelaDlg& w = main();
-    CNetworkDlg dialog(this);
-    dialog.m_strIPAddress = GetDlgItemText(setting_ids::kIdIpAddress);
-    dialog.m_strPort = GetDlgItemText(setting_ids::kIdPort);
-    if (CNetworkDlg::runModal(dialog) != CNetworkDlg::kIdOk)
-        return;
-    // Sent whether or not a detector is connected: the module is given the unit id as it is.
-    const QByteArray address = dialog.m_strIPAddress.toUtf8();
-    const QByteArray mask = dialog.m_strSubnetMask.toUtf8();
-    const QByteArray gateway = dialog.m_strGateway.toUtf8();
-    const QByteArray dns = dialog.m_strDNSServer.toUtf8();
-    w.module().SetNetwork(w.m_nUnitID, address.constData(), mask.constData(), gateway.constData(),
-                          dns.constData(), leadingInt(dialog.m_strPort));
-    w.AddLog("Set Network Information");
 }

@@ -1,8 +1,9 @@
 // The network settings dialog (template 132, "Set Network Info"): proposes the
 // detector's present address and port and the workstation adapter's subnet
 // mask, gateway and DHCP server, and hands the operator's values back to the
-// Setting page's Set Network command (CSetting::OnSetNetwork), which sends
-// them to the detector. GUI thread only.
+// Setting page's Set Network command (ConnectionControl::OnSetNetwork), which
+// sends them to the detector. Control ids: detector/network_dlg_ids.h.
+// GUI thread only.
 #pragma once
 
 #include <QString>
@@ -10,21 +11,12 @@
 #include <functional>
 
 #include "detector/adapter_info.h"
+#include "detector/network_dlg_ids.h"
 #include "platform/dialog.h"
 
 class CNetworkDlg : public Dialog {
     Q_OBJECT
 public:
-    static constexpr int kTemplateId = 132;
-    static constexpr int kIdOk = 1;
-    static constexpr int kIdCancel = 2;
-    static constexpr int kIdDhcp = 1009;
-    static constexpr int kIdIPAddress = 1036;
-    static constexpr int kIdSubnetMask = 1037;
-    static constexpr int kIdGateway = 1038;
-    static constexpr int kIdDNSServer = 1039;
-    static constexpr int kIdPort = 1065;
-
     explicit CNetworkDlg(QWidget* parent = nullptr);
 
     // Proposes the adapter's texts and fills the controls from the five texts.

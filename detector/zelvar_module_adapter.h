@@ -3,7 +3,7 @@
 // arguments, and its result comes back unchanged.
 #pragma once
 
-#include "detector/detector_module.h"
+#include "core/detector_module.h"
 
 class ZelvarModule : public IDetectorModule {
 public:
@@ -22,13 +22,4 @@ public:
                             int32_t act, int32_t hsm, int32_t readyToStart) override;
     int32_t SetNetwork(int32_t unitId, const char* address, const char* subnetMask,
                        const char* gateway, const char* dnsServer, int32_t port) override;
-
-    uint32_t ChangeToGateMode(GateModeRecord* record, uint32_t word) override;
-    uint32_t ChangeToGateTimingValue(GateTimingValueRecord* record, uint32_t word) override;
-    uint32_t ChangeToGateTiming(GateTimingRecord* record, uint32_t word) override;
-    uint32_t ChangeToReadyTiming(ReadyTimingRecord* record, uint32_t word) override;
-    uint32_t ChangeToELTiming(ELTimingRecord* record, uint32_t word) override;
-    uint32_t ChangeToChargeTiming(ChargeTimingRecord* record, uint32_t word) override;
-    uint32_t ChangeToIRCustom(IRCustomRecord* record, uint32_t word) override;
-    uint32_t ChangeToReadyCommand(ReadyCommandRecord* record, uint32_t word) override;
 };

@@ -3,27 +3,25 @@
 #include "imaging/acquisition_page.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "app/acquisition_mode.h"
-#include "app/vela_app.h"
-#include "app/vela_dlg.h"
+#include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
-#include "imaging/image_view.h"
 #include "imaging/kernels/median_filter.h"
 #include "platform/paths.h"
 #include "platform/services.h"
+#include "registers/register_table.h"
+#include "resources/dialog_templates.h"
 
 using namespace acquisition_ids;
 
 namespace {
 
-constexpr size_t kFrameBufferBytes = ZELVAR_IMAGE_BUFFER_BYTES;                        // 19,000,000
-constexpr size_t kDisplayBytes = size_t(ZELVAR_FRAME_WIDTH) * ZELVAR_FRAME_HEIGHT * 3; // 28,311,552
+constexpr size_t kFrameBufferBytes = frame::kBufferBytes;
+constexpr size_t kDisplayBytes = frame::kDisplayBytes;
 // Both sizes are multiples of 64, so the buffers can start on a cache line,
 // which the pixel kernels like.
 constexpr size_t kBufferAlignment = 64;
@@ -44,19 +42,19 @@ uint8_t* allocateBuffer(size_t bytes)
 
 } // namespace
 
+CAcquisition::CAcquisition(DetectorLink& link, EventLog& log, CSetting& setting,
+                           FrameDisplay& display, QWidget* parent)
+    : Dialog(dialogTemplate129(), parent), m_link(link), m_log(log), m_setting(setting),
+      m_display(display)
+{
+}
+
 CAcquisition::~CAcquisition()
 {
     std::free(m_pImage);
     std::free(m_pDisplay);
     std::free(m_pBright);
     std::free(m_pDark);
-}
-
-CVelaDlg& CAcquisition::main()
-{
-    CVelaDlg* window = CVelaApp::mainWindow();
-    assert(window != nullptr);
-    return *window;
 }
 
 bool CAcquisition::OnInitDialog()
@@ -74,12 +72,9 @@ bool CAcquisition::OnInitDialog()
 
     m_bReady = true;
 
-    CVelaDlg& window = main();
-    ReadyCommandRecord readyCommand{};
-    window.module().ChangeToReadyCommand(&readyCommand, window.ReadyCommand);
-    ShowReadyCommand(readyCommand);
+    ShowReadyCommand(DecodeReadyCommand(kDefaultRegisterSet.ReadyCommand));
 
-    SetCurSel(kIdDisplayShift, window.m_nDisplayShift);
+    SetCurSel(kIdDisplayShift, kInitialDisplayShift);
 
     // Allocated once for the page's whole life; a second initialisation keeps them.
     if (m_pImage == nullptr) {
@@ -95,7 +90,7 @@ bool CAcquisition::OnInitDialog()
     SetProgressPos(kIdProgress, 0);
 
     // The display image becomes black; the first paint of the window shows it.
-    ConvertForDisplay(window, 255, 0);
+    m_display.ConvertForDisplay(frame::kWholeFrame, 0);
 
     m_strFolder = QStringLiteral("C:\\");
     SetDlgItemText(kIdFileName, QStringLiteral("newimage.raw"));
@@ -114,37 +109,35 @@ bool CAcquisition::OnInitDialog()
 
 void CAcquisition::OnAcquisition()
 {
-    CVelaDlg& window = main();
-    const RegisterWords words = window.m_Setting.ReadRegisterWords();
+    const RegisterWords words = m_setting.ReadRegisterWords();
     const uint32_t option = ReadOptionClearF6();
+    const int32_t unit = m_link.m_nUnitID;
     // Sent even without a connection; the module ignores a negative unit id.
-    window.module().SetConfig(window.m_nUnitID, words.GateMode, words.GateTimingValue,
-                              words.GateTiming, words.ReadyTiming, words.ELTiming,
-                              words.ChargeTiming, words.IRCustom, option);
-    if (window.m_nUnitID < 0)
+    m_link.module().SetConfig(unit, words.GateMode, words.GateTimingValue, words.GateTiming,
+                              words.ReadyTiming, words.ELTiming, words.ChargeTiming, words.IRCustom,
+                              option);
+    if (unit < 0)
         return;
-    window.m_nAcqMode = ACQ_NORMAL;
+    m_link.m_nAcqMode = ACQ_NORMAL;
     const ReadyCommandRecord ready = GetReadyCommand();
     SetProgressPos(kIdProgress, 0);
-    window.module().SetReadyCommand(window.m_nUnitID, ready.ledLower, ready.ledUpper,
-                                    ready.imageMode, ready.act, ready.hsm, ready.readyToStart);
-    window.AddLog(QStringLiteral("Ready On"));
+    m_link.module().SetReadyCommand(unit, ready.ledLower, ready.ledUpper, ready.imageMode,
+                                    ready.act, ready.hsm, ready.readyToStart);
+    m_log.AddLog(QStringLiteral("Ready On"));
 }
 
 void CAcquisition::OnResetUnit()
 {
-    CVelaDlg& window = main();
-    if (window.m_nUnitID < 0)
+    if (m_link.m_nUnitID < 0)
         return;
-    window.module().ResetVision(window.m_nUnitID);
-    window.AddLog(QStringLiteral("Unit Reset"));
+    m_link.module().ResetVision(m_link.m_nUnitID);
+    m_log.AddLog(QStringLiteral("Unit Reset"));
 }
 
 void CAcquisition::OnNormalization()
 {
-    CVelaDlg& window = main();
-    ConvertForDisplay(window, 255, 0);
-    DrawImage(window);
+    m_display.ConvertForDisplay(frame::kWholeFrame, 0);
+    m_display.DrawImage();
 }
 
 void CAcquisition::OnBrowse()
@@ -203,7 +196,7 @@ void CAcquisition::ShowProgress(int32_t done, int32_t total)
 void CAcquisition::MedianFilter(uint8_t* frame, int radius)
 {
     auto* pixels = reinterpret_cast<uint16_t*>(frame);
-    constexpr int kSide = ZELVAR_FRAME_WIDTH;
+    constexpr int kSide = frame::kSide;
     if (frame == nullptr || radius < 1 || 2 * radius >= kSide - 1) {
         std::fprintf(stderr, "G-Filter: radius %d does not fit the frame; frame left unfiltered\n",
                      radius);

@@ -1,5 +1,7 @@
 // The Acquisition page (template 129): exposures, output file, corrections,
 // rotation, progress; owner of the working, display and reference frames.
+// It holds the option mask and the ready command in hidden controls and shows
+// and reads them for the other subsystems (RegisterOptionView).
 // Runs on the GUI thread.
 #pragma once
 
@@ -7,15 +9,26 @@
 
 #include <cstdint>
 
+#include "core/detector_link.h"
+#include "core/event_log.h"
+#include "core/frame_display.h"
 #include "platform/dialog.h"
+#include "registers/register_option_view.h"
+#include "registers/setting_page.h"
 #include "zelvar_module.h"
 
-class CVelaDlg;
+// The display shift the page starts with (list 1006): shift 7 shows a
+// corrected frame's 15-bit range whole.
+inline constexpr int kInitialDisplayShift = 7;
 
-class CAcquisition : public Dialog {
+class CAcquisition : public Dialog, public RegisterOptionView {
     Q_OBJECT
 public:
-    explicit CAcquisition(QWidget* parent = nullptr) : Dialog(129, parent) { }
+    // Acquisition reads the registers from `setting`; the page's own start-up
+    // and Normalization convert and draw through `display`. Everything given
+    // must outlive the page.
+    CAcquisition(DetectorLink& link, EventLog& log, CSetting& setting, FrameDisplay& display,
+                 QWidget* parent = nullptr);
     ~CAcquisition() override;
 
     bool OnInitDialog() override;
@@ -29,10 +42,10 @@ public:
     // Operations other parts call.
     // ledLower 1, ledUpper 0, imageMode/act/hsm from lists 1005/1082/1083 (-1
     // when unselected), readyToStart 1; the hidden lists 1019/1018/1020 are not read.
-    ReadyCommandRecord GetReadyCommand();
+    ReadyCommandRecord GetReadyCommand() override;
     // Selects the record's indexes in 1019, 1018, 1005, 1020, 1082, 1083; an
     // index outside a list leaves it without selection.
-    void ShowReadyCommand(const ReadyCommandRecord& record);
+    void ShowReadyCommand(const ReadyCommandRecord& record) override;
     // Progress bar = done x 100 / total (truncated); above 0 also switches
     // "Ready to start" (1020) to "Off". A total of 0 or less carries no
     // progress: the bar and the list stay as they are.
@@ -44,9 +57,9 @@ public:
     void MedianFilter(uint8_t* frame, int radius);
     // Option bit i is check box "Fi". The two reads first clear or set "F6"
     // (which then stays so) and return the mask of the checked boxes.
-    void ShowOption(uint32_t value);
-    uint32_t ReadOptionClearF6();
-    uint32_t ReadOptionSetF6();
+    void ShowOption(uint32_t value) override;
+    uint32_t ReadOptionClearF6() override;
+    uint32_t ReadOptionSetF6() override;
 
     uint8_t* m_pImage = nullptr;   // 19,000,000 bytes
     uint8_t* m_pDisplay = nullptr; // 28,311,552 bytes
@@ -57,5 +70,8 @@ public:
     int32_t m_nRotate = 0; // 0..3
 
 private:
-    CVelaDlg& main();
+    DetectorLink& m_link;
+    EventLog& m_log;
+    CSetting& m_setting;
+    FrameDisplay& m_display;
 };

@@ -1,37 +1,31 @@
-// The frame pipeline: what happens to each EV_IMAGE report.
-//
-// This stage moves the progress bar, shows partial frames band by band,
-// acknowledges the initialisation frame and shows every other complete frame
-// as received; the calibration corrections, rotation and the raw output file
-// come with the full correction pipeline.
+#include "imaging/frame_pipeline.h"
+
 #include <cassert>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 
-#include "app/vela_dlg.h"
-#include "imaging/image_view.h"
+#include "core/frame_geometry.h"
+#include "imaging/acquisition_ids.h"
+#include "imaging/acquisition_page.h"
 #include "platform/local_time.h"
 
 namespace {
 
-constexpr int kIdFullLoadImage = 1022; // Acquisition page: clear shows partial frames
-constexpr int kWholeFrame = 255;
-constexpr int kFirstBand = 5; // the detector sends the bottom band first
+constexpr int kFirstBand = frame::kBands - 1; // the detector sends the bottom band first
 constexpr int kStamp = 1;
-
-void showFrame(CVelaDlg& w)
-{
-    ConvertForDisplay(w, kWholeFrame, kStamp);
-    DrawImage(w);
-}
 
 } // namespace
 
-int32_t CVelaDlg::HandleImageReport(const ImageReport& report)
+FramePipeline::FramePipeline(DetectorLink& link, EventLog& log, CAcquisition& acquisition,
+                             FrameDisplay& display)
+    : m_link(link), m_log(log), m_acquisition(acquisition), m_display(display)
 {
-    CAcquisition& page = m_Acquisition;
-    assert(page.m_pImage != nullptr && m_pRecvBuffer != nullptr);
+}
+
+int32_t FramePipeline::HandleImageReport(const ImageReport& report)
+{
+    CAcquisition& page = m_acquisition;
+    assert(page.m_pImage != nullptr && m_link.m_pRecvBuffer != nullptr);
 
     if (report.nPartA == 0 && report.nFinal == 0)
         m_nBand = kFirstBand; // first report of a frame
@@ -40,20 +34,9 @@ int32_t CVelaDlg::HandleImageReport(const ImageReport& report)
         && ((report.nDone == report.nTotal && report.nFinal == 0) || report.nFinal == 1);
 
     if (complete) {
-        if (m_nAcqMode != ACQ_INIT)
-            AddLog("Recv Image Success");
-        std::memcpy(page.m_pImage, m_pRecvBuffer, ZELVAR_IMAGE_BUFFER_BYTES);
-        if (m_nAcqMode == ACQ_INIT) {
-            // The detector answered Initial: acknowledge it and show black. The
-            // workstation's beep stands for the 1000 Hz, 100 ms tone.
-            platform::beep();
-            AddLog("Detector Init Success");
-            std::memset(page.m_pImage, 0, ZELVAR_IMAGE_BUFFER_BYTES);
-            std::memset(m_pRecvBuffer, 0, ZELVAR_IMAGE_BUFFER_BYTES);
-        }
-        showFrame(*this);
+        handleCompleteFrame();
     } else if (report.nStatus == -1 || report.nStatus == -2) {
-        AddLog("Recv Image Fail");
+        m_log.AddLog("Recv Image Fail");
         // The exposure is over: show the ready command as no longer armed.
         ReadyCommandRecord ready = page.GetReadyCommand();
         ready.readyToStart = 0;
@@ -68,12 +51,45 @@ int32_t CVelaDlg::HandleImageReport(const ImageReport& report)
     }
 
     // A frame has six bands; a further partial report has no band to show.
-    if (report.nStatus == 2 && !page.IsChecked(kIdFullLoadImage) && m_nAcqMode != ACQ_INIT
-        && m_nBand >= 0) {
-        std::memcpy(page.m_pImage, m_pRecvBuffer, ZELVAR_IMAGE_BUFFER_BYTES);
-        ConvertForDisplay(*this, m_nBand, kStamp);
-        DrawImage(*this);
+    if (report.nStatus == 2 && !page.IsChecked(acquisition_ids::kIdFullLoadImage)
+        && m_link.m_nAcqMode != ACQ_INIT && m_nBand >= 0) {
+        showPartialFrame();
         --m_nBand;
     }
     return 0;
+}
+
+void FramePipeline::handleCompleteFrame()
+{
+    uint8_t* image = m_acquisition.m_pImage;
+    if (m_link.m_nAcqMode != ACQ_INIT)
+        m_log.AddLog("Recv Image Success");
+    std::memcpy(image, m_link.m_pRecvBuffer, frame::kBufferBytes);
+    if (m_link.m_nAcqMode == ACQ_INIT) {
+        // The detector answered Initial: acknowledge it and show black. The
+        // workstation's beep stands for the 1000 Hz, 100 ms tone.
+        platform::beep();
+        m_log.AddLog("Detector Init Success");
+        std::memset(image, 0, frame::kBufferBytes);
+        std::memset(m_link.m_pRecvBuffer, 0, frame::kBufferBytes);
+    }
+    showFrame();
+}
+
+void FramePipeline::showPartialFrame()
+{
+    // Only this band's rows: the rest of the receive buffer still fills, and
+    // copying them as well would cost a whole frame per band. The working
+    // frame takes the rows too, so the pixel readout agrees with the picture.
+    const size_t offset = size_t(m_nBand) * frame::kBandRows * frame::kRowBytes;
+    std::memcpy(m_acquisition.m_pImage + offset, m_link.m_pRecvBuffer + offset,
+                frame::kBandRows * frame::kRowBytes);
+    m_display.ConvertForDisplay(m_nBand, kStamp);
+    m_display.DrawImage();
+}
+
+void FramePipeline::showFrame()
+{
+    m_display.ConvertForDisplay(frame::kWholeFrame, kStamp);
+    m_display.DrawImage();
 }

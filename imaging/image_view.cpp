@@ -1,54 +1,62 @@
-// The image view: display conversion of the working frame, drawing into the
-// image area, and the pixel readout under the pointer.
 #include "imaging/image_view.h"
 
+#include <QLineEdit>
 #include <QString>
 
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
 
-#include "app/vela_dlg.h"
+#include "calibration/calibration_page.h"
+#include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
+#include "imaging/acquisition_page.h"
 #include "imaging/image_area.h"
 #include "imaging/kernels/display_conversion.h"
 #include "platform/local_time.h"
-#include "resources/main_window_ids.h"
 
-namespace {
-
-constexpr int kSide = 3072;
-constexpr int kBandRows = 512;
-constexpr int kWholeFrame = 255;
-
-} // namespace
-
-void ConvertForDisplay(CVelaDlg& window, int band, int stamp)
+ImageView::ImageView(DetectorLink& link, CAcquisition& acquisition, const CCalibration& calibration)
+    : m_link(link), m_acquisition(acquisition), m_calibration(calibration)
 {
-    CAcquisition& page = window.m_Acquisition;
+}
+
+void ImageView::Attach(QWidget* imageArea, QLineEdit* readout)
+{
+    m_pImageArea = imageArea;
+    m_pReadout = readout;
+}
+
+uint8_t* ImageView::displayImage() const
+{
+    return m_acquisition.m_pDisplay;
+}
+
+void ImageView::ConvertForDisplay(int band, int stamp)
+{
+    CAcquisition& page = m_acquisition;
     if (page.m_pImage == nullptr || page.m_pDisplay == nullptr)
         return; // the page has not initialised: nothing to convert yet
     int firstRow = 0;
-    int rows = kSide;
-    if (band != kWholeFrame) {
-        assert(band >= 0 && band <= 5);
-        if (band < 0 || band > 5) {
+    int rows = frame::kSide;
+    if (band != frame::kWholeFrame) {
+        assert(band >= 0 && band < frame::kBands);
+        if (band < 0 || band >= frame::kBands) {
             std::fprintf(stderr, "image view: band %d does not exist; nothing converted\n", band);
             return;
         }
-        firstRow = band * kBandRows;
-        rows = kBandRows;
+        firstRow = band * frame::kBandRows;
+        rows = frame::kBandRows;
     }
     // The list holds "0" .. "8" in order, so the index is the shift. It always
     // has a selection once the page is up; none reads as no shift.
     const int shift = std::clamp(page.GetCurSel(acquisition_ids::kIdDisplayShift), 0, 8);
     // The sliders keep these within range; the clamp guards the kernel's limits.
-    const int brightness = std::clamp(window.m_Calibration.m_nBrightness, -16383, 16383);
-    const int contrast = std::clamp(window.m_Calibration.m_nContrast, -100, 100);
-    const size_t first = size_t(firstRow) * kSide;
+    const int brightness = std::clamp(m_calibration.m_nBrightness, -16383, 16383);
+    const int contrast = std::clamp(m_calibration.m_nContrast, -100, 100);
+    const size_t first = size_t(firstRow) * frame::kSide;
     kernels::convertForDisplay(reinterpret_cast<const uint16_t*>(page.m_pImage) + first,
-                               page.m_pDisplay + 3 * first, size_t(rows) * kSide, shift, brightness,
-                               contrast);
+                               page.m_pDisplay + 3 * first, size_t(rows) * frame::kSide, shift,
+                               brightness, contrast);
     if (stamp == 1) {
         if (const auto now = platform::localTimeNow()) {
             page.SetDlgItemText(acquisition_ids::kIdTimeLabel,
@@ -59,41 +67,41 @@ void ConvertForDisplay(CVelaDlg& window, int band, int stamp)
     }
 }
 
-void DrawImage(CVelaDlg& window)
+void ImageView::DrawImage()
 {
-    CAcquisition& page = window.m_Acquisition;
-    if (!page.m_bReady || page.m_pDisplay == nullptr)
+    const CAcquisition& page = m_acquisition;
+    if (!page.m_bReady || page.m_pDisplay == nullptr || m_pImageArea == nullptr)
         return;
-    QWidget* area = window.GetDlgItem(main_window_ids::kIdImageArea);
-    if (area == nullptr)
-        return;
-    ImageArea::of(area).present(page.m_pDisplay);
+    ImageArea::of(m_pImageArea).present(page.m_pDisplay);
 }
 
-void PointerReadout(CVelaDlg& window, QPoint point)
+void ImageView::PointerReadout(QPoint point)
 {
     static const char* const kFormat = "Device Position : (%d , %d)          Pixel Value : %d ";
-    if (window.m_nUnitID < 0) {
-        window.SetDlgItemText(main_window_ids::kIdPixelReadout,
-                              QString::asprintf(kFormat, 0, 0, 0));
+    if (m_pReadout == nullptr)
+        return;
+    const auto show = [this](const QString& text) {
+        m_pReadout->setText(text);
+        m_pReadout->setCursorPosition(0);
+    };
+    if (m_link.m_nUnitID < 0) {
+        show(QString::asprintf(kFormat, 0, 0, 0));
         return;
     }
-    QWidget* area = window.GetDlgItem(main_window_ids::kIdImageArea);
-    const uint8_t* frame = window.m_Acquisition.m_pImage;
-    if (area == nullptr || frame == nullptr)
+    const uint8_t* image = m_acquisition.m_pImage;
+    if (m_pImageArea == nullptr || image == nullptr)
         return;
-    // The area's rectangle in the window's client coordinates; the readout maps
-    // all of it onto the frame, without the crop that the drawing applies.
-    const QRect rect(area->mapTo(&window, QPoint(0, 0)), area->size());
+    // The area's rectangle in the window's client coordinates (the area is a
+    // control of the window itself); the readout maps all of it onto the
+    // frame, without the crop that the drawing applies.
+    const QRect rect = m_pImageArea->geometry();
     const int left = rect.left(), top = rect.top();
     const int right = left + rect.width(), bottom = top + rect.height();
     if (point.x() < left || point.x() >= right || point.y() < top || point.y() >= bottom)
         return;
-    const int column = (point.x() - left) * kSide / (right - left);
-    const int row = (point.y() - top) * kSide / (bottom - top);
-    const uint8_t* pixel = frame + (size_t(row) * kSide + size_t(column)) * 2;
-    const uint16_t value = uint16_t(pixel[0] | pixel[1] << 8);
-    window.m_nPixelValue = value;
-    window.SetDlgItemText(main_window_ids::kIdPixelReadout,
-                          QString::asprintf(kFormat, column, row, value));
+    const int column = (point.x() - left) * frame::kSide / (right - left);
+    const int row = (point.y() - top) * frame::kSide / (bottom - top);
+    const uint8_t* pixel = image + size_t(row) * frame::kRowBytes + size_t(column) * 2;
+    m_nPixelValue = uint16_t(pixel[0] | pixel[1] << 8);
+    show(QString::asprintf(kFormat, column, row, m_nPixelValue));
 }

@@ -1,20 +1,53 @@
-// The image view: converts the working frame for display, draws it into the
-// main window's image area (control 1000), and reads out the pixel under the
-// pointer into the readout line (1001). GUI thread only.
+// The image view: converts the Acquisition page's working frame into its
+// display image, draws that into the main window's image area (control 1000)
+// and reads out the pixel under the pointer into the readout line (1001).
+// It keeps no picture data of its own: the buffers belong to the Acquisition
+// page, the brightness and contrast to the Calibration page. GUI thread only.
 #pragma once
 
 #include <QPoint>
 
-class CVelaDlg;
+#include <cstdint>
 
-// band 0..5 or 255 (whole frame); the time label is stamped only when stamp == 1.
-void ConvertForDisplay(CVelaDlg& window, int band, int stamp);
-// Draws the 3036 x 3036 crop from (36, 36) into the image area; nothing before the page is ready.
-// The picture is composed off screen in a widget over control 1000 (imaging/image_area.h):
-// area pixel (i, j) shows display pixel (36 + i x 3036 / h, 36 + j x 3036 / w), nearest
-// sample, no averaging; the widget lets the mouse through to the main window.
-void DrawImage(CVelaDlg& window);
-// A mouse movement at `point` in the main window's client coordinates: writes
-// "Device Position : (column , row)          Pixel Value : value " into 1001, all
-// zeros while not connected, nothing when connected and outside the area.
-void PointerReadout(CVelaDlg& window, QPoint point);
+#include "core/detector_link.h"
+#include "core/frame_display.h"
+
+class CAcquisition;
+class CCalibration;
+class QLineEdit;
+class QWidget;
+
+class ImageView : public FrameDisplay {
+public:
+    // The pages are only kept here, not used, until Attach: the main window
+    // builds the view before them. All must outlive the view.
+    ImageView(DetectorLink& link, CAcquisition& acquisition, const CCalibration& calibration);
+
+    // The main window's image area and readout line, once its controls exist.
+    void Attach(QWidget* imageArea, QLineEdit* readout);
+
+    // band 0..5 or 255 (whole frame); the time label is stamped only when stamp == 1.
+    void ConvertForDisplay(int band, int stamp) override;
+    // Draws the 3036 x 3036 crop from (36, 36) into the image area; nothing
+    // before the page is ready. The picture is composed off screen in a widget
+    // over the area (imaging/image_area.h): area pixel (i, j) shows display
+    // pixel (36 + i x 3036 / h, 36 + j x 3036 / w), nearest sample, no
+    // averaging; the widget lets the mouse through to the main window.
+    void DrawImage() override;
+    uint8_t* displayImage() const override;
+
+    // A mouse movement at `point` in the main window's client coordinates:
+    // writes "Device Position : (column , row)          Pixel Value : value "
+    // into the readout line, all zeros while not connected, nothing when
+    // connected and outside the area.
+    void PointerReadout(QPoint point);
+    // The value of the pixel last read out.
+    uint16_t m_nPixelValue = 0;
+
+private:
+    DetectorLink& m_link;
+    CAcquisition& m_acquisition;
+    const CCalibration& m_calibration;
+    QWidget* m_pImageArea = nullptr;
+    QLineEdit* m_pReadout = nullptr;
+};

@@ -13,18 +13,19 @@
 #include <map>
 #include <vector>
 
+#include "platform/dialog_builder.h"
+#include "platform/dialog_ids.h"
 #include "platform/dialog_template.h"
 
 class Dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Dialog(int templateId, QWidget* parent = nullptr);
-    // A dialog over a template outside the registry (tests, tools); the
-    // template must outlive the dialog.
+    // A dialog over `dialogTemplate`, which must outlive it (the templates
+    // in resources/ live as long as the program).
     explicit Dialog(const DialogTemplate& dialogTemplate, QWidget* parent = nullptr);
     ~Dialog() override;
 
-    int templateId() const { return m_nTemplateId; }
+    int templateId() const { return m_template.id; }
 
     // Builds the controls (once) as a child page of `parent` or as a top-level
     // window, then runs OnInitDialog(). Returns OnInitDialog's result.
@@ -36,8 +37,8 @@ public:
     // Ends the modal loop (if one runs) with `result` and hides the dialog.
     // Escape and the window's close request end it with IDCANCEL (2).
     void EndDialog(int result);
-    void accept() override { EndDialog(1); }
-    void reject() override { EndDialog(2); }
+    void accept() override { EndDialog(platform::kIdOk); }
+    void reject() override { EndDialog(platform::kIdCancel); }
 
     // Called once the controls exist; the base does nothing and returns true.
     virtual bool OnInitDialog() { return true; }
@@ -99,20 +100,16 @@ public:
 
 private:
     void build();
-    QWidget* makeControl(const ControlTemplate& control);
     void connectControl(int id, QWidget* widget, ControlKind kind);
     void runHandler(int id);
-    void computeBaseUnits();
+    // The control with this id; an unknown id is a programmer error.
     QWidget* control(int id, const char* operation) const;
     std::vector<QWidget*> radioGroup(int firstId) const;
 
-    const DialogTemplate* m_pTemplate = nullptr;
-    int m_nTemplateId;
-    std::vector<std::vector<int>> m_radioGroups; // ids in template order
+    const DialogTemplate& m_template;
+    DialogUnits m_units;
     bool m_bCreated = false;
-    std::map<int, QWidget*> m_controls;
-    std::map<int, ControlKind> m_kinds;
+    std::map<int, BuiltControl> m_controls;
+    std::vector<std::vector<int>> m_radioGroups; // ids in template order
     std::map<int, std::function<void()>> m_handlers;
-    int m_nBaseUnitX = 0;
-    int m_nBaseUnitY = 0;
 };

@@ -61,11 +61,5 @@ struct DialogTemplate {
     std::vector<ControlTemplate> controls;
 };
 
-// The template with this resource id, or nullptr. Templates live in resources/.
-const DialogTemplate* findDialogTemplate(int id);
-
-// All templates, for the test that checks every one.
-const std::vector<const DialogTemplate*>& allDialogTemplates();
-
 // Ids that occur more than once in a template (kStaticId excepted); empty when valid.
 std::vector<int> duplicateControlIds(const DialogTemplate& dialogTemplate);

@@ -1,14 +1,13 @@
-// The main window's register commands: Read Register, Write Register, Default,
-// Save Value and Load Value. They move the register set between the Setting
-// page, the detector and parameter files; none keeps state of its own.
+#include "registers/register_commands.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
-#include "app/vela_dlg.h"
 #include "platform/local_time.h"
 #include "platform/services.h"
 #include "registers/parameter_file.h"
+#include "registers/register_table.h"
 
 namespace {
 
@@ -46,68 +45,81 @@ QString proposedParameterFileName()
                             now.minute, now.second);
 }
 
-} // namespace
-
-void CVelaDlg::OnReadRegister()
+// The text of the read-back box: the seven words the detector reported, its
+// ReadyCommand in place of IRCustom.
+QString readBackText(const ConfigReport& r)
 {
-    if (m_nUnitID < 0)
-        return;
-    // The detector answers with EV_CONFIG, whose handling shows the words.
-    module().RequestConfig(m_nUnitID);
+    return QString::asprintf("Recv Status\n"
+                             "======================================================\n"
+                             "GATEMODE : 0x%X\n"
+                             "GateTimeVal : 0x%X\n"
+                             "GateTime : 0x%X\n"
+                             "ReadyTime : 0x%X\n"
+                             "ELTime : 0x%X\n"
+                             "ChargeTime : 0x%X\n"
+                             "ReadyCommand : 0x%X\n",
+                             r.GateMode, r.GateTimingValue, r.GateTiming, r.ReadyTiming, r.ELTiming,
+                             r.ChargeTiming, r.ReadyCommand);
 }
 
-void CVelaDlg::OnWriteRegister()
+} // namespace
+
+RegisterCommands::RegisterCommands(DetectorLink& link, EventLog& log, CSetting& setting,
+                                   RegisterOptionView& options, QWidget* owner)
+    : m_link(link), m_log(log), m_setting(setting), m_options(options), m_pOwner(owner)
 {
-    if (m_nUnitID < 0) {
-        AddLog(QStringLiteral("Disconnected Status"));
+}
+
+void RegisterCommands::OnReadRegister()
+{
+    if (m_link.m_nUnitID < 0)
+        return;
+    // The detector answers with EV_CONFIG, whose handling shows the words.
+    m_link.module().RequestConfig(m_link.m_nUnitID);
+}
+
+void RegisterCommands::OnWriteRegister()
+{
+    const int32_t unit = m_link.m_nUnitID;
+    if (unit < 0) {
+        m_log.AddLog(QStringLiteral("Disconnected Status"));
         return;
     }
-    module().ResetVision(m_nUnitID);
-    AddLog(QStringLiteral("Unit Reset"));
+    m_link.module().ResetVision(unit);
+    m_log.AddLog(QStringLiteral("Unit Reset"));
 
-    const RegisterWords words = m_Setting.ReadRegisterWords();
+    const RegisterWords words = m_setting.ReadRegisterWords();
     // F6 (no exposure) belongs to dark and initialisation frames only.
-    const uint32_t option = m_Acquisition.ReadOptionClearF6();
+    const uint32_t option = m_options.ReadOptionClearF6();
 
     // The EL pulse must end within its period. The reset above has already
     // gone out; nothing else is sent.
-    const ELTimingRecord& el = m_Setting.m_lastELTiming;
+    const ELTimingRecord& el = m_setting.m_lastELTiming;
     if (el.elPulseWidth >= el.elPeriod) {
-        AfxMessage(this, QStringLiteral("EL Value Error !"));
+        AfxMessage(m_pOwner, QStringLiteral("EL Value Error !"));
         return;
     }
 
-    AfxMessage(this, writeRegisterMessage(words));
-    AddLog(QStringLiteral("Write Register"));
-    module().SetConfig(m_nUnitID, words.GateMode, words.GateTimingValue, words.GateTiming,
-                       words.ReadyTiming, words.ELTiming, words.ChargeTiming, words.IRCustom,
-                       option);
+    AfxMessage(m_pOwner, writeRegisterMessage(words));
+    m_log.AddLog(QStringLiteral("Write Register"));
+    m_link.module().SetConfig(unit, words.GateMode, words.GateTimingValue, words.GateTiming,
+                              words.ReadyTiming, words.ELTiming, words.ChargeTiming, words.IRCustom,
+                              option);
 }
 
-void CVelaDlg::OnDefault()
+void RegisterCommands::OnDefault()
 {
-    if (m_nUnitID < 0)
+    if (m_link.m_nUnitID < 0)
         return;
-    RegisterWords defaults;
-    defaults.GateMode = GateMode;
-    defaults.GateTimingValue = GateTimingValue;
-    defaults.GateTiming = GateTiming;
-    defaults.ReadyTiming = ReadyTiming;
-    defaults.ELTiming = ELTiming;
-    defaults.ChargeTiming = ChargeTiming;
-    defaults.IRCustom = IRCustom;
-    m_Setting.ShowRegisterWords(defaults);
-
-    ReadyCommandRecord readyCommand{};
-    module().ChangeToReadyCommand(&readyCommand, ReadyCommand);
-    m_Acquisition.ShowReadyCommand(readyCommand);
-    AddLog(QStringLiteral("Default Register"));
+    m_setting.ShowRegisterWords(kDefaultRegisterSet.words);
+    m_options.ShowReadyCommand(DecodeReadyCommand(kDefaultRegisterSet.ReadyCommand));
+    m_log.AddLog(QStringLiteral("Default Register"));
 }
 
-void CVelaDlg::OnSaveValue()
+void RegisterCommands::OnSaveValue()
 {
     const std::optional<QString> chosen =
-        fileDialogs().saveFile(this, QStringLiteral("Save As"), proposedParameterFileName(),
+        fileDialogs().saveFile(m_pOwner, QStringLiteral("Save As"), proposedParameterFileName(),
                                QStringLiteral("Save Files(*.ini)"));
     if (!chosen)
         return; // cancelled: the page is not even read, so nothing gets limited
@@ -117,24 +129,42 @@ void CVelaDlg::OnSaveValue()
         path += QStringLiteral(".ini");
 
     ParameterSet parameters;
-    parameters.words = m_Setting.ReadRegisterWords();
-    parameters.option = m_Acquisition.ReadOptionClearF6();
+    parameters.words = m_setting.ReadRegisterWords();
+    parameters.option = m_options.ReadOptionClearF6();
 
     if (!writeParameterFile(path.toStdString(), parameters)) {
         // Reporting success here would let the operator believe the registers
         // are kept when they are not.
         const QString text = QStringLiteral("Cannot write the parameter file %1").arg(path);
-        AddLog(text);
-        AfxMessage(this, text);
+        m_log.AddLog(text);
+        AfxMessage(m_pOwner, text);
         return;
     }
-    AddLog(QStringLiteral("Save Value Completed"));
+    m_log.AddLog(QStringLiteral("Save Value Completed"));
 }
 
-void CVelaDlg::OnLoadValue()
+void RegisterCommands::OnLoadValue()
 {
     const ParameterSet parameters = readParameterFile(kFixedParameterFile);
-    m_Setting.ShowRegisterWords(parameters.words);
-    m_Acquisition.ShowOption(parameters.option);
-    AddLog(QStringLiteral("Load Value Completed."));
+    m_setting.ShowRegisterWords(parameters.words);
+    m_options.ShowOption(parameters.option);
+    m_log.AddLog(QStringLiteral("Load Value Completed."));
+}
+
+void RegisterCommands::ShowReadBack(const ConfigReport& report)
+{
+    RegisterWords words;
+    words.GateMode = report.GateMode;
+    words.GateTimingValue = report.GateTimingValue;
+    words.GateTiming = report.GateTiming;
+    words.ReadyTiming = report.ReadyTiming;
+    words.ELTiming = report.ELTiming;
+    words.ChargeTiming = report.ChargeTiming;
+    words.IRCustom = report.IRCustom;
+    m_setting.ShowRegisterWords(words);
+    m_options.ShowOption(report.Option);
+    m_options.ShowReadyCommand(DecodeReadyCommand(report.ReadyCommand));
+
+    m_log.AddLog(QStringLiteral("Read Status"));
+    AfxMessage(m_pOwner, readBackText(report));
 }

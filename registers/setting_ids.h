@@ -1,6 +1,6 @@
-// Control ids of the Setting page (template 133). The page, the connection
-// control, the network settings dialog and the login dialog address the page's
-// controls by these ids.
+// Control ids of the Setting page (template 133). The page, its template, the
+// register table, the connection control and the admin view address the
+// page's controls by these ids.
 #pragma once
 
 namespace setting_ids {
@@ -53,10 +53,25 @@ inline constexpr int kIdDetectorReadyTime = 1065;
 inline constexpr int kIdTimeUnit = 1062;
 inline constexpr int kIdUnused = 1067;
 
-// Administrator-only labels and units (1093..1107) and the two frames around
-// the timing edits; the login dialog shows and hides them with the edits.
-inline constexpr int kIdFirstAdminStatic = 1093;
-inline constexpr int kIdLastAdminStatic = 1107;
+// Administrator-only labels and units of the timing edits, and the two frames
+// around them; the login dialog shows and hides them with the edits.
+inline constexpr int kIdCpvCapLabel = 1093;
+inline constexpr int kIdCpvCapUnit = 1094;
+inline constexpr int kIdCpvToCpvLabel = 1095;
+inline constexpr int kIdCpvToCpvUnit = 1096;
+inline constexpr int kIdCpvRdyLabel = 1097;
+inline constexpr int kIdCpvRdyUnit = 1098;
+inline constexpr int kIdSh0Label = 1099;
+inline constexpr int kIdSh1Label = 1100;
+inline constexpr int kIdSh0Sh1Unit = 1101;
+inline constexpr int kIdElToRdyLabel = 1102;
+inline constexpr int kIdElToRdyUnit = 1103;
+inline constexpr int kIdGateScanIntervalLabel = 1104;
+inline constexpr int kIdGateScanIntervalUnit = 1105;
+inline constexpr int kIdGateLoopLabel = 1106;
+inline constexpr int kIdGateLoopUnit = 1107;
+inline constexpr int kIdFirstAdminStatic = kIdCpvCapLabel;
+inline constexpr int kIdLastAdminStatic = kIdGateLoopUnit;
 inline constexpr int kIdGateTimingFrame = 1108;
 inline constexpr int kIdChargeTimingFrame = 1109;
 

@@ -1,20 +1,21 @@
-// The Setting page (template 133): shows and edits the register set, and holds
-// the Network Setting frame (Connect, Disconnect, Reset, Initial, Set Network).
-// Runs on the GUI thread.
+// The Setting page (template 133): shows and edits the register set, and
+// holds the Network Setting frame, whose buttons the connection control
+// (detector/connection_control.h) serves. The page keeps no register values
+// of its own; between a show and the next read the controls are the only
+// store. Runs on the GUI thread.
 #pragma once
 
 #include "platform/dialog.h"
 #include "registers/register_words.h"
 #include "zelvar_module.h"
 
-class CVelaDlg;
-
 class CSetting : public Dialog {
     Q_OBJECT
 public:
-    explicit CSetting(QWidget* parent = nullptr) : Dialog(133, parent) { }
+    explicit CSetting(QWidget* parent = nullptr);
 
-    bool OnInitDialog() override; // registers/setting_page.cpp
+    // Proposes the detector's address and port and shows the default words.
+    bool OnInitDialog() override;
 
     // Show applies the show limits to the record itself, then fills the controls.
     void ShowGateMode(GateModeRecord& record);
@@ -34,19 +35,10 @@ public:
     ChargeTimingRecord ReadChargeTiming();
     IRCustomRecord ReadIRCustom();
 
-    // Decodes each word through the module and shows it.
+    // Decodes each word and shows it; a word of all ones shows the zero record.
     void ShowRegisterWords(const RegisterWords& words);
-    // Reads each record and encodes it through the module; keeps the EL record read.
+    // Reads each record and encodes it; keeps the EL record read, for Write
+    // Register's check of the pulse against its period.
     RegisterWords ReadRegisterWords();
     ELTimingRecord m_lastELTiming{};
-
-    // Network Setting frame (detector/connection_control.cpp, detector/network_dlg.cpp).
-    void OnConnect();    // 1038
-    void OnDisconnect(); // 1022
-    void OnReset();      // 1023
-    void OnInitial();    // 1025
-    void OnSetNetwork(); // 1024
-
-private:
-    CVelaDlg& main();
 };

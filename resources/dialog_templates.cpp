@@ -1,7 +1,5 @@
-// The registry of dialog templates by resource id.
+// The registry of dialog templates.
 #include "resources/dialog_templates.h"
-
-#include <set>
 
 const std::vector<const DialogTemplate*>& allDialogTemplates()
 {
@@ -10,24 +8,4 @@ const std::vector<const DialogTemplate*>& allDialogTemplates()
         &dialogTemplate132(), &dialogTemplate133(), &dialogTemplate136(),
     };
     return all;
-}
-
-const DialogTemplate* findDialogTemplate(int id)
-{
-    for (const DialogTemplate* t : allDialogTemplates()) {
-        if (t->id == id)
-            return t;
-    }
-    return nullptr;
-}
-
-std::vector<int> duplicateControlIds(const DialogTemplate& dialogTemplate)
-{
-    std::set<int> seen;
-    std::set<int> duplicates;
-    for (const ControlTemplate& c : dialogTemplate.controls) {
-        if (c.id != kStaticId && !seen.insert(c.id).second)
-            duplicates.insert(c.id);
-    }
-    return {duplicates.begin(), duplicates.end()};
 }

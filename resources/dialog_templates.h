@@ -1,5 +1,9 @@
-// The dialog templates, one file each (template_<id>.cpp).
+// The dialog templates, one file each (template_<id>.cpp), as data. Each
+// dialog class hands its own template to the Dialog constructor; controls are
+// named by the id header beside the dialog's class.
 #pragma once
+
+#include <vector>
 
 #include "platform/dialog_template.h"
 
@@ -10,3 +14,6 @@ const DialogTemplate& dialogTemplate131(); // Calibration page
 const DialogTemplate& dialogTemplate132(); // network settings
 const DialogTemplate& dialogTemplate133(); // Setting page
 const DialogTemplate& dialogTemplate136(); // login
+
+// Every template, for the test that checks them all.
+const std::vector<const DialogTemplate*>& allDialogTemplates();

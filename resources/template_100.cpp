@@ -1,6 +1,8 @@
 // Dialog template 100: the About box.
 #include "resources/dialog_templates.h"
 
+#include "platform/dialog_ids.h"
+
 const DialogTemplate& dialogTemplate100()
 {
     static const DialogTemplate t{
@@ -24,7 +26,7 @@ const DialogTemplate& dialogTemplate100()
                  .width = 114,
                  .height = 8,
                  .caption = "Zelvar Master"},
-                {.id = 1,
+                {.id = platform::kIdOk,
                  .kind = ControlKind::DefaultButton,
                  .x = 113,
                  .y = 41,

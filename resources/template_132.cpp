@@ -5,6 +5,10 @@
 // the DHCP box beside the port stays hidden. OK and Cancel at the bottom.
 #include "resources/dialog_templates.h"
 
+#include "detector/network_dlg_ids.h"
+
+using namespace network_dlg_ids;
+
 namespace {
 
 constexpr int kLabelX = 10;
@@ -37,18 +41,18 @@ const DialogTemplate& dialogTemplate132()
         8,
         {
             label(10, "IP Address"),
-            address(1036, 10),
+            address(kIdIPAddress, 10),
             label(28, "Subnet Mask"),
-            address(1037, 28),
+            address(kIdSubnetMask, 28),
             label(46, "Default Gateway"),
-            address(1038, 46),
+            address(kIdGateway, 46),
             label(64, "DNS Server"),
-            address(1039, 64),
+            address(kIdDNSServer, 64),
             label(82, "TCP Port"),
-            {1065, ControlKind::Edit, kFieldX, 82, 50, kRowHeight, {}, {}, kStyleBorder},
-            {1009, ControlKind::CheckBox, 140, 84, 40, 10, "DHCP", {}, kStyleHidden},
-            {1, ControlKind::DefaultButton, 40, 106, 50, kRowHeight, "OK", {}, kStyleNone},
-            {2, ControlKind::Button, 106, 106, 50, kRowHeight, "Cancel", {}, kStyleNone},
+            {kIdPort, ControlKind::Edit, kFieldX, 82, 50, kRowHeight, {}, {}, kStyleBorder},
+            {kIdDhcp, ControlKind::CheckBox, 140, 84, 40, 10, "DHCP", {}, kStyleHidden},
+            {kIdOk, ControlKind::DefaultButton, 40, 106, 50, kRowHeight, "OK", {}, kStyleNone},
+            {kIdCancel, ControlKind::Button, 106, 106, 50, kRowHeight, "Cancel", {}, kStyleNone},
         },
     };
     return t;

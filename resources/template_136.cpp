@@ -6,6 +6,10 @@
 // the window flags are set by the dialog class (app/login_dlg.h).
 #include "resources/dialog_templates.h"
 
+#include "app/login_ids.h"
+
+using namespace login_ids;
+
 const DialogTemplate& dialogTemplate136()
 {
     static const DialogTemplate t{
@@ -17,12 +21,20 @@ const DialogTemplate& dialogTemplate136()
         "MS Shell Dlg",
         8,
         {
-            {1066, ControlKind::RadioButton, 10, 15, 74, 10, "Administrator Mode", {}, kStyleGroup},
-            {1067, ControlKind::RadioButton, 10, 33, 50, 10, "User Mode", {}, kStyleNone},
-            {1069, ControlKind::Edit, 125, 15, 73, 11, {}, {}, kStyleBorder},
-            {1068, ControlKind::Edit, 125, 32, 73, 11, {}, {}, kStyleBorder | kStylePassword},
-            {1, ControlKind::DefaultButton, 211, 6, 51, 20, "Login", {}, kStyleNone},
-            {1070, ControlKind::Button, 211, 30, 51, 20, "Cancel", {}, kStyleNone},
+            {kIdAdministratorMode,
+             ControlKind::RadioButton,
+             10,
+             15,
+             74,
+             10,
+             "Administrator Mode",
+             {},
+             kStyleGroup},
+            {kIdUserMode, ControlKind::RadioButton, 10, 33, 50, 10, "User Mode", {}, kStyleNone},
+            {kIdID, ControlKind::Edit, 125, 15, 73, 11, {}, {}, kStyleBorder},
+            {kIdPW, ControlKind::Edit, 125, 32, 73, 11, {}, {}, kStyleBorder | kStylePassword},
+            {kIdLogin, ControlKind::DefaultButton, 211, 6, 51, 20, "Login", {}, kStyleNone},
+            {kIdCancel, ControlKind::Button, 211, 30, 51, 20, "Cancel", {}, kStyleNone},
             {kStaticId, ControlKind::Static, 107, 15, 17, 8, "ID ::", {}, kStyleNone},
             {kStaticId, ControlKind::Static, 104, 33, 20, 8, "PW ::", {}, kStyleNone},
             {kStaticId, ControlKind::GroupBox, 92, 3, 116, 46, "ID / PW", {}, kStyleNone},

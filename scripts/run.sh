@@ -13,15 +13,6 @@ detector=(--virtual-detector)
 for argument in "$@"; do
   case "$argument" in --detector|--detector=*) detector=() ;; esac
 done
-# A virtual detector that cannot listen yet leaves the console to start
-# against a closed loopback port: it opens and logs "Connect Fail", as it
-# would beside a switched-off detector.
-if [ ${#detector[@]} -gt 0 ] &&
-   ! timeout 5 "$bin/virtual-detector" --help 2>&1 | grep -q -- '--listen'; then
-  echo "run: virtual-detector cannot listen yet; proposing the closed port 127.0.0.1:9 instead"
-  detector=(--detector 127.0.0.1:9)
-fi
-
 console=("$bin/vela" ${detector[@]+"${detector[@]}"} "$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display; starting the console under xvfb-run"

@@ -11,21 +11,24 @@
 
 #include "imaging/image_area.h"
 #include "platform/dialog.h"
-#include "resources/main_window_ids.h"
+#include "resources/dialog_templates.h"
 
 namespace {
 
 constexpr size_t kDisplayBytes = size_t(3072) * 3072 * 3;
 
 struct Scene {
-    Dialog window{102};
+    Dialog window{dialogTemplate102()};
     QWidget* area = nullptr;
     std::vector<uint8_t> display = std::vector<uint8_t>(kDisplayBytes);
     Scene()
     {
         window.Create(nullptr);
         window.show();
-        area = window.GetDlgItem(main_window_ids::kIdImageArea);
+        // The main window's image area: the template's one black frame.
+        for (const ControlTemplate& control : dialogTemplate102().controls)
+            if (control.kind == ControlKind::BlackFrame)
+                area = window.GetDlgItem(control.id);
         for (size_t i = 0; i < display.size(); ++i)
             display[i] = uint8_t(i * 2654435761u >> 24);
     }

@@ -1,7 +1,7 @@
 // The event log: time stamp format and the order of lines.
 #include <gtest/gtest.h>
 
-#include "app/event_log.h"
+#include "core/event_log.h"
 #include "platform/local_time.h"
 #include "tests/support/main_window_fixture.h"
 
@@ -36,13 +36,13 @@ TEST_F(EventLogTest, NewestLineGoesOnTopEvenWithinTheSameSecond)
 {
     MainWindowFixture f;
     platform::setLocalTimeSource([] { return platform::LocalTime{2010, 7, 21, 9, 5, 3}; });
-    const int before = f.window().m_LogList->rowCount();
+    const int before = f.window().eventLog().list()->rowCount();
 
-    f.window().AddLog("first");
-    f.window().AddLog("second");
-    f.window().AddLog(""); // only the time stamp
+    f.window().eventLog().AddLog("first");
+    f.window().eventLog().AddLog("second");
+    f.window().eventLog().AddLog(""); // only the time stamp
 
-    ASSERT_EQ(f.window().m_LogList->rowCount(), before + 3);
+    ASSERT_EQ(f.window().eventLog().list()->rowCount(), before + 3);
     EXPECT_EQ(f.logTexts().mid(0, 3), (QStringList{"", "second", "first"}));
     EXPECT_EQ(f.logStamps().mid(0, 3), QStringList(3, "07-21-2010 09:05:03"));
 }
@@ -52,7 +52,7 @@ TEST_F(EventLogTest, ALineIsAddedEvenWithoutLocalTime)
     MainWindowFixture f;
     platform::setLocalTimeSource([] { return std::optional<platform::LocalTime>(); });
     const QString longText(5000, QChar('x'));
-    f.window().AddLog(longText);
+    f.window().eventLog().AddLog(longText);
     EXPECT_EQ(f.logStamps().front(), "00-00-0000 -1:-1:-1");
     EXPECT_EQ(f.logTexts().front(), longText); // stored whole; the column only cuts the display
 }
@@ -60,7 +60,7 @@ TEST_F(EventLogTest, ALineIsAddedEvenWithoutLocalTime)
 TEST_F(EventLogTest, ColumnsAreTimeAndLog)
 {
     MainWindowFixture f;
-    QTableWidget* log = f.window().m_LogList;
+    QTableWidget* log = f.window().eventLog().list();
     ASSERT_EQ(log->columnCount(), 2);
     EXPECT_EQ(log->horizontalHeaderItem(0)->text(), "Time");
     EXPECT_EQ(log->horizontalHeaderItem(1)->text(), "Log");

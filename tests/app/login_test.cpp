@@ -19,6 +19,10 @@
 #include <vector>
 
 #include "app/admin_credential.h"
+#include "app/login_ids.h"
+#include "app/main_window_ids.h"
+#include "imaging/acquisition_ids.h"
+#include "registers/setting_ids.h"
 #include "resources/admin_default.h"
 #include "tests/support/main_window_fixture.h"
 
@@ -28,14 +32,39 @@ using Login = CLOGIN;
 
 // The admin controls by page, written out here rather than taken from the
 // console's own list, so that a wrong id there shows.
-const std::vector<int> kSettingAdminIds = {1093, 1039, 1094, 1095, 1040, 1096, 1097, 1041, 1098,
-                                           1099, 1042, 1100, 1066, 1101, 1102, 1044, 1103, 1104,
-                                           1046, 1105, 1106, 1047, 1107, 1108, 1109};
-const std::vector<int> kAcquisitionAdminIds = {1110, 1006, 1007};
+using namespace setting_ids;
+const std::vector<int> kSettingAdminIds = {kIdCpvCapLabel,
+                                           kIdCpvCap,
+                                           kIdCpvCapUnit,
+                                           kIdCpvToCpvLabel,
+                                           kIdCpvToCpv,
+                                           kIdCpvToCpvUnit,
+                                           kIdCpvRdyLabel,
+                                           kIdCpvRdy,
+                                           kIdCpvRdyUnit,
+                                           kIdSh0Label,
+                                           kIdSh0,
+                                           kIdSh1Label,
+                                           kIdSh1,
+                                           kIdSh0Sh1Unit,
+                                           kIdElToRdyLabel,
+                                           kIdElToRdy,
+                                           kIdElToRdyUnit,
+                                           kIdGateScanIntervalLabel,
+                                           kIdGateScanInterval,
+                                           kIdGateScanIntervalUnit,
+                                           kIdGateLoopLabel,
+                                           kIdGateLoop,
+                                           kIdGateLoopUnit,
+                                           kIdGateTimingFrame,
+                                           kIdChargeTimingFrame};
+const std::vector<int> kAcquisitionAdminIds = {acquisition_ids::kIdNormalizationFrame,
+                                               acquisition_ids::kIdDisplayShift,
+                                               acquisition_ids::kIdNormalization};
 
 class LoginDialog : public ::testing::Test {
 protected:
-    CLOGIN& login() { return f.window().m_Login; }
+    CLOGIN& login() { return f.window().loginDialog(); }
 
     // What DoModal does before its loop: initialise, then show.
     void open()
@@ -50,8 +79,8 @@ protected:
 
     void type(const QString& id, const QString& password)
     {
-        login().SetDlgItemText(Login::kIdID, id);
-        login().SetDlgItemText(Login::kIdPW, password);
+        login().SetDlgItemText(login_ids::kIdID, id);
+        login().SetDlgItemText(login_ids::kIdPW, password);
     }
 
     // How many of the 28 admin controls are shown.
@@ -59,9 +88,9 @@ protected:
     {
         int shown = 0;
         for (int id : kSettingAdminIds)
-            shown += f.window().m_Setting.IsItemShown(id) ? 1 : 0;
+            shown += f.window().settingPage().IsItemShown(id) ? 1 : 0;
         for (int id : kAcquisitionAdminIds)
-            shown += f.window().m_Acquisition.IsItemShown(id) ? 1 : 0;
+            shown += f.window().acquisitionPage().IsItemShown(id) ? 1 : 0;
         return shown;
     }
 
@@ -69,7 +98,7 @@ protected:
     {
         open();
         type("admin", "tobrun");
-        login().SendCommand(Login::kIdLogin);
+        login().SendCommand(login_ids::kIdLogin);
         ASSERT_TRUE(closedWithOk());
         ASSERT_EQ(shownAdminControls(), 28);
     }
@@ -97,13 +126,13 @@ TEST_F(LoginDialog, OpensInAdministratorModeWithEmptyEnabledEditsAndTheAdminView
     EXPECT_EQ(login().windowTitle(), "Zelvar Master - Login");
     EXPECT_FALSE(login().windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(login().windowFlags() & Qt::WindowSystemMenuHint);
-    EXPECT_EQ(login().GetCheckedRadio(Login::kIdAdministratorMode), 0);
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "");
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "");
-    EXPECT_TRUE(login().IsItemEnabled(Login::kIdID));
-    EXPECT_TRUE(login().IsItemEnabled(Login::kIdPW));
-    EXPECT_EQ(login().item<QLineEdit>(Login::kIdPW)->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(login().item<QLineEdit>(Login::kIdID)->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(login().GetCheckedRadio(login_ids::kIdAdministratorMode), 0);
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdID), "");
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "");
+    EXPECT_TRUE(login().IsItemEnabled(login_ids::kIdID));
+    EXPECT_TRUE(login().IsItemEnabled(login_ids::kIdPW));
+    EXPECT_EQ(login().item<QLineEdit>(login_ids::kIdPW)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(login().item<QLineEdit>(login_ids::kIdID)->echoMode(), QLineEdit::Normal);
 }
 
 TEST_F(LoginDialog, TheAdministratorShowsTheTimingAndDisplayShiftControlsAndCloses)
@@ -112,8 +141,8 @@ TEST_F(LoginDialog, TheAdministratorShowsTheTimingAndDisplayShiftControlsAndClos
     EXPECT_TRUE(f.boxes().shown().empty());
     // Only those: the never-shown Transmit Start V Line edit stays hidden,
     // the always-shown exposure period stays shown.
-    EXPECT_FALSE(f.window().m_Setting.IsItemShown(1043));
-    EXPECT_TRUE(f.window().m_Setting.IsItemShown(1045));
+    EXPECT_FALSE(f.window().settingPage().IsItemShown(kIdTransmitStartVLine));
+    EXPECT_TRUE(f.window().settingPage().IsItemShown(kIdExposePeriod));
 
     // A second administrator login changes nothing visible.
     logInAsAdministrator();
@@ -138,14 +167,14 @@ TEST_F(LoginDialog, AWrongIdOrPasswordShowsTheErrorOnceAndKeepsTheDialogAndItsTe
         f.boxes().clear();
         open();
         type(id, password);
-        login().SendCommand(Login::kIdLogin);
+        login().SendCommand(login_ids::kIdLogin);
         ASSERT_EQ(f.boxes().shown().size(), 1u);
         EXPECT_EQ(f.boxes().shown()[0].title, "Zelvar Master - Login Error");
         EXPECT_EQ(f.boxes().shown()[0].text, "\nCheck your ID / PW, please!\n");
         EXPECT_EQ(f.boxes().shown()[0].icon, MessageIcon::None);
         EXPECT_TRUE(isOpen());
-        EXPECT_EQ(login().GetDlgItemText(Login::kIdID), id);
-        EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), password);
+        EXPECT_EQ(login().GetDlgItemText(login_ids::kIdID), id);
+        EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), password);
         EXPECT_EQ(shownAdminControls(), 0);
     }
 }
@@ -154,37 +183,37 @@ TEST_F(LoginDialog, AdministratorModeEmptiesAndEnablesTheEditsEvenWhenAlreadySel
 {
     open();
     type("admin", "tob");
-    login().SendCommand(Login::kIdAdministratorMode);
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "");
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "");
+    login().SendCommand(login_ids::kIdAdministratorMode);
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdID), "");
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "");
 
-    login().SendCommand(Login::kIdUserMode);
-    login().SendCommand(Login::kIdAdministratorMode);
-    EXPECT_EQ(login().GetCheckedRadio(Login::kIdAdministratorMode), 0);
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "");
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "");
-    EXPECT_TRUE(login().IsItemEnabled(Login::kIdID));
-    EXPECT_TRUE(login().IsItemEnabled(Login::kIdPW));
+    login().SendCommand(login_ids::kIdUserMode);
+    login().SendCommand(login_ids::kIdAdministratorMode);
+    EXPECT_EQ(login().GetCheckedRadio(login_ids::kIdAdministratorMode), 0);
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdID), "");
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "");
+    EXPECT_TRUE(login().IsItemEnabled(login_ids::kIdID));
+    EXPECT_TRUE(login().IsItemEnabled(login_ids::kIdPW));
 }
 
 TEST_F(LoginDialog, UserModeFillsAndDisablesTheEditsAndLoginHidesTheAdminView)
 {
     logInAsAdministrator();
     open();
-    login().SendCommand(Login::kIdUserMode);
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "User");
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "administrator");
-    EXPECT_FALSE(login().IsItemEnabled(Login::kIdID));
-    EXPECT_FALSE(login().IsItemEnabled(Login::kIdPW));
-    login().SendCommand(Login::kIdLogin);
+    login().SendCommand(login_ids::kIdUserMode);
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdID), "User");
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "administrator");
+    EXPECT_FALSE(login().IsItemEnabled(login_ids::kIdID));
+    EXPECT_FALSE(login().IsItemEnabled(login_ids::kIdPW));
+    login().SendCommand(login_ids::kIdLogin);
     EXPECT_TRUE(closedWithOk());
     EXPECT_EQ(shownAdminControls(), 0);
-    EXPECT_TRUE(f.window().m_Setting.IsItemShown(1045));
+    EXPECT_TRUE(f.window().settingPage().IsItemShown(kIdExposePeriod));
 
     // Again, with the view already hidden: whatever the edits hold.
     open();
     type("anything", "at all");
-    login().SendCommand(Login::kIdLogin);
+    login().SendCommand(login_ids::kIdLogin);
     EXPECT_TRUE(closedWithOk());
     EXPECT_EQ(shownAdminControls(), 0);
     EXPECT_TRUE(f.boxes().shown().empty());
@@ -193,36 +222,36 @@ TEST_F(LoginDialog, UserModeFillsAndDisablesTheEditsAndLoginHidesTheAdminView)
 TEST_F(LoginDialog, ReopeningShowsTheLastExchangedModeAndTextsWithEnabledEdits)
 {
     open();
-    login().SendCommand(Login::kIdUserMode);
-    login().SendCommand(Login::kIdLogin);
+    login().SendCommand(login_ids::kIdUserMode);
+    login().SendCommand(login_ids::kIdLogin);
     ASSERT_TRUE(closedWithOk());
 
     open();
-    EXPECT_EQ(login().GetCheckedRadio(Login::kIdAdministratorMode), 1);
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "User");
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "administrator");
-    EXPECT_TRUE(login().IsItemEnabled(Login::kIdID));
-    EXPECT_TRUE(login().IsItemEnabled(Login::kIdPW));
+    EXPECT_EQ(login().GetCheckedRadio(login_ids::kIdAdministratorMode), 1);
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdID), "User");
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "administrator");
+    EXPECT_TRUE(login().IsItemEnabled(login_ids::kIdID));
+    EXPECT_TRUE(login().IsItemEnabled(login_ids::kIdPW));
 
     // A failed attempt, then Cancel: the next opening shows what was typed.
-    login().SendCommand(Login::kIdAdministratorMode);
+    login().SendCommand(login_ids::kIdAdministratorMode);
     type("admin", "wrong");
-    login().SendCommand(Login::kIdLogin);
+    login().SendCommand(login_ids::kIdLogin);
     ASSERT_TRUE(isOpen());
-    login().SendCommand(Login::kIdCancel);
+    login().SendCommand(login_ids::kIdCancel);
     ASSERT_TRUE(closedWithOk());
     open();
-    EXPECT_EQ(login().GetCheckedRadio(Login::kIdAdministratorMode), 0);
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "admin");
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "wrong");
+    EXPECT_EQ(login().GetCheckedRadio(login_ids::kIdAdministratorMode), 0);
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdID), "admin");
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "wrong");
 }
 
 TEST_F(LoginDialog, CancelTakesTheTextsAndClosesWithoutChangingTheView)
 {
     logInAsAdministrator();
     open();
-    login().SendCommand(Login::kIdUserMode);
-    login().SendCommand(Login::kIdCancel);
+    login().SendCommand(login_ids::kIdUserMode);
+    login().SendCommand(login_ids::kIdCancel);
     EXPECT_TRUE(closedWithOk());
     EXPECT_EQ(shownAdminControls(), 28);
     EXPECT_EQ(login().m_nMode, 1);
@@ -230,12 +259,12 @@ TEST_F(LoginDialog, CancelTakesTheTextsAndClosesWithoutChangingTheView)
     EXPECT_EQ(login().m_strPW, "administrator");
 
     open();
-    login().SendCommand(Login::kIdUserMode);
-    login().SendCommand(Login::kIdLogin);
+    login().SendCommand(login_ids::kIdUserMode);
+    login().SendCommand(login_ids::kIdLogin);
     open();
-    login().SendCommand(Login::kIdAdministratorMode);
+    login().SendCommand(login_ids::kIdAdministratorMode);
     type("admin", "tobrun");
-    login().SendCommand(Login::kIdCancel);
+    login().SendCommand(login_ids::kIdCancel);
     EXPECT_TRUE(closedWithOk());
     EXPECT_EQ(shownAdminControls(), 0);
     EXPECT_TRUE(f.boxes().shown().empty());
@@ -245,12 +274,12 @@ TEST_F(LoginDialog, EscapeAndCloseRequestsDoNothing)
 {
     open();
     type("adm", "");
-    pressKey(login().GetDlgItem(Login::kIdID), Qt::Key_Escape);
+    pressKey(login().GetDlgItem(login_ids::kIdID), Qt::Key_Escape);
     pressKey(&login(), Qt::Key_Escape);
     login().close();
     login().reject();
     EXPECT_TRUE(isOpen());
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "adm");
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdID), "adm");
     EXPECT_TRUE(f.boxes().shown().empty());
 }
 
@@ -258,7 +287,7 @@ TEST_F(LoginDialog, EnterLogsInOncePerKeyPressFromAnyControl)
 {
     open();
     type("admin", "nope");
-    QWidget* password = login().GetDlgItem(Login::kIdPW);
+    QWidget* password = login().GetDlgItem(login_ids::kIdPW);
     pressKey(password, Qt::Key_Return);
     EXPECT_EQ(f.boxes().shown().size(), 1u);
     pressKey(password, Qt::Key_Enter);
@@ -267,11 +296,11 @@ TEST_F(LoginDialog, EnterLogsInOncePerKeyPressFromAnyControl)
     pressKey(password, Qt::Key_Return, true);
     EXPECT_EQ(f.boxes().shown().size(), 2u);
     EXPECT_TRUE(isOpen());
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "nope");
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "nope");
 
     // On the Cancel button Enter still logs in, and nothing else.
     type("admin", "tobrun");
-    pressKey(login().GetDlgItem(Login::kIdCancel), Qt::Key_Return);
+    pressKey(login().GetDlgItem(login_ids::kIdCancel), Qt::Key_Return);
     EXPECT_TRUE(closedWithOk());
     EXPECT_EQ(shownAdminControls(), 28);
     EXPECT_EQ(f.boxes().shown().size(), 2u);
@@ -285,9 +314,9 @@ TEST_F(LoginDialog, TheAdminButtonRunsTheDialogModallyUntilALogin)
         ASSERT_EQ(dialog, &login());
         pressKey(dialog, Qt::Key_Escape);
         EXPECT_TRUE(dialog->isVisible());
-        dialog->SetDlgItemText(Login::kIdID, "admin");
-        dialog->SetDlgItemText(Login::kIdPW, "tobrun");
-        dialog->SendCommand(Login::kIdLogin);
+        dialog->SetDlgItemText(login_ids::kIdID, "admin");
+        dialog->SetDlgItemText(login_ids::kIdPW, "tobrun");
+        dialog->SendCommand(login_ids::kIdLogin);
         driven = true;
     });
     // Should the dialog not close, the test fails instead of hanging.
@@ -296,7 +325,7 @@ TEST_F(LoginDialog, TheAdminButtonRunsTheDialogModallyUntilALogin)
     QObject::connect(&rescue, &QTimer::timeout, [&] { login().done(99); });
     rescue.start(10000);
 
-    f.window().SendCommand(1074);
+    f.window().SendCommand(main_window_ids::kIdAdmin);
     EXPECT_TRUE(driven);
     EXPECT_EQ(login().result(), 1);
     EXPECT_EQ(shownAdminControls(), 28);
@@ -332,10 +361,10 @@ TEST_F(LoginDialog, AChangedCredentialInTheFileIsHonouredAtOnce)
 
     open();
     type("admin", "tobrun");
-    login().SendCommand(Login::kIdLogin);
+    login().SendCommand(login_ids::kIdLogin);
     EXPECT_EQ(f.boxes().shown().size(), 1u);
     type("chief", "S3cret pass");
-    login().SendCommand(Login::kIdLogin);
+    login().SendCommand(login_ids::kIdLogin);
     EXPECT_TRUE(closedWithOk());
     EXPECT_EQ(shownAdminControls(), 28);
 }
@@ -345,7 +374,7 @@ TEST_F(LoginDialog, ACredentialFileWithoutAValidHashLetsNobodyIn)
     writeCredentialFile("[Login]\nID=admin\nSalt=92dc78f09cecbedbd0e1081ca91fde7a\n");
     open();
     type("admin", "tobrun");
-    login().SendCommand(Login::kIdLogin);
+    login().SendCommand(login_ids::kIdLogin);
     EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(shownAdminControls(), 0);

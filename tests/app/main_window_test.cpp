@@ -8,7 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/main_window_ids.h"
 #include "app/vela_app.h"
+#include "core/frame_geometry.h"
+#include "imaging/acquisition_ids.h"
 #include "platform/local_time.h"
 #include "tests/support/main_window_fixture.h"
 
@@ -16,7 +19,7 @@ namespace {
 
 std::vector<std::string> firstNames(const RecordingDetectorModule& module, size_t count)
 {
-    std::vector<std::string> names = module.callNames(false);
+    std::vector<std::string> names = module.callNames();
     names.resize(std::min(names.size(), count));
     return names;
 }
@@ -28,29 +31,31 @@ TEST(MainWindowStartUp, InitialisesTheModuleThenRegistersTheHandler)
               (std::vector<std::string>{"ZELVAR_Init_Network", "ZELVAR_NetworkCallback"}));
     std::vector<ModuleCall> callbacks = f.module().callsNamed("ZELVAR_NetworkCallback");
     ASSERT_EQ(callbacks.size(), 1u);
-    EXPECT_EQ(callbacks[0].pointer, reinterpret_cast<const void*>(&CVelaDlg::OnDetectorEvent));
+    EXPECT_EQ(callbacks[0].pointer,
+              reinterpret_cast<const void*>(&DetectorEventDispatcher::OnDetectorEvent));
     // The start-up Connect follows, with the page's proposed address.
-    EXPECT_EQ(f.module().callNames(false).at(2), "ZELVAR_Connect");
+    EXPECT_EQ(f.module().callNames().at(2), "ZELVAR_Connect");
 }
 
 TEST(MainWindowStartUp, SetsDefaultWordsAndWorkingValues)
 {
     MainWindowFixture f;
     CVelaDlg& w = f.window();
-    EXPECT_EQ(w.GateMode, 0x50000067u);
-    EXPECT_EQ(w.GateTimingValue, 0x00A0001Eu);
-    EXPECT_EQ(w.GateTiming, 0x09C40001u);
-    EXPECT_EQ(w.ReadyTiming, 0x0FA000C8u);
-    EXPECT_EQ(w.ELTiming, 0x800A03E8u);
-    EXPECT_EQ(w.ChargeTiming, 0x0004073Cu);
-    EXPECT_EQ(w.IRCustom, 0x03E80000u);
-    EXPECT_EQ(w.ReadyCommand, 0x80000000u);
-    EXPECT_EQ(w.m_nDisplayShift, 7);
-    EXPECT_EQ(w.m_nAcqMode, ACQ_NORMAL); // the start-up Connect failed, so no Initial
-    EXPECT_EQ(w.m_nUnitID, -1);
-    ASSERT_NE(w.m_pRecvBuffer, nullptr);
-    EXPECT_EQ(w.m_pRecvBuffer[0], 0);
-    EXPECT_EQ(w.m_pRecvBuffer[ZELVAR_IMAGE_BUFFER_BYTES - 1], 0);
+    const RegisterWords& d = kDefaultRegisterSet.words;
+    EXPECT_EQ(d.GateMode, 0x50000067u);
+    EXPECT_EQ(d.GateTimingValue, 0x00A0001Eu);
+    EXPECT_EQ(d.GateTiming, 0x09C40001u);
+    EXPECT_EQ(d.ReadyTiming, 0x0FA000C8u);
+    EXPECT_EQ(d.ELTiming, 0x800A03E8u);
+    EXPECT_EQ(d.ChargeTiming, 0x0004073Cu);
+    EXPECT_EQ(d.IRCustom, 0x03E80000u);
+    EXPECT_EQ(kDefaultRegisterSet.ReadyCommand, 0x80000000u);
+    EXPECT_EQ(w.acquisitionPage().GetCurSel(acquisition_ids::kIdDisplayShift), 7);
+    EXPECT_EQ(w.link().m_nAcqMode, ACQ_NORMAL); // the start-up Connect failed, so no Initial
+    EXPECT_EQ(w.link().m_nUnitID, -1);
+    ASSERT_NE(w.link().m_pRecvBuffer, nullptr);
+    EXPECT_EQ(w.link().m_pRecvBuffer[0], 0);
+    EXPECT_EQ(w.link().m_pRecvBuffer[frame::kBufferBytes - 1], 0);
     EXPECT_EQ(applicationTitle(), "Zelvar Master");
     EXPECT_EQ(w.windowTitle(), "Zelvar Master");
 }
@@ -61,8 +66,8 @@ TEST(MainWindowStartUp, WithoutADetectorTheWindowStillOpensOnAcquisition)
     EXPECT_TRUE(f.window().isVisible());
     EXPECT_TRUE(f.logTexts().contains("Load Value Completed."));
     EXPECT_TRUE(f.logTexts().contains("Connect Fail"));
-    EXPECT_EQ(f.window().m_pCurPage, &f.window().m_Acquisition);
-    EXPECT_TRUE(f.window().m_Acquisition.isVisible());
+    EXPECT_EQ(f.window().currentPage(), &f.window().acquisitionPage());
+    EXPECT_TRUE(f.window().acquisitionPage().isVisible());
 }
 
 TEST(MainWindowStartUp, TheWindowHasNoCloseOrMinimiseBox)
@@ -106,19 +111,19 @@ protected:
         CVelaDlg& w = f.window();
         int shown = 0;
         for (const Dialog* p :
-             {static_cast<Dialog*>(&w.m_Setting), static_cast<Dialog*>(&w.m_Acquisition),
-              static_cast<Dialog*>(&w.m_Calibration)}) {
+             {static_cast<Dialog*>(&w.settingPage()), static_cast<Dialog*>(&w.acquisitionPage()),
+              static_cast<Dialog*>(&w.calibrationPage())}) {
             if (p->isVisible())
                 ++shown;
         }
         EXPECT_EQ(shown, 1);
         EXPECT_TRUE(page->isVisible());
-        EXPECT_EQ(w.m_pCurPage, page);
+        EXPECT_EQ(w.currentPage(), page);
     }
 
     void clickTab(int index)
     {
-        QTabBar* bar = f.window().m_Tab->tabBar();
+        QTabBar* bar = f.window().tabControl()->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
     }
 
@@ -127,7 +132,7 @@ protected:
 
 TEST_F(MainWindowTabs, TabsHaveTheirTextsImagesAndPages)
 {
-    QTabWidget* tab = f.window().m_Tab;
+    QTabWidget* tab = f.window().tabControl();
     ASSERT_EQ(tab->count(), 3);
     EXPECT_EQ(tab->tabText(0), "Acquisition");
     EXPECT_EQ(tab->tabText(1), "Calibration");
@@ -137,37 +142,37 @@ TEST_F(MainWindowTabs, TabsHaveTheirTextsImagesAndPages)
     EXPECT_EQ(tab->currentIndex(), 0);
 
     const QRect expected(5, 25, tab->width() - 10, tab->height() - 30);
-    for (Dialog* page : {static_cast<Dialog*>(&f.window().m_Setting),
-                         static_cast<Dialog*>(&f.window().m_Acquisition),
-                         static_cast<Dialog*>(&f.window().m_Calibration)}) {
+    for (Dialog* page : {static_cast<Dialog*>(&f.window().settingPage()),
+                         static_cast<Dialog*>(&f.window().acquisitionPage()),
+                         static_cast<Dialog*>(&f.window().calibrationPage())}) {
         EXPECT_EQ(page->parentWidget(), tab);
         EXPECT_EQ(page->geometry(), expected);
     }
-    expectOnlyShown(&f.window().m_Acquisition);
+    expectOnlyShown(&f.window().acquisitionPage());
 }
 
 TEST_F(MainWindowTabs, SwitchingShowsExactlyOnePage)
 {
     clickTab(2);
-    expectOnlyShown(&f.window().m_Setting);
+    expectOnlyShown(&f.window().settingPage());
     clickTab(1);
-    expectOnlyShown(&f.window().m_Calibration);
+    expectOnlyShown(&f.window().calibrationPage());
     clickTab(1); // the tab already selected: its page stays
-    expectOnlyShown(&f.window().m_Calibration);
+    expectOnlyShown(&f.window().calibrationPage());
     clickTab(0);
-    expectOnlyShown(&f.window().m_Acquisition);
+    expectOnlyShown(&f.window().acquisitionPage());
 }
 
 TEST_F(MainWindowTabs, EnterAndEscapeDoNothingAnywhereInTheWindow)
 {
     CVelaDlg& w = f.window();
     int quits = 0;
-    w.OnCommand(1, [&] { ++quits; });
+    w.OnCommand(main_window_ids::kIdQuit, [&] { ++quits; });
     clickTab(2);
-    auto* readout = w.item<QLineEdit>(1001);
-    QWidget* pageControl = w.m_Setting.findChild<QLineEdit*>();
+    auto* readout = w.item<QLineEdit>(main_window_ids::kIdPixelReadout);
+    QWidget* pageControl = w.settingPage().findChild<QLineEdit*>();
     for (QWidget* target : {static_cast<QWidget*>(&w), static_cast<QWidget*>(readout), pageControl,
-                            static_cast<QWidget*>(w.m_LogList)}) {
+                            static_cast<QWidget*>(w.eventLog().list())}) {
         if (target == nullptr)
             continue;
         SCOPED_TRACE(target->objectName().toStdString());
@@ -177,13 +182,13 @@ TEST_F(MainWindowTabs, EnterAndEscapeDoNothingAnywhereInTheWindow)
     }
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(quits, 0);
-    expectOnlyShown(&w.m_Setting);
+    expectOnlyShown(&w.settingPage());
 }
 
 TEST_F(MainWindowTabs, QuitEndsTheWindowWithOk)
 {
-    f.window().SendCommand(1);
-    EXPECT_EQ(f.window().result(), 1);
+    f.window().SendCommand(main_window_ids::kIdQuit);
+    EXPECT_EQ(f.window().result(), platform::kIdOk);
     EXPECT_FALSE(f.window().isVisible());
 }
 
@@ -196,7 +201,7 @@ TEST_F(MainWindowTabs, AboutIsTheLastMenuItemAfterASeparatorAndOpensAboutVela)
     EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
     QAction* about = actions.back();
     EXPECT_EQ(about->text(), "&About Vela...");
-    EXPECT_EQ(about->data().toInt(), 16);
+    EXPECT_EQ(about->data().toInt(), main_window_ids::kIdSystemCommandAbout);
 
     QString title;
     QString line;
@@ -206,7 +211,7 @@ TEST_F(MainWindowTabs, AboutIsTheLastMenuItemAfterASeparatorAndOpensAboutVela)
         title = box->windowTitle();
         for (QLabel* label : box->findChildren<QLabel*>())
             line += label->text();
-        box->SendCommand(1); // OK
+        box->SendCommand(platform::kIdOk);
     });
     about->trigger();
     EXPECT_EQ(title, "About Vela");
@@ -216,10 +221,10 @@ TEST_F(MainWindowTabs, AboutIsTheLastMenuItemAfterASeparatorAndOpensAboutVela)
 TEST_F(MainWindowTabs, MouseMovesOverTheImageAreaReachThePixelReadout)
 {
     CVelaDlg& w = f.window();
-    auto* readout = w.item<QLineEdit>(1001);
+    auto* readout = w.item<QLineEdit>(main_window_ids::kIdPixelReadout);
     ASSERT_NE(readout, nullptr);
     readout->clear();
-    QWidget* area = w.GetDlgItem(1000);
+    QWidget* area = w.GetDlgItem(main_window_ids::kIdImageArea);
     QTest::mouseMove(area, QPoint(area->width() / 2, area->height() / 2));
     EXPECT_FALSE(readout->text().isEmpty());
 }
@@ -228,18 +233,30 @@ TEST(MainWindowShutdown, TheModuleLetsGoBeforeTheBufferIsReleased)
 {
     MainWindowFixture f;
     f.window().ShutdownDetectorLink();
-    EXPECT_TRUE(f.window().m_bClosing.load());
+    EXPECT_TRUE(f.window().link().m_bClosing.load());
     std::vector<ModuleCall> callbacks = f.module().callsNamed("ZELVAR_NetworkCallback");
     ASSERT_EQ(callbacks.size(), 2u);
     EXPECT_EQ(callbacks[1].pointer, nullptr);
     EXPECT_EQ(f.module().callNames().back(), "ZELVAR_NetworkCallback");
     // The buffer is still there; only the window's destruction frees it.
-    EXPECT_NE(f.window().m_pRecvBuffer, nullptr);
+    EXPECT_NE(f.window().link().m_pRecvBuffer, nullptr);
     f.window().ShutdownDetectorLink(); // a second call changes nothing
     EXPECT_EQ(f.module().callsNamed("ZELVAR_NetworkCallback").size(), 2u);
     // Events that still arrive are answered at once.
     ConnectReport report{0};
-    EXPECT_EQ(CVelaDlg::OnDetectorEvent(0, EV_CONNECT, &report, 0, 0, 0), 0);
+    EXPECT_EQ(DetectorEventDispatcher::OnDetectorEvent(0, EV_CONNECT, &report, 0, 0, 0), 0);
+}
+
+// The handler the module holds outlives the window: once the window (and
+// its dispatcher) is gone, an event reaches nothing and is answered with 0.
+TEST(MainWindowShutdown, EventsAfterTheWindowIsGoneReachNoHandler)
+{
+    {
+        MainWindowFixture f;
+    }
+    ConnectReport report{0};
+    EXPECT_EQ(DetectorEventDispatcher::OnDetectorEvent(0, EV_CONNECT, &report, 0, 0, 0), 0);
+    EXPECT_EQ(DetectorEventDispatcher::OnDetectorEvent(0, EV_DISCONNECT, nullptr, 0, 0, 0), 0);
 }
 
 } // namespace

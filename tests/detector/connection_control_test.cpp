@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "detector/connection_control.h"
+#include "imaging/acquisition_ids.h"
 #include "registers/setting_ids.h"
 #include "tests/detector/link_test_support.h"
 #include "tests/support/main_window_fixture.h"
@@ -36,16 +37,17 @@ void PrintTo(const FrameState& s, std::ostream* out)
 
 FrameState frameState(MainWindowFixture& f)
 {
-    CSetting& page = f.window().m_Setting;
+    CSetting& page = f.window().settingPage();
     EXPECT_EQ(page.IsItemEnabled(kIdIpAddress), page.IsItemEnabled(kIdPort));
     EXPECT_EQ(page.IsItemEnabled(kIdDisconnect), page.IsItemEnabled(kIdReset));
-    return {f.window().m_nUnitID, page.IsItemEnabled(kIdIpAddress), page.IsItemEnabled(kIdConnect),
-            page.IsItemEnabled(kIdDisconnect), page.IsItemEnabled(kIdInitial)};
+    return {f.window().link().m_nUnitID, page.IsItemEnabled(kIdIpAddress),
+            page.IsItemEnabled(kIdConnect), page.IsItemEnabled(kIdDisconnect),
+            page.IsItemEnabled(kIdInitial)};
 }
 
 void click(MainWindowFixture& f, int id)
 {
-    f.window().m_Setting.SendCommand(id);
+    f.window().settingPage().SendCommand(id);
 }
 
 void deliverDisconnect(MainWindowFixture& f, int32_t unitId)
@@ -126,7 +128,7 @@ TEST_F(ConnectionControl, StartUpConnectsToTheProposedDetectorAndInitialises)
     ASSERT_EQ(configs.size(), 1u);
     // Unit 0, the seven words the Setting page shows (after Load Value), then
     // the options with F6 set.
-    const RegisterWords words = f.window().m_Setting.ReadRegisterWords();
+    const RegisterWords words = f.window().settingPage().ReadRegisterWords();
     EXPECT_EQ(configs[0].numbers,
               (std::vector<int64_t>{0, words.GateMode, words.GateTimingValue, words.GateTiming,
                                     words.ReadyTiming, words.ELTiming, words.ChargeTiming,
@@ -136,7 +138,7 @@ TEST_F(ConnectionControl, StartUpConnectsToTheProposedDetectorAndInitialises)
     ASSERT_EQ(ready.size(), 1u);
     EXPECT_EQ(ready[0].numbers, (std::vector<int64_t>{0, 1, 0, 0, 0, 0, 1}));
 
-    const std::vector<std::string> names = f.module().callNames(false);
+    const std::vector<std::string> names = f.module().callNames();
     const std::vector<std::string> tail(names.end() - 3, names.end());
     EXPECT_EQ(
         tail,
@@ -144,7 +146,7 @@ TEST_F(ConnectionControl, StartUpConnectsToTheProposedDetectorAndInitialises)
     EXPECT_EQ(lastInOrder(f.logTexts(), 3),
               (QStringList{"Connect Unit ID : 0", "Detector Init Start",
                            "Initialize Memory Scanning..."}));
-    EXPECT_EQ(f.window().m_nAcqMode, ACQ_INIT);
+    EXPECT_EQ(f.window().link().m_nAcqMode, ACQ_INIT);
 }
 
 TEST_F(ConnectionControl, PortIsTheLeadingIntegerOfItsText)
@@ -161,8 +163,8 @@ TEST_F(ConnectionControl, PortIsTheLeadingIntegerOfItsText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         f.module().clearCalls();
-        f.window().m_Setting.SetDlgItemText(kIdIpAddress, "10.1.2.3");
-        f.window().m_Setting.SetDlgItemText(kIdPort, c.text);
+        f.window().settingPage().SetDlgItemText(kIdIpAddress, "10.1.2.3");
+        f.window().settingPage().SetDlgItemText(kIdPort, c.text);
         click(f, kIdConnect);
         const auto connects = f.module().callsNamed("ZELVAR_Connect");
         ASSERT_EQ(connects.size(), 1u);
@@ -187,13 +189,13 @@ TEST_F(ConnectionControl, ConnectAgainBeforeTheDisconnectEventUsesTheDisabledCon
 TEST_F(ConnectionControl, DisconnectClosesTheUnitAndSelectsAutoMode)
 {
     MainWindowFixture f(connectingTo(0));
-    f.window().m_Setting.SetCurSel(kIdOperationMode, 2); // "Manual Mode"
+    f.window().settingPage().SetCurSel(kIdOperationMode, 2); // "Manual Mode"
     f.module().clearCalls();
     click(f, kIdDisconnect);
-    EXPECT_EQ(f.module().callNames(false), (std::vector<std::string>{"ZELVAR_Disconnect"}));
+    EXPECT_EQ(f.module().callNames(), (std::vector<std::string>{"ZELVAR_Disconnect"}));
     EXPECT_EQ(f.module().callsNamed("ZELVAR_Disconnect")[0].numbers, (std::vector<int64_t>{0}));
-    EXPECT_EQ(f.window().m_Setting.GetCurSel(kIdOperationMode), 0);
-    EXPECT_EQ(f.window().m_Setting.GetItemString(kIdOperationMode, 0), "Auto Mode");
+    EXPECT_EQ(f.window().settingPage().GetCurSel(kIdOperationMode), 0);
+    EXPECT_EQ(f.window().settingPage().GetItemString(kIdOperationMode, 0), "Auto Mode");
 }
 
 TEST_F(ConnectionControl, ResetWhileConnectedResetsTheUnit)
@@ -219,7 +221,7 @@ TEST_F(ConnectionControl, WithoutAConnectionResetInitialAndDisconnectSendNothing
     EXPECT_TRUE(f.module().callNames().empty());
     EXPECT_EQ(f.logTexts().size(), logLines);
     EXPECT_EQ(frameState(f), (FrameState{-1, true, true, false, false}));
-    EXPECT_NE(f.window().m_nAcqMode, ACQ_INIT);
+    EXPECT_NE(f.window().link().m_nAcqMode, ACQ_INIT);
 }
 
 // The one test that takes Initial's real wait.
@@ -228,9 +230,9 @@ TEST_F(ConnectionControl, InitialSetsOptionF6AndInitModeAndWaits)
     MainWindowFixture f(connectingTo(-1));
     f.module().setConnectResult(0);
     click(f, kIdConnect);
-    f.window().m_nAcqMode = ACQ_NORMAL;
-    f.window().m_Acquisition.SetCheck(1075, false); // "F6"
-    f.window().m_Acquisition.SetCheck(1081, true);  // "F0"
+    f.window().link().m_nAcqMode = ACQ_NORMAL;
+    f.window().acquisitionPage().SetCheck(acquisition_ids::kIdOptionF6, false);
+    f.window().acquisitionPage().SetCheck(acquisition_ids::kIdOptionF0, true);
     f.module().clearCalls();
 
     connection::setInitialWait(connection::kDefaultInitialWait);
@@ -242,11 +244,11 @@ TEST_F(ConnectionControl, InitialSetsOptionF6AndInitModeAndWaits)
     const auto configs = f.module().callsNamed("ZELVAR_SetConfig");
     ASSERT_EQ(configs.size(), 1u);
     EXPECT_EQ(configs[0].numbers.back(), 0x41); // F0 and F6
-    EXPECT_TRUE(f.window().m_Acquisition.IsChecked(1075));
-    EXPECT_EQ(f.window().m_nAcqMode, ACQ_INIT);
-    EXPECT_EQ(f.module().callNames(false),
+    EXPECT_TRUE(f.window().acquisitionPage().IsChecked(acquisition_ids::kIdOptionF6));
+    EXPECT_EQ(f.window().link().m_nAcqMode, ACQ_INIT);
+    EXPECT_EQ(f.module().callNames(),
               (std::vector<std::string>{"ZELVAR_SetConfig", "ZELVAR_SetReadyCommand"}));
-    EXPECT_FALSE(f.window().m_Setting.IsItemEnabled(kIdInitial));
+    EXPECT_FALSE(f.window().settingPage().IsItemEnabled(kIdInitial));
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <thread>
 
+#include "app/main_window_ids.h"
+#include "core/frame_geometry.h"
 #include "detector/gui_thread_call.h"
+#include "imaging/acquisition_ids.h"
 #include "registers/setting_ids.h"
 #include "tests/detector/link_test_support.h"
 #include "tests/support/main_window_fixture.h"
@@ -19,13 +22,16 @@
 namespace {
 
 using namespace setting_ids;
+using acquisition_ids::kIdProgress;
 
-constexpr int kButtonsEnabledOnConnect[] = {1005, 1004, 1006, 1074, 1007, 1008};
-constexpr int kIdProgress = 1008; // Acquisition page
+constexpr int kButtonsEnabledOnConnect[] = {
+    main_window_ids::kIdWriteRegister, main_window_ids::kIdReadRegister,
+    main_window_ids::kIdDefault,       main_window_ids::kIdAdmin,
+    main_window_ids::kIdSaveValue,     main_window_ids::kIdLoadValue};
 
 bool allBytesAre(const uint8_t* buffer, uint8_t value)
 {
-    return std::all_of(buffer, buffer + ZELVAR_IMAGE_BUFFER_BYTES,
+    return std::all_of(buffer, buffer + frame::kBufferBytes,
                        [value](uint8_t b) { return b == value; });
 }
 
@@ -38,10 +44,10 @@ protected:
 
 TEST_F(EventHandling, CodesOutsideTheTableChangeNothing)
 {
-    std::memset(w.m_pRecvBuffer, 0x5A, ZELVAR_IMAGE_BUFFER_BYTES);
-    w.m_Acquisition.SetProgressPos(kIdProgress, 40);
+    std::memset(w.link().m_pRecvBuffer, 0x5A, frame::kBufferBytes);
+    w.acquisitionPage().SetProgressPos(kIdProgress, 40);
     const QStringList log = f.logTexts();
-    const int32_t mode = w.m_nAcqMode;
+    const int32_t mode = w.link().m_nAcqMode;
     f.module().clearCalls();
     uint32_t payload[16];
     std::memset(payload, 0xFF, sizeof payload);
@@ -56,17 +62,17 @@ TEST_F(EventHandling, CodesOutsideTheTableChangeNothing)
     EXPECT_EQ(f.logTexts(), log);
     EXPECT_TRUE(f.module().calls().empty());
     EXPECT_TRUE(f.boxes().shown().empty());
-    EXPECT_EQ(w.m_nUnitID, 0);
-    EXPECT_EQ(w.m_nAcqMode, mode);
-    EXPECT_EQ(w.m_Acquisition.GetProgressPos(kIdProgress), 40);
-    EXPECT_TRUE(allBytesAre(w.m_pRecvBuffer, 0x5A));
+    EXPECT_EQ(w.link().m_nUnitID, 0);
+    EXPECT_EQ(w.link().m_nAcqMode, mode);
+    EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 40);
+    EXPECT_TRUE(allBytesAre(w.link().m_pRecvBuffer, 0x5A));
 }
 
 TEST_F(EventHandling, ConnectWithResultZeroIsSuccessAndHandsOverTheClearedBuffer)
 {
     for (int id : kButtonsEnabledOnConnect)
         w.EnableItem(id, false);
-    std::memset(w.m_pRecvBuffer, 0xAB, ZELVAR_IMAGE_BUFFER_BYTES);
+    std::memset(w.link().m_pRecvBuffer, 0xAB, frame::kBufferBytes);
     f.module().clearCalls();
 
     ConnectReport report{0};
@@ -75,42 +81,42 @@ TEST_F(EventHandling, ConnectWithResultZeroIsSuccessAndHandsOverTheClearedBuffer
     EXPECT_EQ(f.logTexts().front(), "Connect Success");
     for (int id : kButtonsEnabledOnConnect)
         EXPECT_TRUE(w.IsItemEnabled(id)) << id;
-    EXPECT_TRUE(allBytesAre(w.m_pRecvBuffer, 0));
+    EXPECT_TRUE(allBytesAre(w.link().m_pRecvBuffer, 0));
     const auto handed = f.module().callsNamed("ZELVAR_SetImageBuffer");
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0].numbers.front(), 4);
-    EXPECT_EQ(handed[0].pointer, w.m_pRecvBuffer);
-    EXPECT_EQ(w.m_nUnitID, 0); // set by Connect, not by the event
+    EXPECT_EQ(handed[0].pointer, w.link().m_pRecvBuffer);
+    EXPECT_EQ(w.link().m_nUnitID, 0); // set by Connect, not by the event
 }
 
 TEST_F(EventHandling, ConnectFailureLogsAndReadiesTheFrameForANewAttempt)
 {
-    w.m_Setting.EnableItem(kIdSetNetwork, true);
+    w.settingPage().EnableItem(kIdSetNetwork, true);
     f.module().clearCalls();
     ConnectReport report{-7};
     f.module().deliver(0, EV_CONNECT, &report);
     EXPECT_EQ(f.logTexts().front(), "Connect Fail");
     for (int id : {kIdIpAddress, kIdPort, kIdConnect})
-        EXPECT_TRUE(w.m_Setting.IsItemEnabled(id)) << id;
+        EXPECT_TRUE(w.settingPage().IsItemEnabled(id)) << id;
     for (int id : {kIdDisconnect, kIdReset, kIdSetNetwork})
-        EXPECT_FALSE(w.m_Setting.IsItemEnabled(id)) << id;
+        EXPECT_FALSE(w.settingPage().IsItemEnabled(id)) << id;
     EXPECT_TRUE(f.module().calls().empty());
 }
 
 TEST_F(EventHandling, DisconnectOfAnotherUnitStillEndsTheConsolesLink)
 {
-    std::memset(w.m_pRecvBuffer, 0x33, ZELVAR_IMAGE_BUFFER_BYTES);
-    w.m_Acquisition.SetProgressPos(kIdProgress, 60);
+    std::memset(w.link().m_pRecvBuffer, 0x33, frame::kBufferBytes);
+    w.acquisitionPage().SetProgressPos(kIdProgress, 60);
     f.module().deliver(7, EV_DISCONNECT, nullptr);
     EXPECT_EQ(f.logTexts().front(), "Disconnect Unit ID : 7");
-    EXPECT_EQ(w.m_nUnitID, -1);
-    EXPECT_TRUE(allBytesAre(w.m_pRecvBuffer, 0));
-    EXPECT_EQ(w.m_Acquisition.GetProgressPos(kIdProgress), 0);
+    EXPECT_EQ(w.link().m_nUnitID, -1);
+    EXPECT_TRUE(allBytesAre(w.link().m_pRecvBuffer, 0));
+    EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 0);
     for (int id : {kIdIpAddress, kIdPort, kIdConnect})
-        EXPECT_TRUE(w.m_Setting.IsItemEnabled(id)) << id;
+        EXPECT_TRUE(w.settingPage().IsItemEnabled(id)) << id;
 }
 
-TEST_F(EventHandling, AllZeroReadBackShowsZeroSevenTimesAndKeepsTheDefaultWords)
+TEST_F(EventHandling, AllZeroReadBackShowsZeroSevenTimesAndDefaultStillBringsBackTheDefaults)
 {
     ConfigReport report{};
     EXPECT_EQ(f.module().deliver(0, EV_CONFIG, &report), 0);
@@ -123,17 +129,18 @@ TEST_F(EventHandling, AllZeroReadBackShowsZeroSevenTimesAndKeepsTheDefaultWords)
               "======================================================\n"
               "GATEMODE : 0x0\nGateTimeVal : 0x0\nGateTime : 0x0\nReadyTime : 0x0\n"
               "ELTime : 0x0\nChargeTime : 0x0\nReadyCommand : 0x0\n");
-    EXPECT_EQ(w.GateMode, 0x50000067u);
-    EXPECT_EQ(w.GateTimingValue, 0x00A0001Eu);
-    EXPECT_EQ(w.GateTiming, 0x09C40001u);
-    EXPECT_EQ(w.ReadyTiming, 0x0FA000C8u);
-    EXPECT_EQ(w.ELTiming, 0x800A03E8u);
-    EXPECT_EQ(w.ChargeTiming, 0x0004073Cu);
-    EXPECT_EQ(w.IRCustom, 0x03E80000u);
-    EXPECT_EQ(w.ReadyCommand, 0x80000000u);
+    // The read-back is only shown: Default still shows the start-up words.
+    w.registerCommands().OnDefault();
+    const RegisterWords shown = w.settingPage().ReadRegisterWords();
+    const RegisterWords& d = kDefaultRegisterSet.words;
+    EXPECT_EQ((std::vector<uint32_t>{shown.GateMode, shown.GateTimingValue, shown.GateTiming,
+                                     shown.ReadyTiming, shown.ELTiming, shown.ChargeTiming,
+                                     shown.IRCustom}),
+              (std::vector<uint32_t>{d.GateMode, d.GateTimingValue, d.GateTiming, d.ReadyTiming,
+                                     d.ELTiming, d.ChargeTiming, d.IRCustom}));
 }
 
-TEST_F(EventHandling, ReadBackIsDecodedOntoBothPagesInOrder)
+TEST_F(EventHandling, ReadBackIsDecodedOntoBothPagesWithoutTheModule)
 {
     GateModeRecord gateMode{};
     gateMode.operationMode = 2;
@@ -143,11 +150,11 @@ TEST_F(EventHandling, ReadBackIsDecodedOntoBothPagesInOrder)
     ReadyCommandRecord ready{0, 1, 1, 1, 0, 0};
     ConfigReport report{};
     report.GateMode = ZELVAR_ChangeToGateMode(&gateMode, kEncodeWord);
-    report.GateTimingValue = w.GateTimingValue;
+    report.GateTimingValue = kDefaultRegisterSet.words.GateTimingValue;
     report.GateTiming = ZELVAR_ChangeToGateTiming(&gateTiming, kEncodeWord);
-    report.ReadyTiming = w.ReadyTiming;
-    report.ELTiming = w.ELTiming;
-    report.ChargeTiming = w.ChargeTiming;
+    report.ReadyTiming = kDefaultRegisterSet.words.ReadyTiming;
+    report.ELTiming = kDefaultRegisterSet.words.ELTiming;
+    report.ChargeTiming = kDefaultRegisterSet.words.ChargeTiming;
     report.ReadyCommand = ZELVAR_ChangeToReadyCommand(&ready, kEncodeWord);
     report.IRCustom = ZELVAR_ChangeToIRCustom(&irCustom, kEncodeWord);
     report.Option = 18; // F1 and F4
@@ -155,27 +162,20 @@ TEST_F(EventHandling, ReadBackIsDecodedOntoBothPagesInOrder)
 
     f.module().deliver(0, EV_CONFIG, &report);
 
-    std::vector<std::string> codecs;
-    for (const std::string& name : f.module().callNames())
-        if (name.rfind("ZELVAR_ChangeTo", 0) == 0)
-            codecs.push_back(name);
-    EXPECT_EQ(codecs,
-              (std::vector<std::string>{"ZELVAR_ChangeToGateMode", "ZELVAR_ChangeToGateTimingValue",
-                                        "ZELVAR_ChangeToGateTiming", "ZELVAR_ChangeToReadyTiming",
-                                        "ZELVAR_ChangeToELTiming", "ZELVAR_ChangeToChargeTiming",
-                                        "ZELVAR_ChangeToReadyCommand", "ZELVAR_ChangeToIRCustom"}));
-    CSetting& s = w.m_Setting;
+    // The console decodes the words itself: nothing goes to the detector.
+    EXPECT_TRUE(f.module().calls().empty());
+    CSetting& s = w.settingPage();
     EXPECT_EQ(s.GetCurSel(kIdOperationMode), 2);
     EXPECT_EQ(s.GetCurSel(kIdFeedbackCap), 5);
     EXPECT_EQ(s.GetDlgItemText(kIdExposePeriod), "1234");
     EXPECT_EQ(s.GetDlgItemText(kIdSh1), "7");
     EXPECT_EQ(s.GetDlgItemText(kIdDetectorReadyTime), "4321");
-    CAcquisition& a = w.m_Acquisition;
-    EXPECT_TRUE(a.IsChecked(1080));  // F1
-    EXPECT_TRUE(a.IsChecked(1077));  // F4
-    EXPECT_FALSE(a.IsChecked(1081)); // F0
-    EXPECT_EQ(a.GetCurSel(1005), 1); // imageMode "Pattern"
-    EXPECT_EQ(a.GetCurSel(1082), 1); // ACT "ON"
+    CAcquisition& a = w.acquisitionPage();
+    EXPECT_TRUE(a.IsChecked(acquisition_ids::kIdOptionF1));
+    EXPECT_TRUE(a.IsChecked(acquisition_ids::kIdOptionF4));
+    EXPECT_FALSE(a.IsChecked(acquisition_ids::kIdOptionF0));
+    EXPECT_EQ(a.GetCurSel(acquisition_ids::kIdImageMode), 1); // "Pattern"
+    EXPECT_EQ(a.GetCurSel(acquisition_ids::kIdAct), 1);       // "ON"
     ASSERT_EQ(f.boxes().shown().size(), 1u);
     EXPECT_TRUE(f.boxes().shown()[0].text.contains(
         QString::asprintf("GATEMODE : 0x%X\n", report.GateMode)));
@@ -191,8 +191,8 @@ TEST_F(EventHandling, GateModeIsShownWithoutDecodingOrLog)
     record.operationMode = 1;
     record.feedbackCap = 3;
     EXPECT_EQ(f.module().deliver(0, EV_GATEMODE, &record), 0);
-    EXPECT_EQ(w.m_Setting.GetCurSel(kIdOperationMode), 1);
-    EXPECT_EQ(w.m_Setting.GetCurSel(kIdFeedbackCap), 3);
+    EXPECT_EQ(w.settingPage().GetCurSel(kIdOperationMode), 1);
+    EXPECT_EQ(w.settingPage().GetCurSel(kIdFeedbackCap), 3);
     EXPECT_EQ(f.logTexts(), log);
     EXPECT_TRUE(f.module().calls().empty());
 }
@@ -209,20 +209,20 @@ TEST_F(EventHandling, EventFromAModuleThreadIsHandledOnTheGuiThread)
     EXPECT_TRUE(boxOnGuiThread);
 
     f.module().deliverFromModuleThread(3, EV_DISCONNECT, nullptr);
-    EXPECT_EQ(w.m_nUnitID, -1);
+    EXPECT_EQ(w.link().m_nUnitID, -1);
     EXPECT_EQ(f.logTexts().front(), "Disconnect Unit ID : 3");
 }
 
 TEST_F(EventHandling, WhileTheWindowClosesEventsAreAnsweredWithoutHandling)
 {
     const QStringList log = f.logTexts();
-    w.m_bClosing = true;
+    w.link().m_bClosing = true;
     ConnectReport report{-1};
     EXPECT_EQ(f.module().deliverFromModuleThread(0, EV_CONNECT, &report), 0);
     EXPECT_EQ(f.module().deliver(0, EV_DISCONNECT, nullptr), 0);
     EXPECT_EQ(f.logTexts(), log);
-    EXPECT_EQ(w.m_nUnitID, 0);
-    w.m_bClosing = false;
+    EXPECT_EQ(w.link().m_nUnitID, 0);
+    w.link().m_bClosing = false;
 }
 
 // The carrier itself, with work whose result and thread can be seen.

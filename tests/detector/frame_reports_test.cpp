@@ -7,15 +7,15 @@
 #include <climits>
 #include <cstring>
 
+#include "core/frame_geometry.h"
+#include "imaging/acquisition_ids.h"
 #include "tests/detector/link_test_support.h"
 #include "tests/support/main_window_fixture.h"
 
 namespace {
 
-constexpr int kIdProgress = 1008;      // Acquisition page
-constexpr int kIdFullLoadImage = 1022; // Acquisition page
-constexpr int kIdReadyToStart = 1020;  // Acquisition page, "Off" / "On"
-constexpr int32_t kTotal = 18874368;
+using namespace acquisition_ids;
+constexpr int32_t kTotal = int32_t(frame::kBytes);
 
 class FrameReports : public ::testing::Test {
 protected:
@@ -27,12 +27,12 @@ protected:
     }
     void fillReceived(uint8_t value)
     {
-        std::memset(w.m_pRecvBuffer, value, ZELVAR_IMAGE_BUFFER_BYTES);
+        std::memset(w.link().m_pRecvBuffer, value, frame::kBufferBytes);
     }
     bool imageIs(uint8_t value) const
     {
-        const uint8_t* image = w.m_Acquisition.m_pImage;
-        return std::all_of(image, image + ZELVAR_IMAGE_BUFFER_BYTES,
+        const uint8_t* image = w.acquisitionPage().m_pImage;
+        return std::all_of(image, image + frame::kBufferBytes,
                            [value](uint8_t b) { return b == value; });
     }
 
@@ -43,7 +43,7 @@ protected:
 
 TEST_F(FrameReports, CompleteFrameInNormalModeIsLoggedAndCopied)
 {
-    w.m_nAcqMode = ACQ_NORMAL;
+    w.link().m_nAcqMode = ACQ_NORMAL;
     fillReceived(0x21);
     // Complete by the counts, and complete by the final flag whatever the counts.
     EXPECT_EQ(report(1, kTotal, 0, kTotal, 0), 0);
@@ -57,25 +57,25 @@ TEST_F(FrameReports, CompleteFrameInNormalModeIsLoggedAndCopied)
 
 TEST_F(FrameReports, InitialisationFrameIsAcknowledgedAndCleared)
 {
-    ASSERT_EQ(w.m_nAcqMode, ACQ_INIT); // the start-up Initial
+    ASSERT_EQ(w.link().m_nAcqMode, ACQ_INIT); // the start-up Initial
     fillReceived(0x44);
     EXPECT_EQ(report(1, kTotal, 0, kTotal, 0), 0);
     EXPECT_EQ(f.logTexts().front(), "Detector Init Success");
     EXPECT_FALSE(f.logTexts().contains("Recv Image Success"));
     EXPECT_TRUE(imageIs(0));
-    EXPECT_TRUE(std::all_of(w.m_pRecvBuffer, w.m_pRecvBuffer + ZELVAR_IMAGE_BUFFER_BYTES,
+    EXPECT_TRUE(std::all_of(w.link().m_pRecvBuffer, w.link().m_pRecvBuffer + frame::kBufferBytes,
                             [](uint8_t b) { return b == 0; }));
-    EXPECT_EQ(w.m_nAcqMode, ACQ_INIT); // stays until a button sets another mode
+    EXPECT_EQ(w.link().m_nAcqMode, ACQ_INIT); // stays until a button sets another mode
 }
 
 TEST_F(FrameReports, FailedTransferIsLoggedAndTheReadyCommandShownDisarmed)
 {
     for (int32_t status : {-1, -2}) {
         SCOPED_TRACE(status);
-        w.m_Acquisition.SetCurSel(kIdReadyToStart, 1);
+        w.acquisitionPage().SetCurSel(kIdReadyToStart, 1);
         EXPECT_EQ(report(status, 100, 0, 0, 0), 0);
         EXPECT_EQ(f.logTexts().front(), "Recv Image Fail");
-        EXPECT_EQ(w.m_Acquisition.GetCurSel(kIdReadyToStart), 0);
+        EXPECT_EQ(w.acquisitionPage().GetCurSel(kIdReadyToStart), 0);
     }
 }
 
@@ -83,52 +83,68 @@ TEST_F(FrameReports, ProgressMovesTheBar)
 {
     const int logLines = f.logTexts().size();
     report(0, 30, 20, 0, 0, 200); // (30 + 20) x 100 / 200
-    EXPECT_EQ(w.m_Acquisition.GetProgressPos(kIdProgress), 25);
+    EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 25);
     // Status 1 with the counts short of the total is progress too.
     report(1, 100, 50, 150, 0, 200);
-    EXPECT_EQ(w.m_Acquisition.GetProgressPos(kIdProgress), 75);
+    EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 75);
     // No percentage to show: a total of 0, a negative total, a count whose
     // percentage overflows 32 bits. The bar stays.
     report(0, 10, 0, 0, 0, 0);
     report(0, 10, 0, 0, 0, -5);
     report(0, INT32_MAX, INT32_MAX, 0, 0, 200);
-    EXPECT_EQ(w.m_Acquisition.GetProgressPos(kIdProgress), 75);
+    EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 75);
     // Status 1, incomplete, final flag neither 0 nor 1: nothing.
     report(1, 200, 0, 10, 2, 200);
-    EXPECT_EQ(w.m_Acquisition.GetProgressPos(kIdProgress), 75);
+    EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 75);
     EXPECT_EQ(f.logTexts().size(), logLines);
 }
 
+// Each partial report copies only its band's rows into the working frame
+// (and shows them); rows of other bands keep what they held.
 TEST_F(FrameReports, PartialFramesShowBandsFiveToZeroAndNoFurther)
 {
-    w.m_nAcqMode = ACQ_NORMAL;
-    w.m_Acquisition.SetCheck(kIdFullLoadImage, false);
+    w.link().m_nAcqMode = ACQ_NORMAL;
+    w.acquisitionPage().SetCheck(kIdFullLoadImage, false);
+    std::memset(w.acquisitionPage().m_pImage, 0, frame::kBufferBytes);
     report(0, 0, 0, 0, 0); // first report of a frame
-    EXPECT_EQ(w.m_nBand, 5);
+    EXPECT_EQ(w.framePipeline().band(), 5);
+    const size_t bandBytes = frame::kBandRows * frame::kRowBytes;
+    const auto bandIs = [&](int band, uint8_t value) {
+        const uint8_t* rows = w.acquisitionPage().m_pImage + size_t(band) * bandBytes;
+        return std::all_of(rows, rows + bandBytes, [value](uint8_t b) { return b == value; });
+    };
     const int expectedBandAfter[] = {4, 3, 2, 1, 0, -1, -1};
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         fillReceived(static_cast<uint8_t>(0x10 + i));
         report(2, (i + 1) * 1000, 0, 0, 0);
-        EXPECT_EQ(w.m_nBand, expectedBandAfter[i]);
+        EXPECT_EQ(w.framePipeline().band(), expectedBandAfter[i]);
+        // Band 5 - j holds the fill of report j; bands not yet shown stay 0.
         // A seventh report has no band to show and leaves the image alone.
-        EXPECT_TRUE(imageIs(static_cast<uint8_t>(0x10 + std::min(i, 5))));
+        for (int band = 0; band < frame::kBands; ++band) {
+            const int shownBy = 5 - band;
+            EXPECT_TRUE(bandIs(band, shownBy <= i ? uint8_t(0x10 + shownBy) : 0)) << band;
+        }
     }
+    // What the picture shows agrees with the working frame (display shift 7:
+    // 0x1010 / 128 = 32 in band 5, 0x1515 / 128 = 42 in band 0).
+    EXPECT_EQ(w.imageView().displayImage()[frame::kDisplayBytes - 1], 0x1010 / 128);
+    EXPECT_EQ(w.imageView().displayImage()[0], 0x1515 / 128);
 }
 
 TEST_F(FrameReports, PartialFramesAreNotShownWithFullLoadImageOrDuringInitialisation)
 {
     for (bool fullLoad : {true, false}) {
         SCOPED_TRACE(fullLoad);
-        w.m_nAcqMode = fullLoad ? ACQ_NORMAL : ACQ_INIT;
-        w.m_Acquisition.SetCheck(kIdFullLoadImage, fullLoad);
-        std::memset(w.m_Acquisition.m_pImage, 0, ZELVAR_IMAGE_BUFFER_BYTES);
+        w.link().m_nAcqMode = fullLoad ? ACQ_NORMAL : ACQ_INIT;
+        w.acquisitionPage().SetCheck(kIdFullLoadImage, fullLoad);
+        std::memset(w.acquisitionPage().m_pImage, 0, frame::kBufferBytes);
         fillReceived(0x7E);
         report(0, 0, 0, 0, 0);
         report(2, 1000, 0, 0, 0, 4000);
-        EXPECT_EQ(w.m_nBand, 5);
+        EXPECT_EQ(w.framePipeline().band(), 5);
         EXPECT_TRUE(imageIs(0));
-        EXPECT_EQ(w.m_Acquisition.GetProgressPos(kIdProgress), 25); // the bar still moves
+        EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 25); // the bar still moves
     }
 }
 

@@ -39,15 +39,15 @@ protected:
             endCode = dialog.endCode();
             return endCode;
         });
-        f.window().m_Setting.OnSetNetwork();
+        f.window().connectionControl().OnSetNetwork();
         return endCode;
     }
 
     static void enter(Dlg& d, const char* address, const char* mask, const char* port = "7000")
     {
-        d.SetDlgItemText(Dlg::kIdIPAddress, address);
-        d.SetDlgItemText(Dlg::kIdSubnetMask, mask);
-        d.SetDlgItemText(Dlg::kIdPort, port);
+        d.SetDlgItemText(network_dlg_ids::kIdIPAddress, address);
+        d.SetDlgItemText(network_dlg_ids::kIdSubnetMask, mask);
+        d.SetDlgItemText(network_dlg_ids::kIdPort, port);
     }
 
     ShortInitialWait m_shortWait;
@@ -56,17 +56,17 @@ protected:
 
 TEST_F(NetworkDialog, ProposesThePagesDetectorAndTheWorkstationsAdapter)
 {
-    f.window().m_Setting.SetDlgItemText(setting_ids::kIdPort, "7010");
+    f.window().settingPage().SetDlgItemText(setting_ids::kIdPort, "7010");
     setNetwork([](Dlg& d) {
         EXPECT_EQ(d.windowTitle(), "Set Network Info");
-        EXPECT_EQ(d.GetDlgItemText(Dlg::kIdIPAddress), "192.168.3.121");
-        EXPECT_EQ(d.GetDlgItemText(Dlg::kIdSubnetMask), "255.255.0.0");
-        EXPECT_EQ(d.GetDlgItemText(Dlg::kIdGateway), "172.16.0.1");
+        EXPECT_EQ(d.GetDlgItemText(network_dlg_ids::kIdIPAddress), "192.168.3.121");
+        EXPECT_EQ(d.GetDlgItemText(network_dlg_ids::kIdSubnetMask), "255.255.0.0");
+        EXPECT_EQ(d.GetDlgItemText(network_dlg_ids::kIdGateway), "172.16.0.1");
         // The DHCP server's address, not a name server's.
-        EXPECT_EQ(d.GetDlgItemText(Dlg::kIdDNSServer), "172.16.0.2");
-        EXPECT_EQ(d.GetDlgItemText(Dlg::kIdPort), "7010");
-        EXPECT_FALSE(d.IsItemShown(Dlg::kIdDhcp));
-        d.SendCommand(Dlg::kIdCancel);
+        EXPECT_EQ(d.GetDlgItemText(network_dlg_ids::kIdDNSServer), "172.16.0.2");
+        EXPECT_EQ(d.GetDlgItemText(network_dlg_ids::kIdPort), "7010");
+        EXPECT_FALSE(d.IsItemShown(network_dlg_ids::kIdDhcp));
+        d.SendCommand(network_dlg_ids::kIdCancel);
     });
 }
 
@@ -75,10 +75,10 @@ TEST_F(NetworkDialog, OkSendsTheFiveValuesAndLogs)
     f.module().clearCalls();
     const int ended = setNetwork([](Dlg& d) {
         enter(d, "10.0.0.5", "255.255.255.0", "8000");
-        d.SetDlgItemText(Dlg::kIdGateway, "");
-        d.SendCommand(Dlg::kIdOk);
+        d.SetDlgItemText(network_dlg_ids::kIdGateway, "");
+        d.SendCommand(network_dlg_ids::kIdOk);
     });
-    EXPECT_EQ(ended, Dlg::kIdOk);
+    EXPECT_EQ(ended, network_dlg_ids::kIdOk);
     const auto sent = f.module().callsNamed("ZELVAR_SetNetwork");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].text,
@@ -106,12 +106,12 @@ TEST_F(NetworkDialog, OkRefusesAMissingAddressOrSubnetMask)
         const int logLines = f.logTexts().size();
         const int ended = setNetwork([&](Dlg& d) {
             enter(d, c.address, c.mask);
-            d.SendCommand(Dlg::kIdOk);
+            d.SendCommand(network_dlg_ids::kIdOk);
             EXPECT_EQ(d.endCode(), 0); // still open for the operator to correct
             EXPECT_EQ(f.boxes().texts(), QStringList{"Network Information Error"});
-            d.SendCommand(Dlg::kIdCancel);
+            d.SendCommand(network_dlg_ids::kIdCancel);
         });
-        EXPECT_EQ(ended, Dlg::kIdCancel);
+        EXPECT_EQ(ended, network_dlg_ids::kIdCancel);
         EXPECT_TRUE(f.module().callsNamed("ZELVAR_SetNetwork").empty());
         EXPECT_EQ(f.logTexts().size(), logLines);
     }
@@ -120,11 +120,11 @@ TEST_F(NetworkDialog, OkRefusesAMissingAddressOrSubnetMask)
 TEST_F(NetworkDialog, PortTextIsALeadingIntegerAndNoConnectionIsNeeded)
 {
     f.module().deliver(3, EV_DISCONNECT, nullptr);
-    ASSERT_EQ(f.window().m_nUnitID, -1);
+    ASSERT_EQ(f.window().link().m_nUnitID, -1);
     f.module().clearCalls();
     setNetwork([](Dlg& d) {
         enter(d, "10.0.0.5", "255.0.0.0", "abc");
-        d.SendCommand(Dlg::kIdOk);
+        d.SendCommand(network_dlg_ids::kIdOk);
     });
     const auto sent = f.module().callsNamed("ZELVAR_SetNetwork");
     ASSERT_EQ(sent.size(), 1u);
@@ -136,18 +136,18 @@ TEST_F(NetworkDialog, DhcpBoxDisablesTheAddressesAndIsNotSent)
 {
     f.module().clearCalls();
     setNetwork([](Dlg& d) {
-        const int addresses[] = {Dlg::kIdIPAddress, Dlg::kIdSubnetMask, Dlg::kIdGateway,
-                                 Dlg::kIdDNSServer};
-        d.SendCommand(Dlg::kIdDhcp);
-        ASSERT_TRUE(d.IsChecked(Dlg::kIdDhcp));
+        const int addresses[] = {network_dlg_ids::kIdIPAddress, network_dlg_ids::kIdSubnetMask,
+                                 network_dlg_ids::kIdGateway, network_dlg_ids::kIdDNSServer};
+        d.SendCommand(network_dlg_ids::kIdDhcp);
+        ASSERT_TRUE(d.IsChecked(network_dlg_ids::kIdDhcp));
         for (int id : addresses)
             EXPECT_FALSE(d.IsItemEnabled(id)) << id;
-        d.SendCommand(Dlg::kIdDhcp);
-        ASSERT_FALSE(d.IsChecked(Dlg::kIdDhcp));
+        d.SendCommand(network_dlg_ids::kIdDhcp);
+        ASSERT_FALSE(d.IsChecked(network_dlg_ids::kIdDhcp));
         for (int id : addresses)
             EXPECT_TRUE(d.IsItemEnabled(id)) << id;
-        d.SendCommand(Dlg::kIdDhcp);
-        d.SendCommand(Dlg::kIdOk);
+        d.SendCommand(network_dlg_ids::kIdDhcp);
+        d.SendCommand(network_dlg_ids::kIdOk);
     });
     const auto sent = f.module().callsNamed("ZELVAR_SetNetwork");
     ASSERT_EQ(sent.size(), 1u);
@@ -160,9 +160,10 @@ TEST_F(NetworkDialog, WithoutAnAdapterTheProposalsStayZero)
 {
     Dlg::setAdapterLookup({});
     setNetwork([](Dlg& d) {
-        for (int id : {Dlg::kIdSubnetMask, Dlg::kIdGateway, Dlg::kIdDNSServer})
+        for (int id : {network_dlg_ids::kIdSubnetMask, network_dlg_ids::kIdGateway,
+                       network_dlg_ids::kIdDNSServer})
             EXPECT_EQ(d.GetDlgItemText(id), "0.0.0.0") << id;
-        d.SendCommand(Dlg::kIdCancel);
+        d.SendCommand(network_dlg_ids::kIdCancel);
     });
     EXPECT_TRUE(f.module().callsNamed("ZELVAR_SetNetwork").empty());
     EXPECT_TRUE(f.boxes().shown().empty());
@@ -177,8 +178,8 @@ TEST_F(NetworkDialog, AnUnreadableAdapterListIsReportedAndTheProposalsStayZero)
     });
     setNetwork([&](Dlg& d) {
         EXPECT_EQ(f.boxes().texts(), QStringList{"Get Gateway Address Error"});
-        EXPECT_EQ(d.GetDlgItemText(Dlg::kIdGateway), "0.0.0.0");
-        d.SendCommand(Dlg::kIdCancel);
+        EXPECT_EQ(d.GetDlgItemText(network_dlg_ids::kIdGateway), "0.0.0.0");
+        d.SendCommand(network_dlg_ids::kIdCancel);
     });
 }
 

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <memory>
 
+#include "app/main_window_ids.h"
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
 #include "detector/zelvar_module_adapter.h"
 #include "detector_server.h"
+#include "imaging/acquisition_ids.h"
 #include "platform/paths.h"
 #include "platform/scripted_services.h"
 #include "registers/setting_ids.h"
@@ -23,8 +25,8 @@ namespace {
 
 using namespace setting_ids;
 
-constexpr int kIdReadRegister = 1004; // main window
-constexpr int kIdAcquisition = 1014;  // Acquisition page
+using acquisition_ids::kIdAcquisition;
+using main_window_ids::kIdReadRegister;
 
 class VirtualDetectorLink : public ::testing::Test {
 protected:
@@ -59,7 +61,7 @@ protected:
     QStringList log() const
     {
         QStringList lines;
-        const QTableWidget* list = m_window->m_LogList;
+        const QTableWidget* list = m_window->eventLog().list();
         for (int row = list->rowCount() - 1; row >= 0; --row)
             lines << (list->item(row, 1) ? list->item(row, 1)->text() : QString());
         return lines;
@@ -91,7 +93,7 @@ protected:
 TEST_F(VirtualDetectorLink, StartUpConnectsInitialisesAndAcknowledgesTheInitialisationFrame)
 {
     waitForStartUp();
-    const int32_t unit = m_window->m_nUnitID;
+    const int32_t unit = m_window->link().m_nUnitID;
     ASSERT_GE(unit, 0);
     const QString connected = QString::asprintf("Connect Unit ID : %d", unit);
     EXPECT_EQ(logFrom(connected),
@@ -99,8 +101,8 @@ TEST_F(VirtualDetectorLink, StartUpConnectsInitialisesAndAcknowledgesTheInitiali
                            "Connect Success", "Detector Init Success"}));
     EXPECT_EQ(m_detector->framesSent(), 1u);
     EXPECT_EQ(m_detector->registers().option & 0x40u, 0x40u); // read out without exposure
-    EXPECT_EQ(m_window->m_nAcqMode, ACQ_INIT);
-    const uint8_t* image = m_window->m_Acquisition.m_pImage;
+    EXPECT_EQ(m_window->link().m_nAcqMode, ACQ_INIT);
+    const uint8_t* image = m_window->acquisitionPage().m_pImage;
     EXPECT_TRUE(
         std::all_of(image, image + ZELVAR_IMAGE_BUFFER_BYTES, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(m_services.boxes().shown().empty());
@@ -109,7 +111,7 @@ TEST_F(VirtualDetectorLink, StartUpConnectsInitialisesAndAcknowledgesTheInitiali
 TEST_F(VirtualDetectorLink, ReadRegisterShowsTheDetectorsWords)
 {
     waitForStartUp();
-    CSetting& page = m_window->m_Setting;
+    CSetting& page = m_window->settingPage();
     page.SetDlgItemText(kIdExposePeriod, "77"); // typed, never sent
     m_window->SendCommand(kIdReadRegister);
     ASSERT_TRUE(pumpUntil([&] { return !m_services.boxes().shown().empty(); }));
@@ -132,10 +134,10 @@ TEST_F(VirtualDetectorLink, ReadRegisterShowsTheDetectorsWords)
 TEST_F(VirtualDetectorLink, DisconnectAndConnectAgain)
 {
     waitForStartUp();
-    CSetting& page = m_window->m_Setting;
-    const int32_t first = m_window->m_nUnitID;
+    CSetting& page = m_window->settingPage();
+    const int32_t first = m_window->link().m_nUnitID;
     page.SendCommand(kIdDisconnect);
-    ASSERT_TRUE(pumpUntil([&] { return m_window->m_nUnitID == -1; }));
+    ASSERT_TRUE(pumpUntil([&] { return m_window->link().m_nUnitID == -1; }));
     EXPECT_EQ(log().back(), QString::asprintf("Disconnect Unit ID : %d", first));
     EXPECT_TRUE(page.IsItemEnabled(kIdConnect));
     EXPECT_FALSE(page.IsItemEnabled(kIdDisconnect));
@@ -143,7 +145,7 @@ TEST_F(VirtualDetectorLink, DisconnectAndConnectAgain)
     // The detector serves one console at a time: let it see the first one go.
     ASSERT_TRUE(pumpUntil([&] { return !m_detector->consoleConnected(); }));
     page.SendCommand(kIdConnect);
-    ASSERT_GE(m_window->m_nUnitID, 0);
+    ASSERT_GE(m_window->link().m_nUnitID, 0);
     ASSERT_TRUE(pumpUntil([&] { return logged("Connect Success", 2); }))
         << log().join(" | ").toStdString();
     ASSERT_TRUE(page.IsItemEnabled(kIdInitial));
@@ -156,11 +158,11 @@ TEST_F(VirtualDetectorLink, DisconnectAndConnectAgain)
 TEST_F(VirtualDetectorLink, DetectorDroppingTheConnectionIsShown)
 {
     waitForStartUp();
-    const int32_t unit = m_window->m_nUnitID;
+    const int32_t unit = m_window->link().m_nUnitID;
     m_detector->dropConnection();
-    ASSERT_TRUE(pumpUntil([&] { return m_window->m_nUnitID == -1; }));
+    ASSERT_TRUE(pumpUntil([&] { return m_window->link().m_nUnitID == -1; }));
     EXPECT_EQ(log().back(), QString::asprintf("Disconnect Unit ID : %d", unit));
-    CSetting& page = m_window->m_Setting;
+    CSetting& page = m_window->settingPage();
     for (int id : {kIdIpAddress, kIdPort, kIdConnect})
         EXPECT_TRUE(page.IsItemEnabled(id)) << id;
 }
@@ -168,22 +170,22 @@ TEST_F(VirtualDetectorLink, DetectorDroppingTheConnectionIsShown)
 TEST_F(VirtualDetectorLink, ExposureFrameIsShownAsReceived)
 {
     waitForStartUp();
-    m_window->m_Acquisition.SendCommand(kIdAcquisition);
-    ASSERT_EQ(m_window->m_nAcqMode, ACQ_NORMAL);
+    m_window->acquisitionPage().SendCommand(kIdAcquisition);
+    ASSERT_EQ(m_window->link().m_nAcqMode, ACQ_NORMAL);
     ASSERT_TRUE(pumpUntil([&] { return logged("Recv Image Success"); }))
         << log().join(" | ").toStdString();
     const auto request = m_detector->lastFrame();
     ASSERT_TRUE(request.has_value());
     const std::vector<uint16_t> expected = m_detector->synthesizer().synthesize(*request);
-    EXPECT_EQ(std::memcmp(m_window->m_Acquisition.m_pImage, expected.data(), ZELVAR_FRAME_BYTES),
-              0);
+    EXPECT_EQ(
+        std::memcmp(m_window->acquisitionPage().m_pImage, expected.data(), ZELVAR_FRAME_BYTES), 0);
 }
 
 TEST_F(VirtualDetectorLink, FailedTransferIsLogged)
 {
     waitForStartUp();
     m_detector->armFault(vd::Fault::FailTransfer);
-    m_window->m_Acquisition.SendCommand(kIdAcquisition);
+    m_window->acquisitionPage().SendCommand(kIdAcquisition);
     EXPECT_TRUE(pumpUntil([&] { return logged("Recv Image Fail"); }))
         << log().join(" | ").toStdString();
     EXPECT_FALSE(logged("Recv Image Success"));

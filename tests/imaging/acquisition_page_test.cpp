@@ -7,7 +7,8 @@
 
 #include <filesystem>
 
-#include "app/acquisition_mode.h"
+#include "core/acquisition_mode.h"
+#include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
 #include "tests/support/main_window_fixture.h"
 
@@ -18,7 +19,7 @@ namespace {
 class AcquisitionPage : public ::testing::Test {
 protected:
     MainWindowFixture f;
-    CAcquisition& page = f.window().m_Acquisition;
+    CAcquisition& page = f.window().acquisitionPage();
 
     // Every value of a call's integer arguments, unit id first.
     std::vector<int64_t> onlyCall(const std::string& name)
@@ -49,7 +50,7 @@ TEST_F(AcquisitionPage, StartUpState)
     EXPECT_EQ(page.m_nRotate, 0);
     // The default ready command word, decoded by the real codec, is on the lists.
     ReadyCommandRecord expected{};
-    f.module().ChangeToReadyCommand(&expected, f.window().ReadyCommand);
+    ZELVAR_ChangeToReadyCommand(&expected, kDefaultRegisterSet.ReadyCommand);
     EXPECT_EQ(page.GetCurSel(kIdLedLower), expected.ledLower);
     EXPECT_EQ(page.GetCurSel(kIdLedUpper), expected.ledUpper);
     EXPECT_EQ(page.GetCurSel(kIdImageMode), expected.imageMode);
@@ -58,7 +59,7 @@ TEST_F(AcquisitionPage, StartUpState)
     EXPECT_EQ(page.GetCurSel(kIdHsm), expected.hsm);
     // Zero-filled working frame and black display image.
     EXPECT_EQ(page.m_pImage[0], 0);
-    EXPECT_EQ(page.m_pImage[ZELVAR_IMAGE_BUFFER_BYTES - 1], 0);
+    EXPECT_EQ(page.m_pImage[frame::kBufferBytes - 1], 0);
     EXPECT_EQ(page.m_pDisplay[0], 0);
     EXPECT_EQ(page.m_pDisplay[3072 * 3072 * 3 - 1], 0);
     EXPECT_TRUE(std::filesystem::is_directory(f.driveC() / "DR_DATA"));
@@ -88,8 +89,8 @@ TEST_F(AcquisitionPage, TemplateShowsOnlyTheOperatorControls)
 TEST_F(AcquisitionPage, AcquisitionWhileConnectedProgramsAndStarts)
 {
     CVelaDlg& w = f.window();
-    w.m_nUnitID = 2;
-    w.m_nAcqMode = ACQ_INIT;
+    w.link().m_nUnitID = 2;
+    w.link().m_nAcqMode = ACQ_INIT;
     // The hidden LED and start lists must not matter.
     page.SetCurSel(kIdLedLower, 0);
     page.SetCurSel(kIdLedUpper, 1);
@@ -103,16 +104,16 @@ TEST_F(AcquisitionPage, AcquisitionWhileConnectedProgramsAndStarts)
 
     page.SendCommand(kIdAcquisition);
 
-    EXPECT_EQ(f.module().callNames(false),
+    EXPECT_EQ(f.module().callNames(),
               (std::vector<std::string>{"ZELVAR_SetConfig", "ZELVAR_SetReadyCommand"}));
-    const RegisterWords words = w.m_Setting.ReadRegisterWords();
+    const RegisterWords words = w.settingPage().ReadRegisterWords();
     EXPECT_EQ(onlyCall("ZELVAR_SetConfig"),
               (std::vector<int64_t>{2, words.GateMode, words.GateTimingValue, words.GateTiming,
                                     words.ReadyTiming, words.ELTiming, words.ChargeTiming,
                                     words.IRCustom, 191}));
     EXPECT_FALSE(page.IsChecked(kIdOptionF6));
     EXPECT_EQ(onlyCall("ZELVAR_SetReadyCommand"), (std::vector<int64_t>{2, 1, 0, 1, 1, 0, 1}));
-    EXPECT_EQ(w.m_nAcqMode, ACQ_NORMAL);
+    EXPECT_EQ(w.link().m_nAcqMode, ACQ_NORMAL);
     EXPECT_EQ(page.GetProgressPos(kIdProgress), 0);
     EXPECT_EQ(f.logTexts().front(), QStringLiteral("Ready On"));
 }
@@ -120,8 +121,8 @@ TEST_F(AcquisitionPage, AcquisitionWhileConnectedProgramsAndStarts)
 TEST_F(AcquisitionPage, AcquisitionWithoutConnectionOnlyConfigures)
 {
     CVelaDlg& w = f.window();
-    w.m_nUnitID = -1;
-    w.m_nAcqMode = ACQ_INIT;
+    w.link().m_nUnitID = -1;
+    w.link().m_nAcqMode = ACQ_INIT;
     page.SetProgressPos(kIdProgress, 40);
     page.SetCheck(kIdOptionF6, true);
     page.SetCheck(kIdOptionF1, true);
@@ -130,13 +131,13 @@ TEST_F(AcquisitionPage, AcquisitionWithoutConnectionOnlyConfigures)
 
     page.SendCommand(kIdAcquisition);
 
-    EXPECT_EQ(f.module().callNames(false), (std::vector<std::string>{"ZELVAR_SetConfig"}));
+    EXPECT_EQ(f.module().callNames(), (std::vector<std::string>{"ZELVAR_SetConfig"}));
     const auto config = onlyCall("ZELVAR_SetConfig");
     ASSERT_EQ(config.size(), 9u);
     EXPECT_EQ(config[0], -1);
     EXPECT_EQ(config[8], 2); // F1 only: F6 is cleared before reading
     EXPECT_FALSE(page.IsChecked(kIdOptionF6));
-    EXPECT_EQ(w.m_nAcqMode, ACQ_INIT);
+    EXPECT_EQ(w.link().m_nAcqMode, ACQ_INIT);
     EXPECT_EQ(page.GetProgressPos(kIdProgress), 40);
     EXPECT_EQ(f.logTexts(), logBefore);
 }
@@ -144,14 +145,14 @@ TEST_F(AcquisitionPage, AcquisitionWithoutConnectionOnlyConfigures)
 TEST_F(AcquisitionPage, ResetOnlyWithAConnection)
 {
     CVelaDlg& w = f.window();
-    w.m_nUnitID = -1;
+    w.link().m_nUnitID = -1;
     f.module().clearCalls();
     const QStringList logBefore = f.logTexts();
     page.SendCommand(kIdReset);
     EXPECT_TRUE(f.module().calls().empty());
     EXPECT_EQ(f.logTexts(), logBefore);
 
-    w.m_nUnitID = 4;
+    w.link().m_nUnitID = 4;
     page.SendCommand(kIdReset);
     EXPECT_EQ(onlyCall("ZELVAR_ResetVision"), (std::vector<int64_t>{4}));
     EXPECT_EQ(f.logTexts().front(), QStringLiteral("Unit Reset"));

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
+#include "app/main_window_ids.h"
 #include "imaging/acquisition_ids.h"
 #include "imaging/image_area.h"
 #include "imaging/image_view.h"
 #include "platform/local_time.h"
-#include "resources/main_window_ids.h"
 #include "tests/support/main_window_fixture.h"
 
 using namespace acquisition_ids;
@@ -25,7 +25,7 @@ class ImageView : public ::testing::Test {
 protected:
     MainWindowFixture f;
     CVelaDlg& w = f.window();
-    CAcquisition& page = w.m_Acquisition;
+    CAcquisition& page = w.acquisitionPage();
 
     ~ImageView() override { platform::setLocalTimeSource({}); }
 
@@ -60,10 +60,10 @@ TEST_F(ImageView, ConversionReadsItsAdjustments)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         page.SetCurSel(kIdDisplayShift, c.shift);
-        w.m_Calibration.m_nBrightness = c.brightness;
-        w.m_Calibration.m_nContrast = c.contrast;
+        w.calibrationPage().m_nBrightness = c.brightness;
+        w.calibrationPage().m_nContrast = c.contrast;
         setPixel(1234, 567, c.value);
-        ConvertForDisplay(w, 255, 0);
+        w.imageView().ConvertForDisplay(255, 0);
         const uint8_t* pixel = displayPixel(1234, 567);
         EXPECT_EQ(pixel[0], c.expected);
         EXPECT_EQ(pixel[1], c.expected);
@@ -77,7 +77,7 @@ TEST_F(ImageView, BandFiveChangesOnlyItsRows)
     page.SetCurSel(kIdDisplayShift, 0);
     for (size_t i = 0; i < size_t(kSide) * kSide; ++i)
         frame()[i] = 7;
-    ConvertForDisplay(w, 5, 0);
+    w.imageView().ConvertForDisplay(5, 0);
     const size_t bandStart = size_t(2560) * kSide * 3;
     for (size_t i = 0; i < kDisplayBytes; ++i) {
         const uint8_t expected = i < bandStart ? 0xAA : 7;
@@ -88,14 +88,14 @@ TEST_F(ImageView, BandFiveChangesOnlyItsRows)
 TEST_F(ImageView, StampOnlyForFlagOne)
 {
     platform::setLocalTimeSource([] { return platform::LocalTime{2009, 3, 7, 14, 5, 9}; });
-    ConvertForDisplay(w, 255, 0);
-    ConvertForDisplay(w, 255, 2);
+    w.imageView().ConvertForDisplay(255, 0);
+    w.imageView().ConvertForDisplay(255, 2);
     EXPECT_EQ(page.GetDlgItemText(kIdTimeLabel), QStringLiteral("00/00/0000 00:00:00"));
-    ConvertForDisplay(w, 3, 1);
+    w.imageView().ConvertForDisplay(3, 1);
     EXPECT_EQ(page.GetDlgItemText(kIdTimeLabel), QStringLiteral("03/07/2009 14:05:09"));
     // A clock that cannot be read leaves the last stamp.
     platform::setLocalTimeSource([] { return std::optional<platform::LocalTime>{}; });
-    ConvertForDisplay(w, 255, 1);
+    w.imageView().ConvertForDisplay(255, 1);
     EXPECT_EQ(page.GetDlgItemText(kIdTimeLabel), QStringLiteral("03/07/2009 14:05:09"));
 }
 
@@ -108,7 +108,7 @@ TEST_F(ImageView, DrawShowsTheCropScaledByNearestSamples)
             uint8_t* p = page.m_pDisplay + (size_t(r) * kSide + size_t(c)) * 3;
             p[0] = uint8_t(c), p[1] = uint8_t(r), p[2] = uint8_t(r + c);
         }
-    DrawImage(w);
+    w.imageView().DrawImage();
     auto* view = area()->findChild<ImageArea*>();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -124,7 +124,7 @@ TEST_F(ImageView, DrawShowsTheCropScaledByNearestSamples)
     expect(height - 1, width - 1);
     expect(height / 2, width / 3);
     // A second draw reuses the same widget.
-    DrawImage(w);
+    w.imageView().DrawImage();
     EXPECT_EQ(area()->findChildren<ImageArea*>().size(), 1);
 }
 
@@ -144,8 +144,8 @@ TEST(ImageViewBeforeStart, DrawImageDoesNothingBeforeThePageIsReady)
     MainWindowFixture::Options options;
     options.initialise = false;
     MainWindowFixture f(options);
-    DrawImage(f.window());
-    ConvertForDisplay(f.window(), 255, 1);
+    f.window().imageView().DrawImage();
+    f.window().imageView().ConvertForDisplay(255, 1);
     QWidget* area = f.window().GetDlgItem(main_window_ids::kIdImageArea);
     if (area != nullptr) {
         EXPECT_EQ(area->findChild<ImageArea*>(), nullptr);
@@ -154,40 +154,40 @@ TEST(ImageViewBeforeStart, DrawImageDoesNothingBeforeThePageIsReady)
 
 TEST_F(ImageView, ReadoutWithoutConnectionIsZero)
 {
-    w.m_nUnitID = -1;
+    w.link().m_nUnitID = -1;
     setPixel(0, 0, 4321);
     const QString zero = QStringLiteral("Device Position : (0 , 0)          Pixel Value : 0 ");
     const QPoint topLeft = area()->mapTo(&w, QPoint(0, 0));
     for (const QPoint p :
          {topLeft, topLeft + QPoint(100, 50), QPoint(w.width() - 2, w.height() - 2)}) {
         w.SetDlgItemText(main_window_ids::kIdPixelReadout, QString());
-        PointerReadout(w, p);
+        w.imageView().PointerReadout(p);
         EXPECT_EQ(readout(), zero);
     }
 }
 
 TEST_F(ImageView, ReadoutMapsTheWholeAreaOntoTheFrame)
 {
-    w.m_nUnitID = 0;
+    w.link().m_nUnitID = 0;
     const QPoint topLeft = area()->mapTo(&w, QPoint(0, 0));
     const int width = area()->width(), height = area()->height();
     setPixel(0, 0, 4321);
-    PointerReadout(w, topLeft);
+    w.imageView().PointerReadout(topLeft);
     EXPECT_EQ(readout(), QStringLiteral("Device Position : (0 , 0)          Pixel Value : 4321 "));
 
     // The last pixel of the area: column (w - 1) x 3072 / w, row likewise.
     const int column = (width - 1) * kSide / width, row = (height - 1) * kSide / height;
     setPixel(row, column, 65535);
-    PointerReadout(w, topLeft + QPoint(width - 1, height - 1));
+    w.imageView().PointerReadout(topLeft + QPoint(width - 1, height - 1));
     EXPECT_EQ(readout(),
               QStringLiteral("Device Position : (%1 , %2)          Pixel Value : 65535 ")
                   .arg(column)
                   .arg(row));
 
     // Outside the area the last readout stays.
-    PointerReadout(w, topLeft + QPoint(width, 0));
-    PointerReadout(w, topLeft + QPoint(0, height));
-    PointerReadout(w, topLeft - QPoint(1, 1));
+    w.imageView().PointerReadout(topLeft + QPoint(width, 0));
+    w.imageView().PointerReadout(topLeft + QPoint(0, height));
+    w.imageView().PointerReadout(topLeft - QPoint(1, 1));
     EXPECT_TRUE(readout().endsWith(QStringLiteral("Pixel Value : 65535 ")));
 }
 
@@ -199,9 +199,9 @@ TEST(ImageViewPointer, MovementOverThePictureReachesTheReadout)
     options.show = true;
     MainWindowFixture f(options);
     CVelaDlg& w = f.window();
-    w.m_nUnitID = 0;
-    reinterpret_cast<uint16_t*>(w.m_Acquisition.m_pImage)[0] = 777;
-    DrawImage(w);
+    w.link().m_nUnitID = 0;
+    reinterpret_cast<uint16_t*>(w.acquisitionPage().m_pImage)[0] = 777;
+    w.imageView().DrawImage();
     QWidget* area = w.GetDlgItem(main_window_ids::kIdImageArea);
     QTest::mouseMove(&w, area->mapTo(&w, QPoint(0, 0)));
     QTest::mouseMove(&w, area->mapTo(&w, QPoint(0, 0)));

@@ -8,7 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <set>
+
 #include "platform/dialog.h"
+#include "platform/dialog_ids.h"
 #include "resources/dialog_templates.h"
 
 namespace {
@@ -348,20 +351,20 @@ TEST_F(DialogTest, PasswordEditHidesWhatIsTyped)
 TEST_F(DialogTest, OkWithoutAHandlerEndsTheDialog)
 {
     dialog.show();
-    dialog.SendCommand(1);
-    EXPECT_EQ(dialog.result(), 1);
+    dialog.SendCommand(platform::kIdOk);
+    EXPECT_EQ(dialog.result(), platform::kIdOk);
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(DialogTemplates, EveryTemplateHasUniqueControlIds)
+TEST(DialogTemplates, EveryTemplateHasUniqueControlIdsAndAnIdOfItsOwn)
 {
     ASSERT_FALSE(allDialogTemplates().empty());
+    std::set<int> templateIds;
     for (const DialogTemplate* t : allDialogTemplates()) {
         SCOPED_TRACE(t->id);
         EXPECT_EQ(duplicateControlIds(*t), std::vector<int>{});
-        EXPECT_EQ(findDialogTemplate(t->id), t);
+        EXPECT_TRUE(templateIds.insert(t->id).second);
     }
-    EXPECT_EQ(findDialogTemplate(12345), nullptr);
 }
 
 TEST(DialogTemplates, ADuplicateIdIsFoundAndTheBuilderSurvivesIt)
@@ -377,13 +380,6 @@ TEST(DialogTemplates, ADuplicateIdIsFoundAndTheBuilderSurvivesIt)
     Dialog dialog(twice);
     dialog.Create(nullptr);
     EXPECT_EQ(dialog.GetDlgItemText(1000), "first");
-}
-
-TEST(DialogTemplates, AnUnknownTemplateGivesAnEmptyDialog)
-{
-    Dialog dialog(4242);
-    EXPECT_TRUE(dialog.Create(nullptr));
-    EXPECT_EQ(dialog.GetDlgItem(1000), nullptr);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "imaging/acquisition_ids.h"
 #include "platform/local_time.h"
 #include "registers/parameter_file.h"
 #include "registers/setting_ids.h"
@@ -21,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Acquisition page boxes F0..F7.
-constexpr int kOptionBoxes[8] = {1081, 1080, 1079, 1078, 1077, 1076, 1075, 1009};
-constexpr int kIdF6 = 1075;
+const auto& kOptionBoxes = acquisition_ids::kIdOptionBit;
+constexpr int kIdF6 = acquisition_ids::kIdOptionF6;
 
 class RegisterCommandsTest : public RegistersFixture {
 protected:
@@ -42,13 +43,13 @@ protected:
 
 TEST_F(RegisterCommandsTest, ReadRegisterAsksTheDetectorOnlyWhenConnected)
 {
-    window().m_nUnitID = -1;
+    window().link().m_nUnitID = -1;
     module().clearCalls();
-    window().OnReadRegister();
+    window().registerCommands().OnReadRegister();
     EXPECT_TRUE(module().calls().empty());
 
-    window().m_nUnitID = 3;
-    window().OnReadRegister();
+    window().link().m_nUnitID = 3;
+    window().registerCommands().OnReadRegister();
     ASSERT_EQ(module().calls().size(), 1u);
     EXPECT_EQ(module().calls()[0].text, "ZELVAR_RequestConfig(3)");
     EXPECT_TRUE(boxes().shown().empty());
@@ -56,9 +57,9 @@ TEST_F(RegisterCommandsTest, ReadRegisterAsksTheDetectorOnlyWhenConnected)
 
 TEST_F(RegisterCommandsTest, WriteRegisterWhileDisconnectedSendsNothing)
 {
-    window().m_nUnitID = -1;
+    window().link().m_nUnitID = -1;
     module().clearCalls();
-    window().OnWriteRegister();
+    window().registerCommands().OnWriteRegister();
     EXPECT_TRUE(module().calls().empty());
     EXPECT_EQ(logLines().front(), "Disconnected Status");
     EXPECT_TRUE(boxes().shown().empty());
@@ -66,13 +67,13 @@ TEST_F(RegisterCommandsTest, WriteRegisterWhileDisconnectedSendsNothing)
 
 TEST_F(RegisterCommandsTest, WriteRegisterShowsTheWordsAndSendsThemWithF6Cleared)
 {
-    window().m_nUnitID = 2;
+    window().link().m_nUnitID = 2;
     setting().ShowRegisterWords(defaultWords());
     setting().SetDlgItemText(kIdCpvCap, "9000"); // limited to 8192 by the read
     checkAllOptionBoxes(true);
     module().clearCalls();
 
-    window().OnWriteRegister();
+    window().registerCommands().OnWriteRegister();
 
     // CPVCAP 8192 = 0x2000 in bits 16..30 of GateTimingValue: 0x2000001E.
     const QString expectedText = "Write Register\n"
@@ -103,14 +104,14 @@ TEST_F(RegisterCommandsTest, WriteRegisterShowsTheWordsAndSendsThemWithF6Cleared
 
 TEST_F(RegisterCommandsTest, WriteRegisterWithPulseAsLongAsThePeriodStopsAfterTheReset)
 {
-    window().m_nUnitID = 0;
+    window().link().m_nUnitID = 0;
     setting().ShowRegisterWords(defaultWords());
     setting().SetDlgItemText(kIdElPulseWidth, "500");
     setting().SetDlgItemText(kIdElPeriod, "500");
     const QStringList logBefore = logLines();
     module().clearCalls();
 
-    window().OnWriteRegister();
+    window().registerCommands().OnWriteRegister();
 
     const std::vector<ModuleCall> sent = sentCalls();
     ASSERT_EQ(sent.size(), 1u);
@@ -125,28 +126,28 @@ TEST_F(RegisterCommandsTest, DefaultAfterLoadValueBringsBackTheStartUpWords)
     std::ofstream(drive() / "DR_DATA" / "Calibration_data" / "zelvar.ini", std::ios::binary)
         << "[Zelvar_Config]\r\nGateMode=0\r\nGateTimingValue=5\r\nGeteTiming=7\r\n"
            "ReadyTiming=9\r\nELTiming=11\r\nChargeTiming=13\r\nIRCustom=15\r\nOption=3\r\n";
-    window().OnLoadValue();
-    acquisition().SetCurSel(1005, 1); // "Pattern"
+    window().registerCommands().OnLoadValue();
+    acquisition().SetCurSel(acquisition_ids::kIdImageMode, 1); // "Pattern"
     checkAllOptionBoxes(false);
     acquisition().SetCheck(kOptionBoxes[1], true);
 
-    window().m_nUnitID = -1;
-    window().OnDefault(); // not connected: nothing at all
+    window().link().m_nUnitID = -1;
+    window().registerCommands().OnDefault(); // not connected: nothing at all
     EXPECT_EQ(setting().GetDlgItemText(kIdDetectorReadyTime),
               "1"); // IRCustom 15: time 0 shown as 1
 
-    window().m_nUnitID = 1;
+    window().link().m_nUnitID = 1;
     module().clearCalls();
-    window().OnDefault();
+    window().registerCommands().OnDefault();
     expectWords(defaultWords(), setting().ReadRegisterWords());
     EXPECT_EQ(setting().GetDlgItemText(kIdDetectorReadyTime), "1000");
     // ReadyCommand 0x80000000: bit 31 (lower LED) on, every other field 0.
-    EXPECT_EQ(acquisition().GetCurSel(1019), 1);
-    EXPECT_EQ(acquisition().GetCurSel(1018), 0);
-    EXPECT_EQ(acquisition().GetCurSel(1005), 0);
-    EXPECT_EQ(acquisition().GetCurSel(1020), 0);
-    EXPECT_EQ(acquisition().GetCurSel(1082), 0);
-    EXPECT_EQ(acquisition().GetCurSel(1083), 0);
+    EXPECT_EQ(acquisition().GetCurSel(acquisition_ids::kIdLedLower), 1);
+    EXPECT_EQ(acquisition().GetCurSel(acquisition_ids::kIdLedUpper), 0);
+    EXPECT_EQ(acquisition().GetCurSel(acquisition_ids::kIdImageMode), 0);
+    EXPECT_EQ(acquisition().GetCurSel(acquisition_ids::kIdReadyToStart), 0);
+    EXPECT_EQ(acquisition().GetCurSel(acquisition_ids::kIdAct), 0);
+    EXPECT_EQ(acquisition().GetCurSel(acquisition_ids::kIdHsm), 0);
     // The option mask is not touched, nothing is sent.
     EXPECT_TRUE(acquisition().IsChecked(kOptionBoxes[1]));
     EXPECT_FALSE(acquisition().IsChecked(kOptionBoxes[0]));
@@ -156,7 +157,7 @@ TEST_F(RegisterCommandsTest, DefaultAfterLoadValueBringsBackTheStartUpWords)
 
 TEST_F(RegisterCommandsTest, SaveThenLoadRoundTripsThroughTheFixedFile)
 {
-    window().m_nUnitID = -1; // both work without a connection
+    window().link().m_nUnitID = -1; // both work without a connection
     platform::setLocalTimeSource([] {
         return std::optional<platform::LocalTime>(platform::LocalTime{2011, 3, 2, 14, 5, 9});
     });
@@ -179,7 +180,7 @@ TEST_F(RegisterCommandsTest, SaveThenLoadRoundTripsThroughTheFixedFile)
     acquisition().SetCheck(kOptionBoxes[0], true);
     files().queueSaveAnswer(QString::fromStdString(saved.string()));
 
-    window().OnSaveValue();
+    window().registerCommands().OnSaveValue();
     QDir::setCurrent(cwd);
     platform::setLocalTimeSource({});
 
@@ -208,7 +209,7 @@ TEST_F(RegisterCommandsTest, SaveThenLoadRoundTripsThroughTheFixedFile)
     setting().ShowRegisterWords(RegisterWords{});
     checkAllOptionBoxes(true);
 
-    window().OnLoadValue();
+    window().registerCommands().OnLoadValue();
 
     expectWords(savedWords, setting().ReadRegisterWords());
     EXPECT_EQ(setting().GetDlgItemText(kIdElPulseWidth), "-4");
@@ -225,7 +226,7 @@ TEST_F(RegisterCommandsTest, CancelledSaveLeavesEverythingAlone)
     const QStringList logBefore = logLines();
     module().clearCalls();
 
-    window().OnSaveValue(); // no answer queued: the operator cancels
+    window().registerCommands().OnSaveValue(); // no answer queued: the operator cancels
 
     EXPECT_EQ(files().saveRequests().size(), 1u);
     EXPECT_EQ(files().saveRequests()[0].filter, "Save Files(*.ini)");
@@ -238,7 +239,7 @@ TEST_F(RegisterCommandsTest, CancelledSaveLeavesEverythingAlone)
 TEST_F(RegisterCommandsTest, SaveAddsTheIniExtensionToANameWithout)
 {
     files().queueSaveAnswer(QString::fromStdString((drive() / "plain").string()));
-    window().OnSaveValue();
+    window().registerCommands().OnSaveValue();
     EXPECT_TRUE(fs::exists(drive() / "plain.ini"));
     EXPECT_EQ(logLines().front(), "Save Value Completed");
 }
@@ -249,7 +250,7 @@ TEST_F(RegisterCommandsTest, UnwritableSavePathIsReportedNotLoggedAsSaved)
     const QString path = QString::fromStdString((drive() / "blocker" / "out.ini").string());
     files().queueSaveAnswer(path);
 
-    window().OnSaveValue();
+    window().registerCommands().OnSaveValue();
 
     ASSERT_EQ(boxes().shown().size(), 1u);
     EXPECT_TRUE(boxes().shown()[0].text.contains(path)) << boxes().shown()[0].text.toStdString();
@@ -262,7 +263,7 @@ TEST_F(RegisterCommandsTest, LoadValueWithoutFileShowsZeroWordsAndClearsTheOptio
     setting().ShowRegisterWords(defaultWords());
     checkAllOptionBoxes(true);
 
-    window().OnLoadValue();
+    window().registerCommands().OnLoadValue();
 
     for (int id : kOptionBoxes)
         EXPECT_FALSE(acquisition().IsChecked(id)) << id;
@@ -286,7 +287,9 @@ TEST_F(RegisterCommandsTest, LoadValueWithoutFileShowsZeroWordsAndClearsTheOptio
     };
     for (const auto& [id, text] : edits)
         EXPECT_EQ(setting().GetDlgItemText(id), text) << id;
-    for (int id : {1056, 1057, 1051, 1058, 1059, 1052, 1060, 1061, 1054, 1055, 1053, 1048, 1064})
+    for (int id : {kIdLineOutputMode, kIdShiftDirection, kIdOperationMode, kIdSimulationMode,
+                   kIdRoicControlBuf, kIdClockSpeed, kIdEosSequence, kIdEosdnTiming, kIdAmpInput,
+                   kIdFilterFrequency, kIdFeedbackCap, kIdElControl, kIdDetectorReady})
         EXPECT_EQ(setting().GetCurSel(id), 0) << id;
     EXPECT_EQ(logLines().front(), "Load Value Completed.");
 }

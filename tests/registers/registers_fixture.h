@@ -23,8 +23,8 @@ inline void PrintTo(const QString& text, std::ostream* os)
 class RegistersFixture : public ::testing::Test {
 protected:
     CVelaDlg& window() { return m_fixture.window(); }
-    CSetting& setting() { return window().m_Setting; }
-    CAcquisition& acquisition() { return window().m_Acquisition; }
+    CSetting& setting() { return window().settingPage(); }
+    CAcquisition& acquisition() { return window().acquisitionPage(); }
     RecordingDetectorModule& module() { return m_fixture.module(); }
     ScriptedMessageBoxService& boxes() { return m_fixture.boxes(); }
     ScriptedFileDialogService& files() { return m_fixture.files(); }

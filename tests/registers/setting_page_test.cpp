@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "registers/register_table.h"
 #include "registers/setting_ids.h"
+#include "resources/dialog_templates.h"
 #include "tests/registers/registers_fixture.h"
 
 using namespace setting_ids;
@@ -48,23 +50,12 @@ TEST_F(SettingPageTest, TemplateHasEveryControlInItsStartState)
     for (int id : admin)
         EXPECT_FALSE(page.IsItemShown(id)) << id;
 
-    const std::vector<int> neverShown = {kIdSetNetwork,
-                                         kIdTransmitStartVLine,
-                                         kIdElPulseWidth,
-                                         kIdElPeriod,
-                                         kIdUnused,
-                                         kIdElControl,
-                                         1052,
-                                         1053,
-                                         1054,
-                                         1055,
-                                         1056,
-                                         1057,
-                                         1058,
-                                         1059,
-                                         1060,
-                                         1061,
-                                         1062};
+    const std::vector<int> neverShown = {
+        kIdSetNetwork,     kIdTransmitStartVLine, kIdElPulseWidth,   kIdElPeriod,
+        kIdUnused,         kIdElControl,          kIdClockSpeed,     kIdFeedbackCap,
+        kIdAmpInput,       kIdFilterFrequency,    kIdLineOutputMode, kIdShiftDirection,
+        kIdSimulationMode, kIdRoicControlBuf,     kIdEosSequence,    kIdEosdnTiming,
+        kIdTimeUnit};
     for (int id : neverShown)
         EXPECT_FALSE(page.IsItemShown(id)) << id;
 
@@ -95,20 +86,20 @@ TEST_F(SettingPageTest, ListsHoldTheirItemsInTheOrderTheRecordIndexesReferTo)
         std::vector<const char*> items;
     };
     const std::vector<Row> rows = {
-        {1056, {"512 Line Output Mode", "540 Line Output Mode"}},
-        {1057, {"Left Shift Direction", "Right Shift Direction"}},
-        {1051, {"Auto Mode", "Semi-Auto Mode", "Manual Mode"}},
+        {kIdLineOutputMode, {"512 Line Output Mode", "540 Line Output Mode"}},
+        {kIdShiftDirection, {"Left Shift Direction", "Right Shift Direction"}},
+        {kIdOperationMode, {"Auto Mode", "Semi-Auto Mode", "Manual Mode"}},
         // Loaded the other way round; sorted insertion puts them in this order.
-        {1058, {"Normal Mode", "Simulation Mode"}},
-        {1059, {"ROIC Control Buf Off", "ROIC Control Buf On"}},
-        {1052, {"4MHz Operation", "Over 4MHz Operation"}},
-        {1060, {"Start->EOSDN->EOSUP", "Start->EOSUP->EOSDN"}},
-        {1061, {"Ch#262 다음 FSR Clock에 EOSDN 발생", "Ch#262에 EOSDN 발생"}},
-        {1054, {"Normal Operation", "AMP Input Off"}},
-        {1055, {"30KHz(5.3uS), SH1(Time)>53uS", "15KHz(10.6uS), SH1(Time) > 106uS"}},
-        {1053, {"1.0pF", "1.2pF", "1.4pF", "1.6pF", "1.8pF", "2.0pF", "2.2pF", "2.4pF"}},
-        {1048, {"EL Control Out On", "EL Control Out Off"}},
-        {1064, {"Enable", "Disable"}},
+        {kIdSimulationMode, {"Normal Mode", "Simulation Mode"}},
+        {kIdRoicControlBuf, {"ROIC Control Buf Off", "ROIC Control Buf On"}},
+        {kIdClockSpeed, {"4MHz Operation", "Over 4MHz Operation"}},
+        {kIdEosSequence, {"Start->EOSDN->EOSUP", "Start->EOSUP->EOSDN"}},
+        {kIdEosdnTiming, {"Ch#262 다음 FSR Clock에 EOSDN 발생", "Ch#262에 EOSDN 발생"}},
+        {kIdAmpInput, {"Normal Operation", "AMP Input Off"}},
+        {kIdFilterFrequency, {"30KHz(5.3uS), SH1(Time)>53uS", "15KHz(10.6uS), SH1(Time) > 106uS"}},
+        {kIdFeedbackCap, {"1.0pF", "1.2pF", "1.4pF", "1.6pF", "1.8pF", "2.0pF", "2.2pF", "2.4pF"}},
+        {kIdElControl, {"EL Control Out On", "EL Control Out Off"}},
+        {kIdDetectorReady, {"Enable", "Disable"}},
     };
     for (const Row& row : rows) {
         ASSERT_EQ(page.GetItemCount(row.id), int(row.items.size())) << row.id;
@@ -116,6 +107,30 @@ TEST_F(SettingPageTest, ListsHoldTheirItemsInTheOrderTheRecordIndexesReferTo)
             EXPECT_EQ(page.GetItemString(row.id, int(i)), QString::fromUtf8(row.items[i]))
                 << row.id << " item " << i;
     }
+}
+
+// Every field of the register table names a control of the page's template,
+// a list for a list field and an edit for a number, each control once.
+TEST(RegisterTable, FieldsNameTheirControlsOnThePage)
+{
+    std::set<int> seen;
+    int fields = 0;
+    ForEachRegister([&](const auto& row) {
+        for (const auto& field : row.fields) {
+            ++fields;
+            SCOPED_TRACE(field.controlId);
+            EXPECT_TRUE(seen.insert(field.controlId).second);
+            const ControlTemplate* control = nullptr;
+            for (const ControlTemplate& c : dialogTemplate133().controls)
+                if (c.id == field.controlId)
+                    control = &c;
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(control->kind, field.list ? ControlKind::DropDownList : ControlKind::Edit);
+        }
+    });
+    // GateMode 11, GateTimingValue 2, GateTiming 3, ReadyTiming 2, ELTiming 3,
+    // ChargeTiming 3, IRCustom 2.
+    EXPECT_EQ(fields, 26);
 }
 
 // One row per limit case: type `text` into `id`, read the record, and find
@@ -268,8 +283,8 @@ TEST_F(SettingPageTest, ListWithoutSelectionReadsMinusOneAndIsEncodedSo)
     // The words are what the module encodes from records holding -1.
     GateModeRecord gateMode = page.ReadGateMode();
     ELTimingRecord elTiming = page.ReadELTiming();
-    const uint32_t gateModeWord = module().ChangeToGateMode(&gateMode, kEncodeWord);
-    const uint32_t elTimingWord = module().ChangeToELTiming(&elTiming, kEncodeWord);
+    const uint32_t gateModeWord = ZELVAR_ChangeToGateMode(&gateMode, kEncodeWord);
+    const uint32_t elTimingWord = ZELVAR_ChangeToELTiming(&elTiming, kEncodeWord);
     const RegisterWords words = page.ReadRegisterWords();
     EXPECT_EQ(words.GateMode, gateModeWord);
     EXPECT_EQ(words.ELTiming, elTimingWord);

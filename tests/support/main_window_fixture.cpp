@@ -48,7 +48,7 @@ QString MainWindowFixture::hostPath(const std::string& logicalPath) const
 QStringList MainWindowFixture::logTexts() const
 {
     QStringList texts;
-    QTableWidget* log = m_pWindow->m_LogList;
+    QTableWidget* log = m_pWindow->eventLog().list();
     for (int row = 0; log != nullptr && row < log->rowCount(); ++row)
         texts << (log->item(row, 1) ? log->item(row, 1)->text() : QString());
     return texts;
@@ -57,7 +57,7 @@ QStringList MainWindowFixture::logTexts() const
 QStringList MainWindowFixture::logStamps() const
 {
     QStringList stamps;
-    QTableWidget* log = m_pWindow->m_LogList;
+    QTableWidget* log = m_pWindow->eventLog().list();
     for (int row = 0; log != nullptr && row < log->rowCount(); ++row)
         stamps << (log->item(row, 0) ? log->item(row, 0)->text() : QString());
     return stamps;

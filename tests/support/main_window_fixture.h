@@ -4,7 +4,7 @@
 //
 //   MainWindowFixture f;                 // constructs and initialises the window;
 //                                        // the start-up Connect fails (connectResult -1)
-//   f.window().m_Setting.SendCommand(1038);          // click Connect
+//   f.window().settingPage().SendCommand(setting_ids::kIdConnect); // click Connect
 //   EXPECT_EQ(f.logTexts().front(), "Connect Unit ID : 0");
 //   EXPECT_TRUE(f.boxes().texts().isEmpty());
 //   f.files().queueSaveAnswer(f.hostPath("C:\\out.ini"));

@@ -43,13 +43,11 @@ std::vector<ModuleCall> RecordingDetectorModule::calls() const
     return m_calls;
 }
 
-std::vector<std::string> RecordingDetectorModule::callNames(bool includeCodecs) const
+std::vector<std::string> RecordingDetectorModule::callNames() const
 {
     std::vector<std::string> names;
-    for (const ModuleCall& call : calls()) {
-        if (includeCodecs || call.name.rfind("ZELVAR_ChangeTo", 0) != 0)
-            names.push_back(call.name);
-    }
+    for (const ModuleCall& call : calls())
+        names.push_back(call.name);
     return names;
 }
 
@@ -218,60 +216,4 @@ int32_t RecordingDetectorModule::SetNetwork(int32_t unitId, const char* address,
          .text = joined("ZELVAR_SetNetwork",
                         {std::to_string(unitId), textOf(address), textOf(subnetMask),
                          textOf(gateway), textOf(dnsServer), std::to_string(port)})});
-}
-
-void RecordingDetectorModule::recordCodec(const char* name, const void* codecRecord, uint32_t word)
-{
-    record({.name = name,
-            .numbers = {word},
-            .pointer = codecRecord,
-            .text = joined(name, {"record", std::to_string(word)})});
-}
-
-uint32_t RecordingDetectorModule::ChangeToGateMode(GateModeRecord* r, uint32_t word)
-{
-    recordCodec("ZELVAR_ChangeToGateMode", r, word);
-    return ZELVAR_ChangeToGateMode(r, word);
-}
-
-uint32_t RecordingDetectorModule::ChangeToGateTimingValue(GateTimingValueRecord* r, uint32_t word)
-{
-    recordCodec("ZELVAR_ChangeToGateTimingValue", r, word);
-    return ZELVAR_ChangeToGateTimingValue(r, word);
-}
-
-uint32_t RecordingDetectorModule::ChangeToGateTiming(GateTimingRecord* r, uint32_t word)
-{
-    recordCodec("ZELVAR_ChangeToGateTiming", r, word);
-    return ZELVAR_ChangeToGateTiming(r, word);
-}
-
-uint32_t RecordingDetectorModule::ChangeToReadyTiming(ReadyTimingRecord* r, uint32_t word)
-{
-    recordCodec("ZELVAR_ChangeToReadyTiming", r, word);
-    return ZELVAR_ChangeToReadyTiming(r, word);
-}
-
-uint32_t RecordingDetectorModule::ChangeToELTiming(ELTimingRecord* r, uint32_t word)
-{
-    recordCodec("ZELVAR_ChangeToELTiming", r, word);
-    return ZELVAR_ChangeToELTiming(r, word);
-}
-
-uint32_t RecordingDetectorModule::ChangeToChargeTiming(ChargeTimingRecord* r, uint32_t word)
-{
-    recordCodec("ZELVAR_ChangeToChargeTiming", r, word);
-    return ZELVAR_ChangeToChargeTiming(r, word);
-}
-
-uint32_t RecordingDetectorModule::ChangeToIRCustom(IRCustomRecord* r, uint32_t word)
-{
-    recordCodec("ZELVAR_ChangeToIRCustom", r, word);
-    return ZELVAR_ChangeToIRCustom(r, word);
-}
-
-uint32_t RecordingDetectorModule::ChangeToReadyCommand(ReadyCommandRecord* r, uint32_t word)
-{
-    recordCodec("ZELVAR_ChangeToReadyCommand", r, word);
-    return ZELVAR_ChangeToReadyCommand(r, word);
 }

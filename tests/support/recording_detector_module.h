@@ -1,13 +1,12 @@
 // RecordingDetectorModule: a test double of the detector module seam
 // (IDetectorModule) that records every call, in order, with its arguments,
-// and answers as the test scripted. The register codecs (ChangeTo...) are
-// recorded too and then run the REAL codecs of libzelvar_module, so words
-// decode and encode exactly as with the real library.
+// and answers as the test scripted. The register codecs are not part of the
+// seam: the console decodes and encodes words itself (registers/register_table.h).
 //
 //   RecordingDetectorModule module;
 //   module.setConnectResult(3);                    // ZELVAR_Connect returns unit 3
 //   ... run the console against it ...
-//   EXPECT_EQ(module.callNames(false), (std::vector<std::string>{
+//   EXPECT_EQ(module.callNames(), (std::vector<std::string>{
 //       "ZELVAR_Init_Network", "ZELVAR_NetworkCallback", "ZELVAR_Connect"}));
 //   EXPECT_EQ(module.callsNamed("ZELVAR_Connect")[0].text,
 //             "ZELVAR_Connect(192.168.3.121, 7000, zelvar, 8529, 0)");
@@ -24,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "detector/detector_module.h"
+#include "core/detector_module.h"
 
 struct ModuleCall {
     std::string name;               // the C function's name, e.g. "ZELVAR_SetConfig"
@@ -44,8 +43,8 @@ public:
 
     // --- record ---
     std::vector<ModuleCall> calls() const;
-    // Names in order; without the ChangeTo codecs when includeCodecs is false.
-    std::vector<std::string> callNames(bool includeCodecs = true) const;
+    // Names in order.
+    std::vector<std::string> callNames() const;
     std::vector<ModuleCall> callsNamed(const std::string& name) const;
     void clearCalls();
 
@@ -77,18 +76,9 @@ public:
                             int32_t act, int32_t hsm, int32_t readyToStart) override;
     int32_t SetNetwork(int32_t unitId, const char* address, const char* subnetMask,
                        const char* gateway, const char* dnsServer, int32_t port) override;
-    uint32_t ChangeToGateMode(GateModeRecord* record, uint32_t word) override;
-    uint32_t ChangeToGateTimingValue(GateTimingValueRecord* record, uint32_t word) override;
-    uint32_t ChangeToGateTiming(GateTimingRecord* record, uint32_t word) override;
-    uint32_t ChangeToReadyTiming(ReadyTimingRecord* record, uint32_t word) override;
-    uint32_t ChangeToELTiming(ELTimingRecord* record, uint32_t word) override;
-    uint32_t ChangeToChargeTiming(ChargeTimingRecord* record, uint32_t word) override;
-    uint32_t ChangeToIRCustom(IRCustomRecord* record, uint32_t word) override;
-    uint32_t ChangeToReadyCommand(ReadyCommandRecord* record, uint32_t word) override;
 
 private:
     int32_t record(ModuleCall call);
-    void recordCodec(const char* name, const void* record, uint32_t word);
 
     mutable std::mutex m_mutex;
     std::vector<ModuleCall> m_calls;

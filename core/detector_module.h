@@ -1,8 +1,11 @@
 // The console's seam to the detector module library.
 //
-// Every page and handler reaches the module through this interface, so a test
-// can put a recording double in place of the real library. The functions map
-// one to one onto the ZELVAR_ C functions, with the same arguments and results.
+// Everything the console sends to the detector goes through this interface,
+// so a test can put a recording double in place of the real library. The
+// functions map one to one onto the ZELVAR_ C functions, with the same
+// arguments and results. The register codecs (ZELVAR_ChangeTo...) are pure
+// functions over words and records and are not part of the seam: the console
+// calls the shared codecs directly (registers/register_table.h).
 #pragma once
 
 #include <cstdint>
@@ -29,16 +32,8 @@ public:
                                     int32_t readyToStart) = 0;
     virtual int32_t SetNetwork(int32_t unitId, const char* address, const char* subnetMask,
                                const char* gateway, const char* dnsServer, int32_t port) = 0;
-
-    virtual uint32_t ChangeToGateMode(GateModeRecord* record, uint32_t word) = 0;
-    virtual uint32_t ChangeToGateTimingValue(GateTimingValueRecord* record, uint32_t word) = 0;
-    virtual uint32_t ChangeToGateTiming(GateTimingRecord* record, uint32_t word) = 0;
-    virtual uint32_t ChangeToReadyTiming(ReadyTimingRecord* record, uint32_t word) = 0;
-    virtual uint32_t ChangeToELTiming(ELTimingRecord* record, uint32_t word) = 0;
-    virtual uint32_t ChangeToChargeTiming(ChargeTimingRecord* record, uint32_t word) = 0;
-    virtual uint32_t ChangeToIRCustom(IRCustomRecord* record, uint32_t word) = 0;
-    virtual uint32_t ChangeToReadyCommand(ReadyCommandRecord* record, uint32_t word) = 0;
 };
 
-// A value the register commands pass to the codecs to ask for encoding.
+// The word that the module's ChangeTo functions take as a request to
+// encode; no record encodes to it, so it cannot be decoded either.
 inline constexpr uint32_t kEncodeWord = 0xFFFFFFFFu;

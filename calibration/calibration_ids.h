@@ -1,0 +1,25 @@
+// Control ids of the Calibration page (template 131). The template gains its
+// controls with the page's captures, bad pixel map and display adjustments.
+#pragma once
+
+namespace calibration_ids {
+
+inline constexpr int kIdGetBright = 1021;
+inline constexpr int kIdGetDark = 1022;
+inline constexpr int kIdDeleteBrightFile = 1023;
+inline constexpr int kIdBrightList = 1024; // sorted list of the bright files
+inline constexpr int kIdBrightHigh = 1025; // percent
+inline constexpr int kIdBrightLow = 1026;  // percent
+inline constexpr int kIdDarkHigh = 1027;   // raw counts
+inline constexpr int kIdDarkLow = 1028;    // raw counts
+inline constexpr int kIdBpmGenerate = 1029;
+inline constexpr int kIdBrightnessValue = 1030; // label beside the slider
+inline constexpr int kIdContrastValue = 1031;   // label beside the slider
+inline constexpr int kIdBrightnessSlider = 1032;
+inline constexpr int kIdContrastSlider = 1033;
+inline constexpr int kIdSaveBmp = 1034;
+inline constexpr int kIdBmpPath = 1035;       // path of the last BMP written
+inline constexpr int kIdDarkIndicator = 1036; // "EXIST" / "No Exist"
+inline constexpr int kIdBpmIndicator = 1037;
+
+} // namespace calibration_ids

@@ -1,0 +1,150 @@
+#include "detector/detector_event_dispatcher.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "detector/connection_control.h"
+#include "detector/gui_thread_call.h"
+#include "imaging/frame_pipeline.h"
+#include "registers/register_commands.h"
+#include "registers/setting_page.h"
+
+namespace {
+
+// The dispatcher the module's handler reaches; set by Register, read on the
+// module's receive threads.
+std::atomic<DetectorEventDispatcher*> g_registered{nullptr};
+
+// The payload of an event, copied: the module's record is valid only during
+// its call, and the copy is handled later on another thread.
+union EventPayload {
+    ConnectReport connect;
+    ConfigReport config;
+    GateModeRecord gateMode;
+    ImageReport image;
+};
+
+// Size of the payload record of an event the console handles; 0 for
+// EV_DISCONNECT (no payload); -1 for codes the console ignores.
+int payloadSize(uint32_t eventCode)
+{
+    switch (eventCode) {
+    case EV_CONNECT:
+        return sizeof(ConnectReport);
+    case EV_DISCONNECT:
+        return 0;
+    case EV_CONFIG:
+        return sizeof(ConfigReport);
+    case EV_GATEMODE:
+        return sizeof(GateModeRecord);
+    case EV_IMAGE:
+        return sizeof(ImageReport);
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+DetectorEventDispatcher::DetectorEventDispatcher(DetectorLink& link, QObject* gui,
+                                                 ConnectionControl& connection,
+                                                 RegisterCommands& registers, CSetting& setting,
+                                                 FramePipeline& pipeline)
+    : m_link(link), m_pGui(gui), m_connection(connection), m_registers(registers),
+      m_setting(setting), m_pipeline(pipeline)
+{
+}
+
+DetectorEventDispatcher::~DetectorEventDispatcher()
+{
+    DetectorEventDispatcher* self = this;
+    g_registered.compare_exchange_strong(self, nullptr);
+}
+
+void DetectorEventDispatcher::Register()
+{
+    g_registered = this;
+    m_bRegistered = true;
+    m_link.module().NetworkCallback(&DetectorEventDispatcher::OnDetectorEvent);
+}
+
+void DetectorEventDispatcher::Shutdown()
+{
+    if (m_bShutDown || !m_bRegistered)
+        return;
+    m_bShutDown = true;
+    m_link.m_bClosing = true;
+
+    // Unregistering the handler closes every unit and joins the module's
+    // threads. A receive thread may at this moment be waiting for this (the
+    // GUI) thread to handle an event, so the module is shut down on a helper
+    // thread while this one keeps serving queued calls, which are now
+    // answered at once, until the module has let go of the receive buffer.
+    std::atomic<bool> done{false};
+    std::thread closer([this, &done] {
+        m_link.module().NetworkCallback(nullptr);
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    closer.join();
+}
+
+int32_t DetectorEventDispatcher::OnDetectorEvent(int32_t unitId, uint32_t eventCode,
+                                                 const void* payload, uint32_t, uint32_t, uint32_t)
+{
+    DetectorEventDispatcher* dispatcher = g_registered.load();
+    if (dispatcher == nullptr || dispatcher->m_link.m_bClosing.load())
+        return 0;
+    const int size = payloadSize(eventCode);
+    if (size < 0)
+        return 0; // not an event of the console's: nothing to carry over
+    if (size > 0 && payload == nullptr) {
+        std::fprintf(stderr, "vela: detector event %u without its record, ignored\n", eventCode);
+        return 0;
+    }
+
+    EventPayload copy{};
+    if (size > 0)
+        std::memcpy(&copy, payload, static_cast<size_t>(size));
+    return callOnGuiThread(dispatcher->m_pGui, dispatcher->m_link.m_bClosing,
+                           [dispatcher, unitId, eventCode, size, copy] {
+                               return dispatcher->HandleDetectorEvent(unitId, eventCode,
+                                                                      size > 0 ? &copy : nullptr);
+                           });
+}
+
+int32_t DetectorEventDispatcher::HandleDetectorEvent(int32_t unitId, uint32_t eventCode,
+                                                     const void* payload)
+{
+    if (payloadSize(eventCode) > 0 && payload == nullptr)
+        return 0;
+    switch (eventCode) {
+    case EV_CONNECT:
+        m_connection.HandleConnect(unitId, *static_cast<const ConnectReport*>(payload));
+        return 0;
+    case EV_DISCONNECT:
+        m_connection.HandleDisconnect(unitId);
+        return 0;
+    case EV_CONFIG:
+        m_registers.ShowReadBack(*static_cast<const ConfigReport*>(payload));
+        return 0;
+    case EV_GATEMODE: {
+        // ShowGateMode limits the record it is given: show a copy.
+        GateModeRecord gateMode = *static_cast<const GateModeRecord*>(payload);
+        m_setting.ShowGateMode(gateMode);
+        return 0;
+    }
+    case EV_IMAGE:
+        return m_pipeline.HandleImageReport(*static_cast<const ImageReport*>(payload));
+    default:
+        return 0;
+    }
+}
