@@ -42,6 +42,13 @@ std::string nameOf(std::uint64_t number)
     return name;
 }
 
+std::string secondsText(std::chrono::milliseconds delay)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", double(delay.count()) / 1000);
+    return text;
+}
+
 bool looksLikeDicomFile(std::span<const std::uint8_t> bytes)
 {
     return bytes.size() > 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
@@ -169,8 +176,8 @@ void SendQueue::makeAllDue()
 }
 
 // Called with m_mutex held. Returns the delay until the next attempt.
-std::chrono::seconds SendQueue::keep(QueuedImage& image, const std::string& why,
-                                     QueueClock::time_point now)
+std::chrono::milliseconds SendQueue::keep(QueuedImage& image, const std::string& why,
+                                          QueueClock::time_point now)
 {
     ++image.failures;
     const int doublings = std::min(image.failures - 1, 20);
@@ -235,8 +242,7 @@ SendPass SendQueue::sendDue(const StoreFunction& store, QueueClock::time_point n
                 continue;
             }
             unreachable = unreachable || result.outcome == StoreOutcome::NotSent;
-            pass.log.push_back(why + "; kept in the queue, next attempt in "
-                               + std::to_string(delay.count()) + " s");
+            pass.log.push_back(why + "; kept in the queue, next attempt in " + secondsText(delay));
         }
     }
     if (unreachable) {

@@ -32,8 +32,8 @@
 namespace archive {
 
 struct RetryPolicy {
-    std::chrono::seconds firstDelay{10};
-    std::chrono::seconds longestDelay{600};
+    std::chrono::milliseconds firstDelay{10'000};
+    std::chrono::milliseconds longestDelay{600'000};
     std::size_t filesPerAssociation = 16;
 };
 
@@ -95,8 +95,8 @@ public:
 private:
     SendQueue(std::filesystem::path folder, int lockFd, RetryPolicy policy);
     Status scanFolder();
-    std::chrono::seconds keep(QueuedImage& image, const std::string& why,
-                              QueueClock::time_point now);
+    std::chrono::milliseconds keep(QueuedImage& image, const std::string& why,
+                                   QueueClock::time_point now);
 
     const std::filesystem::path m_folder;
     const int m_lockFd;
