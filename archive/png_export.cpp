@@ -54,6 +54,11 @@ bool writeImage(png_structp png, png_infop info, const FrameImage& image, png_by
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_write_fn(png, png_get_error_ptr(png), appendBytes, flushNothing);
+    // Detector noise leaves deflate's string matching almost nothing to find:
+    // the difference to the left neighbour, coded in runs, gives the smallest
+    // file of the usual choices and is several times faster than the default.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_compression_level(png, Z_BEST_SPEED);
     png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 16,
                  PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,

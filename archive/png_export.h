@@ -12,9 +12,8 @@
 
 namespace archive {
 
-// Encodes the image as a whole PNG file into `bytes` (replacing its content).
-// Deflate at its fastest level: detector noise leaves little to gain from
-// the slower ones, and an export should not keep the operator waiting.
+// Encodes the image as a whole PNG file into `bytes` (replacing its content),
+// with the filter and deflate settings that suit noisy detector frames.
 Status encodePng(const FrameImage& image, std::vector<std::uint8_t>& bytes);
 
 // Encodes and writes the file durably (see durable_write.h): on failure the
