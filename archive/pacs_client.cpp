@@ -15,6 +15,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scu.h>
 #include <dcmtk/oflog/oflog.h>
@@ -88,6 +89,10 @@ void configure(DcmSCU& scu, const PacsConnection& connection)
     scu.setPeerHostName(connection.host.c_str());
     scu.setPeerPort(connection.port);
     scu.setConnectionTimeout(Sint32(timeout));
+    // Without these an archive that stops reading mid-image would hold the
+    // sending thread for a minute (DCMTK's default) whatever the setting.
+    dcmSocketSendTimeout.set(Sint32(timeout));
+    dcmSocketReceiveTimeout.set(Sint32(timeout));
     scu.setACSETimeout(timeout);
     scu.setDIMSETimeout(timeout);
     // Non-blocking, so that the DIMSE time-out bounds every wait for an answer.

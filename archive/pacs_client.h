@@ -4,8 +4,8 @@
 //
 // Calls block the calling thread until the archive answers or the time-out
 // passes; run them off the user-interface thread. They may run on several
-// threads at once. The connect time-out is one process-wide DCMTK setting,
-// set from the connection at each call.
+// threads at once. DCMTK keeps the connect and socket time-outs process-wide;
+// each call sets them from its connection.
 #pragma once
 
 #include <cstdint>

@@ -220,6 +220,32 @@ TEST_F(Pacs, CommandLineExitStatusSaysWhetherTheArchiveTookEverything)
     }
 }
 
+// An archive that takes the connection and then says nothing: every call
+// gives up after the connection's time-out.
+TEST(ArchiveLink, ASilentArchiveIsGivenUpAfterTheTimeOut)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0); // connections complete, nobody ever reads
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    archive::PacsConnection connection = connectionTo(ntohs(address.sin_port));
+    connection.timeoutSeconds = 1;
+
+    ScratchFolder folder;
+    archive::DicomImageInfo info;
+    writeBytes(folder / "a.dcm", encodedImage(info, 16));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(archive::echoPacs(connection).ok);
+    const auto stored = archive::storeToPacs(connection, {folder / "a.dcm"});
+    EXPECT_EQ(stored.front().outcome, archive::StoreOutcome::NotSent);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    ::close(listener);
+}
+
 TEST(PacsOutage, ImagesQueuedWhileTheArchiveIsDownArriveWhenItIsBack)
 {
     ScratchFolder folder;
