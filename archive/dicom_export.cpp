@@ -264,11 +264,8 @@ Status encodeDicom(const FrameImage& image, const DicomImageInfo& info,
 Status exportDicom(const FrameImage& image, const DicomImageInfo& info,
                    const std::filesystem::path& path)
 {
-    std::vector<std::uint8_t> bytes;
-    const Status encoded = encodeDicom(image, info, bytes);
-    if (!encoded.ok())
-        return Status::failure("cannot write '" + path.string() + "': " + encoded.message());
-    return writeFileDurably(path, bytes);
+    return writeEncodedFile(
+        path, [&](std::vector<std::uint8_t>& bytes) { return encodeDicom(image, info, bytes); });
 }
 
 } // namespace archive

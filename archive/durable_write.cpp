@@ -112,4 +112,14 @@ Status writeFileDurably(const std::filesystem::path& path, std::span<const std::
     return Status::success();
 }
 
+Status writeEncodedFile(const std::filesystem::path& path,
+                        const std::function<Status(std::vector<std::uint8_t>&)>& encode)
+{
+    std::vector<std::uint8_t> bytes;
+    const Status encoded = encode(bytes);
+    if (!encoded.ok())
+        return Status::failure("cannot write " + quoted(path) + ": " + encoded.message());
+    return writeFileDurably(path, bytes);
+}
+
 } // namespace archive

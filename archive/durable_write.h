@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <vector>
 
 #include "archive/status.h"
 
@@ -20,6 +22,11 @@ namespace archive {
 // older file is kept) and the message names `path` and the reason.
 // Temporary names are `path` + ".tmp." + a random suffix. Thread-safe.
 Status writeFileDurably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Runs `encode` into a fresh buffer and writes that durably to `path`; a
+// failure to encode is reported, like any other, as a failure to write `path`.
+Status writeEncodedFile(const std::filesystem::path& path,
+                        const std::function<Status(std::vector<std::uint8_t>&)>& encode);
 
 // Flushes a folder's entries (a rename or unlink in it) to the disk.
 Status syncFolder(const std::filesystem::path& folder);

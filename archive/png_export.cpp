@@ -107,11 +107,8 @@ Status encodePng(const FrameImage& image, std::vector<std::uint8_t>& bytes)
 
 Status exportPng(const FrameImage& image, const std::filesystem::path& path)
 {
-    std::vector<std::uint8_t> bytes;
-    const Status encoded = encodePng(image, bytes);
-    if (!encoded.ok())
-        return Status::failure("cannot write '" + path.string() + "': " + encoded.message());
-    return writeFileDurably(path, bytes);
+    return writeEncodedFile(
+        path, [&](std::vector<std::uint8_t>& bytes) { return encodePng(image, bytes); });
 }
 
 } // namespace archive

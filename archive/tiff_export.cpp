@@ -117,11 +117,8 @@ Status encodeTiff(const FrameImage& image, std::vector<std::uint8_t>& bytes)
 
 Status exportTiff(const FrameImage& image, const std::filesystem::path& path)
 {
-    std::vector<std::uint8_t> bytes;
-    const Status encoded = encodeTiff(image, bytes);
-    if (!encoded.ok())
-        return Status::failure("cannot write '" + path.string() + "': " + encoded.message());
-    return writeFileDurably(path, bytes);
+    return writeEncodedFile(
+        path, [&](std::vector<std::uint8_t>& bytes) { return encodeTiff(image, bytes); });
 }
 
 } // namespace archive
