@@ -253,6 +253,7 @@ Status encodeDicom(const FrameImage& image, const DicomImageInfo& info,
     insertImage(put, image, info, taken, made);
     if (!put.status().ok())
         return fail(put.status().message());
+    bytes.reserve(image.pixels.size_bytes() + 64 * 1024); // the pixels and the attributes
     const Status written = serialize(file, bytes);
     if (!written.ok()) {
         bytes.clear();

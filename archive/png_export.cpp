@@ -88,6 +88,7 @@ Status encodePng(const FrameImage& image, std::vector<std::uint8_t>& bytes)
     if (!image.valid())
         return Status::failure("cannot encode a PNG file: the image has no pixels");
     bytes.clear();
+    bytes.reserve(image.pixels.size_bytes()); // noisy frames hardly compress
     PngSink sink{&bytes, false, {}};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onError, onWarning);
     if (png == nullptr)

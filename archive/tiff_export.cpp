@@ -75,6 +75,7 @@ Status encodeTiff(const FrameImage& image, std::vector<std::uint8_t>& bytes)
     if (!image.valid())
         return Status::failure("cannot encode a TIFF file: the image has no pixels");
     bytes.clear();
+    bytes.reserve(image.pixels.size_bytes() + 4096); // the pixels, tags and strip tables
     MemoryFile file{&bytes, 0};
     TIFF* tiff = TIFFClientOpen("frame.tiff", "w", &file, readNothing, writeMemory, seekMemory,
                                 closeMemory, sizeOfMemory, nullptr, nullptr);
