@@ -44,60 +44,57 @@ bool parseNumber(std::string_view text, Number& value)
     return error == std::errc() && end == text.data() + text.size();
 }
 
-// Applies one key; false when the value is not acceptable (the default stays).
-bool apply(const std::string& key, std::string_view value, ArchiveSettings& s)
+enum class Applied { Ok, InvalidValue, UnknownKey };
+
+// Applies one key (lower case); an invalid value leaves the setting as it was.
+Applied apply(const std::string& key, std::string_view value, ArchiveSettings& s)
 {
     if (key == "host") {
         if (!value.empty() && !isValidHost(value))
-            return false;
+            return Applied::InvalidValue;
         s.pacs.host = std::string(value);
     } else if (key == "port") {
         unsigned port = 0;
         if (!parseNumber(value, port) || port == 0 || port > 65535)
-            return false;
+            return Applied::InvalidValue;
         s.pacs.port = std::uint16_t(port);
     } else if (key == "calledaetitle" || key == "callingaetitle") {
         if (!value.empty() && !isValidAeTitle(value))
-            return false;
+            return Applied::InvalidValue;
         (key == "calledaetitle" ? s.pacs.calledAeTitle : s.pacs.callingAeTitle) =
             std::string(value);
     } else if (key == "timeoutseconds") {
         int seconds = 0;
         if (!parseNumber(value, seconds) || seconds < 1 || seconds > 3600)
-            return false;
+            return Applied::InvalidValue;
         s.pacs.timeoutSeconds = seconds;
     } else if (key == "autosend") {
         if (value != "0" && value != "1")
-            return false;
+            return Applied::InvalidValue;
         s.autoSend = value == "1";
     } else if (key == "presentationintent") {
         const std::string intent = lowered(value);
         if (intent != "for presentation" && intent != "for processing")
-            return false;
+            return Applied::InvalidValue;
         s.intent = intent == "for presentation" ? PresentationIntent::ForPresentation
                                                 : PresentationIntent::ForProcessing;
     } else if (key == "pixelspacingmm") {
         double spacing = 0;
         if (!parseNumber(value, spacing) || !(spacing > 0 && spacing <= 10))
-            return false;
+            return Applied::InvalidValue;
         s.pixelSpacingMm = spacing;
+    } else if (key == "panelorientation") {
+        if (rotatedOrientation(std::string(value), 0).empty())
+            return Applied::InvalidValue;
+        s.panelOrientation = std::string(value);
     } else if (key == "uidroot") {
         if (!checkUidRoot(value).ok())
-            return false;
+            return Applied::InvalidValue;
         s.uidRoot = std::string(value);
+    } else {
+        return Applied::UnknownKey;
     }
-    return true;
-}
-
-bool isKnownKey(const std::string& key)
-{
-    static const char* const kKeys[] = {
-        "host",           "port",     "calledaetitle",      "callingaetitle",
-        "timeoutseconds", "autosend", "presentationintent", "pixelspacingmm",
-        "uidroot"};
-    return std::find_if(std::begin(kKeys), std::end(kKeys),
-                        [&](const char* known) { return key == known; })
-        != std::end(kKeys);
+    return Applied::Ok;
 }
 
 std::string spacingText(double spacing)
@@ -154,10 +151,11 @@ Status readArchiveSettings(const std::filesystem::path& path, ArchiveSettings& s
             continue;
         const std::string key = lowered(trimmed(content.substr(0, equals)));
         const std::string_view value = trimmed(content.substr(equals + 1));
-        if (!isKnownKey(key))
+        const Applied applied = apply(key, value, read);
+        if (applied == Applied::UnknownKey)
             warnings.push_back(where + ": unknown key '"
                                + std::string(trimmed(content.substr(0, equals))) + "'; ignored");
-        else if (!apply(key, value, read))
+        else if (applied == Applied::InvalidValue)
             warnings.push_back(where + ": '" + std::string(value) + "' is not a valid value for "
                                + std::string(trimmed(content.substr(0, equals)))
                                + "; the default is kept");
@@ -184,11 +182,12 @@ Status writeArchiveSettings(const std::filesystem::path& path, const ArchiveSett
          settings.intent == PresentationIntent::ForPresentation ? "FOR PRESENTATION"
                                                                 : "FOR PROCESSING"},
         {"PixelSpacingMm", spacing},
+        {"PanelOrientation", settings.panelOrientation},
         {"UidRoot", settings.uidRoot},
     };
     std::string text = "[Archive]\n";
     for (const auto& entry : entries) {
-        if (!apply(lowered(entry.key), entry.value, check))
+        if (apply(lowered(entry.key), entry.value, check) != Applied::Ok)
             return Status::failure("cannot write '" + path.string() + "': '" + entry.value
                                    + "' is not a valid value for " + entry.key);
         text += std::string(entry.key) + "=" + entry.value + "\n";

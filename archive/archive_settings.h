@@ -10,6 +10,7 @@
 //   AutoSend=0                 ; 1: every corrected frame is queued for the archive
 //   PresentationIntent=FOR PRESENTATION   ; or FOR PROCESSING
 //   PixelSpacingMm=0.14        ; detector pixel pitch
+//   PanelOrientation=L\F       ; where the panel's rows and columns point on the patient
 //   UidRoot=2.25.68973549518976672        ; see uid.h
 //
 // Section and key names are matched without regard to letter case; blank
@@ -37,6 +38,7 @@ struct ArchiveSettings {
     bool autoSend = false;
     PresentationIntent intent = PresentationIntent::ForPresentation;
     double pixelSpacingMm = 0.14;
+    std::string panelOrientation = "L\\F"; // see DicomImageInfo::panelOrientation
     std::string uidRoot = kDefaultUidRoot;
 };
 

@@ -37,6 +37,7 @@ TEST(ArchiveSettings, WrittenSettingsReadBackTheSame)
     written.autoSend = true;
     written.intent = archive::PresentationIntent::ForProcessing;
     written.pixelSpacingMm = 0.139;
+    written.panelOrientation = "R\\H";
     written.uidRoot = "1.2.826.0.1.99";
     ASSERT_TRUE(archive::writeArchiveSettings(folder / "Archive.ini", written).ok());
     archive::ArchiveSettings read;
@@ -51,6 +52,7 @@ TEST(ArchiveSettings, WrittenSettingsReadBackTheSame)
     EXPECT_TRUE(read.autoSend);
     EXPECT_EQ(read.intent, archive::PresentationIntent::ForProcessing);
     EXPECT_DOUBLE_EQ(read.pixelSpacingMm, 0.139);
+    EXPECT_EQ(read.panelOrientation, "R\\H");
     EXPECT_EQ(read.uidRoot, "1.2.826.0.1.99");
 
     written.uidRoot = "1.2.3.4.5.6.7.8.9.10.11.12"; // too long to be a root
@@ -77,7 +79,8 @@ TEST(ArchiveSettings, OddTextKeepsTheDefaultsAndSaysWhere)
               "Colour=blue\n"         // line 12: unknown key
               "just words\n"          // line 13
               "[broken\n"             // line 14
-              "PresentationIntent=for processing\n");
+              "PresentationIntent=for processing\n"
+              "PanelOrientation=L\\L\n"); // line 16: one axis twice
     archive::ArchiveSettings settings;
     std::vector<std::string> warnings;
     ASSERT_TRUE(archive::readArchiveSettings(folder / "Archive.ini", settings, warnings).ok());
@@ -89,8 +92,9 @@ TEST(ArchiveSettings, OddTextKeepsTheDefaultsAndSaysWhere)
     EXPECT_DOUBLE_EQ(settings.pixelSpacingMm, 0.14);
     EXPECT_EQ(settings.uidRoot, archive::kDefaultUidRoot);
     EXPECT_EQ(settings.intent, archive::PresentationIntent::ForProcessing);
-    ASSERT_EQ(warnings.size(), 9u);
-    const int lines[] = {6, 7, 8, 9, 10, 11, 12, 13, 14};
+    EXPECT_EQ(settings.panelOrientation, "L\\F");
+    ASSERT_EQ(warnings.size(), 10u);
+    const int lines[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 16};
     for (std::size_t i = 0; i < warnings.size(); ++i)
         EXPECT_NE(warnings[i].find("Archive.ini line " + std::to_string(lines[i]) + ":"),
                   std::string::npos)
