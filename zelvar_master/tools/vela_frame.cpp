@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "kernels.h"
+#include "vela_frame_archive.h"
 #include "zelvar_master.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
 #include "frame_synthesis.h"
@@ -374,9 +375,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fputs(kHelp, stdout);
+            std::fputs(kArchiveHelp, stdout);
             return kOk;
         }
     try {
+        if (const auto archiveStatus = runArchiveCommand(argc, argv))
+            return *archiveStatus;
         if (command == "correct")
             return correct(argc, argv);
         if (command == "synth")
