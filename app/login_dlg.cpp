@@ -87,9 +87,7 @@ void CLOGIN::OnLogin()
     const QString password = GetDlgItemText(kIdPW);
 
     if (m_nMode == kModeAdministrator) {
-        // Read on every attempt, so a password changed in the file counts at once.
-        const std::optional<AdminCredential> credential = AdminCredential::load();
-        if (credential && credential->matches(id, password)) {
+        if (AdminCredential::logIn(id, password)) {
             showAdminView(true);
             closeWithOk();
             return;

@@ -5,9 +5,10 @@
 // test runs it through the main window's Admin button.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include "app/admin_credential.h"
-#include "resources/admin_default.h"
 #include "tests/support/main_window_fixture.h"
 
 namespace {
@@ -32,6 +32,15 @@ const std::vector<int> kSettingAdminIds = {1093, 1039, 1094, 1095, 1040, 1096, 1
                                            1099, 1042, 1100, 1066, 1101, 1102, 1044, 1103, 1104,
                                            1046, 1105, 1106, 1047, 1107, 1108, 1109};
 const std::vector<int> kAcquisitionAdminIds = {1110, 1006, 1007};
+
+// The console as it starts on a new workstation: the default credential is
+// written into the data folder it creates.
+MainWindowFixture::Options firstStart()
+{
+    MainWindowFixture::Options options;
+    options.beforeStart = [](MainWindowFixture&) { AdminCredential::createAtFirstStart(); };
+    return options;
+}
 
 class LoginDialog : public ::testing::Test {
 protected:
@@ -84,10 +93,12 @@ protected:
 
     void writeCredentialFile(const std::string& text)
     {
-        std::ofstream(f.hostPath(kAdminCredentialPath).toStdString(), std::ios::binary) << text;
+        const std::string path = f.hostPath(kAdminCredentialPath).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        ::chmod(path.c_str(), 0600);
     }
 
-    MainWindowFixture f;
+    MainWindowFixture f{firstStart()};
 };
 
 TEST_F(LoginDialog, OpensInAdministratorModeWithEmptyEnabledEditsAndTheAdminViewHidden)
@@ -302,23 +313,7 @@ TEST_F(LoginDialog, TheAdminButtonRunsTheDialogModallyUntilALogin)
     EXPECT_EQ(shownAdminControls(), 28);
 }
 
-// --- the administrator credential file ---
-
-TEST_F(LoginDialog, AMissingCredentialFileIsCreatedWithoutThePassword)
-{
-    const QString path = f.hostPath(kAdminCredentialPath);
-    ASSERT_FALSE(QFile::exists(path));
-    logInAsAdministrator();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
-    EXPECT_EQ(text, QByteArray(adminDefaultIni()));
-    EXPECT_FALSE(text.contains("tobrun"));
-    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
-    const std::optional<AdminCredential> credential = AdminCredential::parse(text);
-    ASSERT_TRUE(credential);
-    EXPECT_EQ(credential->id, "admin");
-}
+// --- the administrator credential file (more in admin_credential_test.cpp) ---
 
 TEST_F(LoginDialog, AChangedCredentialInTheFileIsHonouredAtOnce)
 {
@@ -349,31 +344,6 @@ TEST_F(LoginDialog, ACredentialFileWithoutAValidHashLetsNobodyIn)
     EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(shownAdminControls(), 0);
-}
-
-TEST(AdminCredentialText, ParsesOnlyACompleteLoginSection)
-{
-    const std::string hash(64, 'a');
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash, true},
-        {"[login]\n id = admin \nsalt=s\npasswordsha256=" + hash, true}, // names in any case
-        {"; comment\n[Other]\nID=x\n[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash, true},
-        {"[Other]\nID=admin\nSalt=s\nPasswordSha256=" + hash, false},
-        {"[Login]\nID=\nSalt=s\nPasswordSha256=" + hash, false},
-        {"[Login]\nID=admin\nSalt=\nPasswordSha256=" + hash, false},
-        {"[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash.substr(1), false},
-        {"[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash.substr(1) + "g", false},
-        {"", false},
-    };
-    for (const auto& [text, valid] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(AdminCredential::parse(QByteArray::fromStdString(text)).has_value(), valid);
-    }
-    // The compiled-in default is the console's long-standing administrator.
-    const std::optional<AdminCredential> builtIn = AdminCredential::parse(adminDefaultIni());
-    ASSERT_TRUE(builtIn);
-    EXPECT_TRUE(builtIn->matches("admin", "tobrun"));
-    EXPECT_FALSE(builtIn->matches("admin", "tobrun\n"));
 }
 
 } // namespace
