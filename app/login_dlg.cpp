@@ -90,6 +90,7 @@ void CLOGIN::OnLogin()
         if (AdminCredential::logIn(id, password)) {
             showAdminView(true);
             closeWithOk();
+            forgetPassword();
             return;
         }
         messageBoxes().show(nullptr, QStringLiteral("Zelvar Master - Login Error"),
@@ -105,6 +106,15 @@ void CLOGIN::OnLogin()
 void CLOGIN::OnCancelButton()
 {
     closeWithOk();
+    forgetPassword();
+}
+
+void CLOGIN::forgetPassword()
+{
+    // Otherwise the next opening would show it masked, and anyone at the
+    // console could reopen the dialog and press Login.
+    m_strPW.clear();
+    SetDlgItemText(kIdPW, QString());
 }
 
 void CLOGIN::closeWithOk()

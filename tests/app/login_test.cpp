@@ -215,7 +215,8 @@ TEST_F(LoginDialog, ReopeningShowsTheLastExchangedModeAndTextsWithEnabledEdits)
     EXPECT_TRUE(login().IsItemEnabled(Login::kIdID));
     EXPECT_TRUE(login().IsItemEnabled(Login::kIdPW));
 
-    // A failed attempt, then Cancel: the next opening shows what was typed.
+    // A failed attempt, then Cancel: the next opening shows the mode and ID
+    // typed last, but no password.
     login().SendCommand(Login::kIdAdministratorMode);
     type("admin", "wrong");
     login().SendCommand(Login::kIdLogin);
@@ -225,7 +226,27 @@ TEST_F(LoginDialog, ReopeningShowsTheLastExchangedModeAndTextsWithEnabledEdits)
     open();
     EXPECT_EQ(login().GetCheckedRadio(Login::kIdAdministratorMode), 0);
     EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "admin");
-    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "wrong");
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "");
+}
+
+TEST_F(LoginDialog, NobodyLogsInByReopeningTheDialogAfterTheAdministrator)
+{
+    logInAsAdministrator();
+    EXPECT_EQ(login().m_strPW, "");
+    open();
+    EXPECT_EQ(login().GetCheckedRadio(Login::kIdAdministratorMode), 0);
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdID), "admin");
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "");
+    login().SendCommand(Login::kIdLogin);
+    EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
+    EXPECT_TRUE(isOpen());
+
+    // The right password typed and cancelled is not kept either.
+    type("admin", "tobrun");
+    login().SendCommand(Login::kIdCancel);
+    ASSERT_TRUE(closedWithOk());
+    open();
+    EXPECT_EQ(login().GetDlgItemText(Login::kIdPW), "");
 }
 
 TEST_F(LoginDialog, CancelTakesTheTextsAndClosesWithoutChangingTheView)
@@ -238,7 +259,7 @@ TEST_F(LoginDialog, CancelTakesTheTextsAndClosesWithoutChangingTheView)
     EXPECT_EQ(shownAdminControls(), 28);
     EXPECT_EQ(login().m_nMode, 1);
     EXPECT_EQ(login().m_strID, "User");
-    EXPECT_EQ(login().m_strPW, "administrator");
+    EXPECT_EQ(login().m_strPW, "");
 
     open();
     login().SendCommand(Login::kIdUserMode);
