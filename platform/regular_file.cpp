@@ -35,8 +35,8 @@ RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes, S
 {
     // Non-blocking, so that opening a FIFO returns at once instead of waiting
     // for a writer; fstat then tells it from a regular file.
-    const int flags =
-        O_RDONLY | O_CLOEXEC | O_NONBLOCK | (symlinks == Symlinks::Refuse ? O_NOFOLLOW : 0);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY
+        | (symlinks == Symlinks::Refuse ? O_NOFOLLOW : 0);
     const int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
         const int error = errno;
