@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-dev
+  libsodium-dev
   xvfb xauth fonts-nanum
   iproute2 util-linux
   clang libclang-rt-14-dev clang-format
