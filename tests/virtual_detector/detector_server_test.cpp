@@ -249,7 +249,7 @@ TEST_F(DetectorServerTest, ControlCommands)
     std::string state = vd::executeControlCommand(m_detector, "state");
     EXPECT_NE(state.find("scene=empty"), std::string::npos) << state;
     EXPECT_NE(state.find("dose-rate=1.5"), std::string::npos) << state;
-    EXPECT_NE(state.find("fault=stall:40"), std::string::npos) << state;
+    EXPECT_NE(state.find("fault=stall stall-ms=40"), std::string::npos) << state;
     EXPECT_NE(state.find("expper=2500"), std::string::npos) << state;
 
     // The same over the loopback control channel, a line at a time.

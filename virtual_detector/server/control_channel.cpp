@@ -1,21 +1,16 @@
 // control_channel.cpp - the virtual detector's text control commands and their loopback server.
 #include "control_channel.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace vd {
 namespace {
-
-constexpr std::size_t kMaxLineBytes = 256;
 
 bool parseNumber(const std::string& text, double lo, double hi, double& value)
 {
@@ -42,7 +37,7 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
         return "ok commands: scene phantom|empty; dose-rate ADU_PER_MS; fault "
                "none|drop-mid-frame|fail-transfer|malformed|stall [MS]; drop; state; help";
     if (command == "state" && args == 0)
-        return "ok " + detector.stateText();
+        return "ok " + formatState(detector.state());
     if (command == "drop" && args == 0) {
         detector.dropConnection();
         return "ok";
@@ -91,31 +86,17 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
 
 bool ControlServer::start(const std::string& address, std::uint16_t port, std::string* error)
 {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1
-        || (ntohl(sa.sin_addr.s_addr) >> 24) != 127) {
+    if (!m_stop.valid()) {
         if (error)
-            *error = "the control channel listens on a loopback address only: " + address;
+            *error = "cannot create an event descriptor";
         return false;
     }
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0
-        || ::listen(m_listenFd, 2) != 0) {
+    if (!m_listener.open(address, port, false, error)) {
         if (error)
-            *error = "cannot listen on " + address + ":" + std::to_string(port);
-        if (m_listenFd >= 0)
-            ::close(m_listenFd);
-        m_listenFd = -1;
+            *error = "control channel: " + *error;
         return false;
     }
-    socklen_t length = sizeof sa;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &length);
-    m_port = ntohs(sa.sin_port);
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_stop.reset();
     m_thread = std::thread(&ControlServer::run, this);
     return true;
 }
@@ -124,30 +105,16 @@ void ControlServer::stop()
 {
     if (!m_thread.joinable())
         return;
-    m_stopping = true;
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t w = ::write(m_wakeFd, &one, sizeof one);
+    m_stop.raise();
     m_thread.join();
-    ::close(m_listenFd);
-    ::close(m_wakeFd);
-    m_listenFd = m_wakeFd = -1;
+    m_listener.close();
 }
 
 void ControlServer::run()
 {
-    while (!m_stopping) {
-        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (m_stopping)
-            return;
-        if (!(p[0].revents & POLLIN))
-            continue;
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            serveClient(fd);
-            ::close(fd);
-        }
+    for (int fd; (fd = m_listener.accept(m_stop)) >= 0;) {
+        serveClient(fd);
+        ::close(fd);
     }
 }
 
@@ -155,11 +122,11 @@ void ControlServer::serveClient(int fd)
 {
     std::string pending;
     char buffer[512];
-    while (!m_stopping) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    while (!m_stop.raised()) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {m_stop.fd(), POLLIN, 0}};
         if (::poll(p, 2, -1) < 0 && errno != EINTR)
             return;
-        if (m_stopping)
+        if (m_stop.raised())
             return;
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)

@@ -14,8 +14,9 @@
 #define VD_CONTROL_CHANNEL_H
 
 #include "detector_server.h"
+#include "listen_socket.h"
+#include "stop_signal.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -35,17 +36,15 @@ public:
     // address must be a loopback IPv4 address; port 0 picks a free one.
     bool start(const std::string& address, std::uint16_t port, std::string* error = nullptr);
     void stop();
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_listener.port(); }
 
 private:
     void run();
     void serveClient(int fd);
 
     VirtualDetector& m_detector;
-    int m_listenFd = -1;
-    int m_wakeFd = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
+    ListenSocket m_listener;
+    StopSignal m_stop;
     std::thread m_thread;
 };
 

@@ -12,8 +12,12 @@
 #ifndef VD_DETECTOR_SERVER_H
 #define VD_DETECTOR_SERVER_H
 
+#include "control_protocol.h"
+#include "fault_plan.h"
 #include "frame_synthesis.h"
+#include "listen_socket.h"
 #include "register_store.h"
+#include "stop_signal.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,14 +29,6 @@
 #include <vector>
 
 namespace vd {
-
-enum class Fault {
-    None,
-    DropMidFrame, // next frame: close the connection halfway through band 4
-    FailTransfer, // next frame: end it with a failed status after bands 5 and 4
-    Malformed,    // next frame: send a message with a bad magic after band 5
-    Stall,        // next frame: fall silent after band 5 for stallMs (0: until the console leaves)
-};
 
 struct ServerOptions {
     std::string address = "127.0.0.1";
@@ -56,14 +52,17 @@ public:
     bool start(std::string* error = nullptr);
     // Closes every connection and joins every thread. Idempotent.
     void stop();
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_listener.port(); }
 
     void setScene(Scene scene);
+    // Kept as roundDoseRate() gives it.
     void setDoseRate(double aduPerMs);
+    // Arms a fault for the next frame (fault_plan.h); stallMs, for a stall,
+    // is kept within 0 to kMaxStallMs.
     void armFault(Fault fault, int stallMs = 0);
     // Closes the console's connection at once (the detector "goes away").
     void dropConnection();
-    std::string stateText() const;
+    DetectorState state() const;
 
     // For tests: the panel model, the registers, and what the last frame was made of.
     const FrameSynthesizer& synthesizer();
@@ -84,14 +83,15 @@ private:
     }
     bool handleRequest(int fd, std::uint32_t type, const std::uint8_t* payload);
     bool sendFrame(int fd);
+    enum class AfterFault { ContinueFrame, FrameGivenUp, SessionOver };
+    AfterFault injectFault(int fd, FaultStep step, const FaultPlan& plan,
+                           std::uint32_t frameNumber);
     bool waitStall(int fd, int stallMs);
     void log(const char* format, ...) const;
 
     ServerOptions m_options;
-    std::uint16_t m_port = 0;
-    int m_listenFd = -1;
-    int m_wakeFd = -1; // eventfd: wakes every wait when stop() runs
-    std::atomic<bool> m_stopping{false};
+    ListenSocket m_listener;
+    StopSignal m_stop; // wakes every wait when stop() runs
     std::thread m_acceptThread;
     std::thread m_sessionThread;
     std::atomic<bool> m_sessionActive{false};
@@ -101,8 +101,7 @@ private:
     RegisterStore m_registers;
     Scene m_scene = Scene::Phantom;
     double m_doseRate = kDefaultDoseRate;
-    Fault m_fault = Fault::None;
-    int m_stallMs = 0;
+    FaultPlan m_armedFault;
     std::optional<FrameRequest> m_lastFrame;
     std::uint32_t m_frameCounter = 0;
 
@@ -111,8 +110,6 @@ private:
     std::vector<std::uint16_t> m_frame; // session thread only
     std::atomic<std::uint32_t> m_framesSent{0};
 };
-
-const char* faultName(Fault fault);
 
 } // namespace vd
 
