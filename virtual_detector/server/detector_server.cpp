@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vd {
@@ -21,7 +22,9 @@ using namespace zelvar::wire;
 
 namespace {
 
-constexpr int kRefuseTimeoutMs = 500;
+// A console that has just left may still be winding down when it connects
+// again: its newcomer waits this long for the old session before being refused.
+constexpr int kLeavingConsoleGraceMs = 500;
 
 } // namespace
 
@@ -66,10 +69,14 @@ void VirtualDetector::stop()
     if (!m_acceptThread.joinable())
         return;
     m_stop.raise();
-    dropConnection();
+    {
+        std::lock_guard lock(m_mutex); // a claimConsole() between test and wait sees the signal
+    }
+    m_consoleLeft.notify_all();
     m_acceptThread.join();
-    if (m_sessionThread.joinable())
-        m_sessionThread.join();
+    for (Connection& connection : m_connections)
+        connection.thread.join();
+    m_connections.clear();
     m_listener.close();
 }
 
@@ -139,47 +146,132 @@ std::optional<FrameRequest> VirtualDetector::lastFrame() const
 void VirtualDetector::acceptLoop()
 {
     for (int fd; (fd = m_listener.accept(m_stop)) >= 0;) {
-        // A console that has just left may still be winding down: give its
-        // session a moment before refusing the newcomer as busy.
-        for (int i = 0; i < kRefuseTimeoutMs / 10 && m_sessionActive && !m_stop.raised(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (m_sessionActive) {
-            refuseBusy(fd); // one console at a time
+        reapConnections();
+        if (m_connections.size() >= kMaxConnections) {
+            log("%zu connections already: closing a new one", m_connections.size());
+            ::close(fd);
             continue;
         }
-        if (m_sessionThread.joinable())
-            m_sessionThread.join();
-        m_sessionActive = true;
-        {
-            std::lock_guard lock(m_mutex);
-            m_sessionFd = fd;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        try {
+            m_connections.push_back({std::thread([this, fd, done] {
+                                         serveConnection(fd);
+                                         *done = true;
+                                     }),
+                                     done});
+        } catch (const std::system_error&) {
+            log("cannot start a thread: closing a new connection");
+            ::close(fd);
         }
-        m_sessionThread = std::thread(&VirtualDetector::session, this, fd);
     }
 }
 
-void VirtualDetector::refuseBusy(int fd)
+void VirtualDetector::reapConnections()
 {
-    // Read the greeting first, so the answer is not lost to a reset of the
-    // unread data, then refuse and close.
-    std::uint8_t hello[kHeaderBytes + kHelloBytes];
-    if (readExact(fd, hello, sizeof hello, kRefuseTimeoutMs)) {
-        auto answer = makeHelloAck(kHelloBusy);
-        sendAll(fd, answer.data(), answer.size());
+    std::erase_if(m_connections, [](Connection& connection) {
+        if (!*connection.done)
+            return false;
+        connection.thread.join();
+        return true;
+    });
+}
+
+void VirtualDetector::serveConnection(int fd)
+{
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (std::optional<std::int32_t> greeting = awaitGreeting(fd)) {
+        const bool console = *greeting == kHelloAccepted && claimConsole(fd);
+        const std::int32_t result =
+            *greeting == kHelloAccepted && !console ? kHelloBusy : *greeting;
+        const bool answered = sendMessage(fd, makeHelloAck(result));
+        if (console) {
+            if (answered)
+                session(fd);
+            releaseConsole();
+        } else {
+            log("greeting refused (%d)", result);
+        }
     }
-    ::shutdown(fd, SHUT_WR);
+    // Nothing may follow a refusal; the peer reads the answer, then the end.
+    ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
 }
 
-bool VirtualDetector::readExact(int fd, std::uint8_t* data, std::size_t length, int timeoutMs)
+std::optional<std::int32_t> VirtualDetector::awaitGreeting(int fd)
 {
+    // The whole Hello within the time-out: a connection that says nothing,
+    // or stops halfway, is closed.
+    const Deadline deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.greetingTimeoutMs);
+    std::uint8_t header[kHeaderBytes];
+    std::uint8_t payload[kHelloBytes];
+    if (!readExact(fd, header, sizeof header, deadline)) {
+        log("no greeting: closing");
+        return std::nullopt;
+    }
+    Header h = parseHeader(header);
+    if (!headerValid(h, true) || h.type != kHello) {
+        log("not a greeting (magic 0x%08X, type 0x%X, length %u): closing", h.magic, h.type,
+            h.length);
+        return std::nullopt;
+    }
+    if (!readExact(fd, payload, sizeof payload, deadline)) {
+        log("greeting cut short: closing");
+        return std::nullopt;
+    }
+    auto product = getText(payload);
+    auto revision = getText(payload + kTextBytes);
+    if (!product || *product != kProductTag)
+        return kHelloWrongProduct;
+    if (!revision || *revision != kRevision)
+        return kHelloWrongRevision;
+    if (getU32(payload + 2 * kTextBytes) != kProtocolVersion)
+        return kHelloWrongVersion;
+    return kHelloAccepted;
+}
+
+bool VirtualDetector::claimConsole(int fd)
+{
+    std::unique_lock lock(m_mutex);
+    m_consoleLeft.wait_for(lock, std::chrono::milliseconds(kLeavingConsoleGraceMs),
+                           [this] { return m_sessionFd < 0 || m_stop.raised(); });
+    if (m_sessionFd >= 0 || m_stop.raised())
+        return false;
+    m_sessionFd = fd;
+    m_sessionActive = true;
+    return true;
+}
+
+void VirtualDetector::releaseConsole()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_sessionFd = -1;
+        m_sessionActive = false;
+    }
+    m_consoleLeft.notify_all();
+}
+
+bool VirtualDetector::readExact(int fd, std::uint8_t* data, std::size_t length, Deadline deadline)
+{
+    using namespace std::chrono;
     while (length > 0) {
+        int timeoutMs = -1;
+        if (deadline) {
+            auto left = duration_cast<milliseconds>(*deadline - steady_clock::now()).count();
+            if (left <= 0)
+                return false;
+            timeoutMs = int(std::min<std::int64_t>(left + 1, 1 << 30));
+        }
         pollfd p[2] = {{fd, POLLIN, 0}, {m_stop.fd(), POLLIN, 0}};
         int r = ::poll(p, 2, timeoutMs);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0 || m_stop.raised())
+        if (r < 0 || m_stop.raised())
             return false;
+        if (r == 0)
+            continue; // the deadline decides
         ssize_t n = ::recv(fd, data, length, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
@@ -215,12 +307,10 @@ bool VirtualDetector::sendAll(int fd, const std::uint8_t* data, std::size_t leng
 
 void VirtualDetector::session(int fd)
 {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     log("console connected");
-    bool greeted = false;
     std::uint8_t header[kHeaderBytes];
     std::uint8_t payload[kSetNetworkBytes]; // the longest request
+    static_assert(kHelloBytes <= sizeof payload && kSetConfigBytes <= sizeof payload);
     while (!m_stop.raised()) {
         if (!readExact(fd, header, sizeof header))
             break;
@@ -230,41 +320,12 @@ void VirtualDetector::session(int fd)
                 h.length);
             break;
         }
-        static_assert(kHelloBytes <= sizeof payload && kSetConfigBytes <= sizeof payload);
         if (h.length > 0 && !readExact(fd, payload, h.length))
             break;
-        if (!greeted) {
-            if (h.type != kHello) {
-                log("request before the greeting: closing");
-                break;
-            }
-            auto product = getText(payload);
-            auto revision = getText(payload + kTextBytes);
-            std::int32_t result = kHelloAccepted;
-            if (!product || *product != kProductTag)
-                result = kHelloWrongProduct;
-            else if (!revision || *revision != kRevision)
-                result = kHelloWrongRevision;
-            else if (getU32(payload + 2 * kTextBytes) != kProtocolVersion)
-                result = kHelloWrongVersion;
-            if (!sendMessage(fd, makeHelloAck(result)) || result != kHelloAccepted) {
-                log("greeting refused (%d)", result);
-                break;
-            }
-            greeted = true;
-            continue;
-        }
         if (!handleRequest(fd, h.type, payload))
             break;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_sessionFd = -1;
-    }
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
     log("console gone");
-    m_sessionActive = false;
 }
 
 } // namespace vd

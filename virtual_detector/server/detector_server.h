@@ -6,6 +6,12 @@
 // scene, dose rate and injected faults are set by the methods below, which the
 // control channel (control_channel.h) offers as text commands.
 //
+// Every connection is served on a thread of its own, up to kMaxConnections at
+// once: it must greet within the greeting time-out, and the first to greet
+// while no console is connected becomes the console; the others are refused
+// as busy at once, each on its own, so neither a connection that never greets
+// nor a slow refusal keeps a console out.
+//
 // Usable in-process: start() on port 0 picks a free port, and all work runs on
 // the server's own threads until stop() (or the destructor) joins them.
 // Every method is thread-safe.
@@ -20,6 +26,8 @@
 #include "stop_signal.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,10 +45,17 @@ struct ServerOptions {
     bool paceGbit = false;    // send frames no faster than a 1 Gbit/s link
     bool allowRemote = false; // listen on a non-loopback address
     bool verbose = false;     // protocol diagnostics on stderr
+    // A connection must greet (its whole Hello) within this time, or it is
+    // closed: an idle connection may not hold the detector.
+    int greetingTimeoutMs = 5000;
 };
 
 class VirtualDetector {
 public:
+    // Connections served at once: the console, greetings under way and
+    // refusals. A connection beyond them is closed at once.
+    static constexpr std::size_t kMaxConnections = 16;
+
     explicit VirtualDetector(ServerOptions options = {});
     ~VirtualDetector();
     VirtualDetector(const VirtualDetector&) = delete;
@@ -72,10 +87,16 @@ public:
     bool consoleConnected() const { return m_sessionActive.load(); }
 
 private:
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
     void acceptLoop();
+    void reapConnections();
+    void serveConnection(int fd);
+    std::optional<std::int32_t> awaitGreeting(int fd);
+    bool claimConsole(int fd);
+    void releaseConsole();
     void session(int fd);
-    void refuseBusy(int fd);
-    bool readExact(int fd, std::uint8_t* data, std::size_t length, int timeoutMs = -1);
+    bool readExact(int fd, std::uint8_t* data, std::size_t length, Deadline deadline = {});
     bool sendAll(int fd, const std::uint8_t* data, std::size_t length);
     bool sendMessage(int fd, const std::vector<std::uint8_t>& message)
     {
@@ -93,11 +114,16 @@ private:
     ListenSocket m_listener;
     StopSignal m_stop; // wakes every wait when stop() runs
     std::thread m_acceptThread;
-    std::thread m_sessionThread;
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Connection> m_connections; // the accept thread's, and stop()'s once it is joined
     std::atomic<bool> m_sessionActive{false};
 
     mutable std::mutex m_mutex; // guards everything below
-    int m_sessionFd = -1;
+    std::condition_variable m_consoleLeft;
+    int m_sessionFd = -1; // the console's connection
     RegisterStore m_registers;
     Scene m_scene = Scene::Phantom;
     double m_doseRate = kDefaultDoseRate;
@@ -107,7 +133,7 @@ private:
 
     std::once_flag m_synthOnce;
     std::unique_ptr<FrameSynthesizer> m_synth;
-    std::vector<std::uint16_t> m_frame; // session thread only
+    std::vector<std::uint16_t> m_frame; // the console's thread only
     std::atomic<std::uint32_t> m_framesSent{0};
 };
 
