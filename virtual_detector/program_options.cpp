@@ -35,13 +35,25 @@ std::optional<Endpoint> parseEndpoint(std::string_view text)
 const char* programUsage()
 {
     return "usage: virtual-detector [--listen ADDR:PORT] [--control ADDR:PORT] [--seed N]\n"
-           "                        [--pace-gbit] [--allow-remote] [--verbose] [--help]\n"
-           "  --listen ADDR:PORT   where consoles connect (default 127.0.0.1:7000)\n"
-           "  --control ADDR:PORT  loopback text control channel (see PROTOCOL.md)\n"
+           "                        [--ports-file PATH] [--exit-with-parent] [--pace-gbit]\n"
+           "                        [--allow-remote] [--verbose] [--help]\n"
+           "  --listen ADDR:PORT   where consoles connect (default 127.0.0.1:7000; port 0: any\n"
+           "                       free port)\n"
+           "  --control ADDR:PORT  loopback text control channel, the X-ray generator's\n"
+           "                       (port 0: any free port; see PROTOCOL.md)\n"
            "  --seed N             panel and noise seed, 0 to 18446744073709551615 (default 1)\n"
+           "  --ports-file PATH    once listening, write \"listen-port N\" and, with --control,\n"
+           "                       \"control-port N\" lines to PATH (whole, by rename); removed\n"
+           "                       again on a clean exit\n"
+           "  --exit-with-parent   end when the process that started this one ends (without\n"
+           "                       it, the program outlives the shell that started it)\n"
            "  --pace-gbit          send frames no faster than a 1 Gbit/s link\n"
            "  --allow-remote       allow a non-loopback listen address\n"
-           "  --verbose            protocol diagnostics on stderr\n";
+           "  --verbose            protocol diagnostics on stderr\n"
+           "One console at a time; a connection that has not greeted within 5 s is closed.\n"
+           "The control channel serves up to 8 clients (PROTOCOL.md has its commands).\n"
+           "Ends with status 0 on SIGTERM or SIGINT; SIGHUP is ignored. Status 1: it cannot\n"
+           "start; 2: bad options.\n";
 }
 
 std::optional<ProgramOptions> parseProgramOptions(int argc, const char* const* argv,
@@ -83,6 +95,17 @@ std::optional<ProgramOptions> parseProgramOptions(int argc, const char* const* a
                 return std::nullopt;
             }
             options.server.seed = *seed;
+        } else if (arg == "--ports-file") {
+            auto text = value();
+            if (!text)
+                return std::nullopt;
+            if (text->empty()) {
+                error = "--ports-file wants a path";
+                return std::nullopt;
+            }
+            options.portsFile = *text;
+        } else if (arg == "--exit-with-parent") {
+            options.exitWithParent = true;
         } else if (arg == "--pace-gbit") {
             options.server.paceGbit = true;
         } else if (arg == "--allow-remote") {

@@ -18,6 +18,8 @@ struct Endpoint {
 struct ProgramOptions {
     ServerOptions server;            // --listen (default 127.0.0.1:7000), --seed, ...
     std::optional<Endpoint> control; // --control
+    std::string portsFile;           // --ports-file: where to tell the ports once listening
+    bool exitWithParent = false;     // --exit-with-parent
     bool help = false;
 };
 
