@@ -114,8 +114,10 @@ void ControlServer::run()
             Client& client = m_clients[i];
             const short events = polls[i + 2].revents;
             bool keep = !(events & (POLLERR | POLLNVAL));
-            if (keep && (events & (POLLIN | POLLHUP)))
+            if (keep && (events & POLLIN))
                 keep = readFrom(client);
+            if (events & POLLHUP)
+                client.endOfInput = true; // gone both ways: nothing more to read
             if (keep && !client.output.empty())
                 keep = writeTo(client);
             runCommands(client); // answers sent make room for more
