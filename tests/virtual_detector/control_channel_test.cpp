@@ -160,7 +160,12 @@ TEST_F(ControlChannelTest, TurnsAwayClientsBeyondItsNumber)
     EXPECT_EQ(tooMany.receiveLine(), "error: too many control clients");
     EXPECT_TRUE(tooMany.closedByPeer());
 
-    clients.front().reset();
+    // A client that is done sending is let go once answered, and its place
+    // comes free.
+    clients.front()->send(std::string("state\n"));
+    ::shutdown(clients.front()->fd(), SHUT_WR);
+    EXPECT_TRUE(clients.front()->receiveLine().value_or("").starts_with("ok port="));
+    EXPECT_TRUE(clients.front()->closedByPeer());
     RawClient next(m_control.port());
     next.send(std::string("state\n"));
     EXPECT_TRUE(next.receiveLine().value_or("").starts_with("ok port=")) << "a place came free";
