@@ -14,7 +14,7 @@
 #include "app/vela_dlg.h"
 #include "imaging/acquisition_ids.h"
 #include "imaging/image_view.h"
-#include "imaging/kernels/median_filter.h"
+#include "kernels/median_filter.h"
 #include "platform/paths.h"
 #include "platform/services.h"
 

@@ -11,7 +11,7 @@
 #include "app/vela_dlg.h"
 #include "imaging/acquisition_ids.h"
 #include "imaging/image_area.h"
-#include "imaging/kernels/display_conversion.h"
+#include "kernels/display_conversion.h"
 #include "platform/local_time.h"
 #include "resources/main_window_ids.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/kernels/display_conversion.h"
-#include "imaging/kernels/median_filter.h"
+#include "kernels/display_conversion.h"
+#include "kernels/median_filter.h"
 
 namespace {
 

@@ -21,7 +21,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kernels.h"
+#include "kernels/bad_pixels.h"
+#include "kernels/frame.h"
+#include "kernels/median_filter.h"
 #include "zelvar_master.h"
 
 namespace {
@@ -38,7 +40,7 @@ Plane detectorLike(uint32_t seed, double level, double sigma)
 {
     std::mt19937 rng(seed);
     std::normal_distribution<double> noise(level, sigma);
-    Plane p(zm::kFramePixels);
+    Plane p(kernels::kFramePixels);
     for (auto& v : p)
         v = uint16_t(std::clamp(noise(rng), 0.0, 16383.0));
     return p;
@@ -51,17 +53,19 @@ Inputs& inputs()
         s.raw = detectorLike(1, 5000, 60);
         s.bright = detectorLike(2, 9000, 80);
         s.dark = detectorLike(3, 800, 10);
-        s.map.assign(zm::kFramePixels, 0);
+        s.map.assign(kernels::kFramePixels, 0);
         std::mt19937 rng(4);
         for (int k = 0; k < 10000; ++k)
-            s.map[rng() % zm::kFramePixels] = 1; // about 0.1 percent
+            s.map[rng() % kernels::kFramePixels] = 1; // about 0.1 percent
         for (int row : {512, 1024, 1536, 2048, 2560})
-            std::fill_n(s.map.begin() + std::size_t(row) * zm::kFrameSide, zm::kFrameSide, 1);
-        for (int y = 0; y < zm::kFrameSide; ++y)
-            s.map[std::size_t(y) * zm::kFrameSide + 1777] = 1;
+            std::fill_n(s.map.begin() + std::size_t(row) * kernels::kFrameSide, kernels::kFrameSide,
+                        1);
+        for (int y = 0; y < kernels::kFrameSide; ++y)
+            s.map[std::size_t(y) * kernels::kFrameSide + 1777] = 1;
         char path[] = "/tmp/zelvar_master_bench_map.XXXXXX";
         const int fd = ::mkstemp(path);
-        if (fd < 0 || ::write(fd, s.map.data(), zm::kFrameBytes) != ssize_t(zm::kFrameBytes))
+        if (fd < 0
+            || ::write(fd, s.map.data(), kernels::kFrameBytes) != ssize_t(kernels::kFrameBytes))
             std::abort();
         ::close(fd);
         s.mapPath = path;
@@ -89,7 +93,7 @@ double copySeconds()
         double best = 1e9;
         for (int k = 0; k < 30; ++k) {
             const auto t0 = Clock::now();
-            std::memcpy(in.spare.data(), in.raw.data(), zm::kFrameBytes);
+            std::memcpy(in.spare.data(), in.raw.data(), kernels::kFrameBytes);
             benchmark::ClobberMemory();
             best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
         }
@@ -132,14 +136,15 @@ uint8_t* workBytes()
 }
 void freshRaw()
 {
-    std::memcpy(inputs().work.data(), inputs().raw.data(), zm::kFrameBytes);
+    std::memcpy(inputs().work.data(), inputs().raw.data(), kernels::kFrameBytes);
 }
 void nothing() { }
 
 void BM_FrameCopy(benchmark::State& state)
 {
     Inputs& in = inputs();
-    timed(state, nothing, [&] { std::memcpy(in.spare.data(), in.raw.data(), zm::kFrameBytes); });
+    timed(state, nothing,
+          [&] { std::memcpy(in.spare.data(), in.raw.data(), kernels::kFrameBytes); });
 }
 
 void BM_GainOffsetCorrection(benchmark::State& state)
@@ -160,14 +165,15 @@ void BM_Implement_BPM(benchmark::State& state)
 void BM_BadPixelMapRead(benchmark::State& state)
 {
     Inputs& in = inputs();
-    timed(state, nothing, [&] { zm::readBadPixelMap(in.mapPath.c_str(), in.spare.data()); });
+    timed(state, nothing, [&] { kernels::readBadPixelMap(in.mapPath.c_str(), in.spare.data()); });
 }
 
 void BM_BadPixelCorrectionWithoutRead(benchmark::State& state)
 {
     Inputs& in = inputs();
     timed(state, freshRaw, [&] {
-        zm::badPixelCorrection(in.work.data(), in.map.data(), zm::kFrameSide, zm::kFrameSide, 0);
+        kernels::badPixelCorrection(in.work.data(), in.map.data(), kernels::kFrameSide,
+                                    kernels::kFrameSide, 0);
     });
 }
 
@@ -194,8 +200,9 @@ void BM_MY_Rotate(benchmark::State& state)
 
 void BM_MedianFilter3x3(benchmark::State& state)
 {
-    timed(state, freshRaw,
-          [&] { zm::medianFilter3x3(inputs().work.data(), zm::kFrameSide, zm::kFrameSide, 0); });
+    timed(state, freshRaw, [&] {
+        kernels::medianFilter3x3(inputs().work.data(), kernels::kFrameSide, kernels::kFrameSide, 0);
+    });
 }
 
 // The corrections of a normal acquisition, in the console's order.
@@ -215,16 +222,16 @@ void BM_NormalAcquisitionChain(benchmark::State& state)
 void BM_OpenCV_rotate90(benchmark::State& state)
 {
     Inputs& in = inputs();
-    const cv::Mat src(zm::kFrameSide, zm::kFrameSide, CV_16UC1, in.raw.data());
-    cv::Mat dst(zm::kFrameSide, zm::kFrameSide, CV_16UC1, in.spare.data());
+    const cv::Mat src(kernels::kFrameSide, kernels::kFrameSide, CV_16UC1, in.raw.data());
+    cv::Mat dst(kernels::kFrameSide, kernels::kFrameSide, CV_16UC1, in.spare.data());
     timed(state, nothing, [&] { cv::rotate(src, dst, cv::ROTATE_90_CLOCKWISE); });
 }
 
 void BM_OpenCV_medianBlur3(benchmark::State& state)
 {
     Inputs& in = inputs();
-    const cv::Mat src(zm::kFrameSide, zm::kFrameSide, CV_16UC1, in.raw.data());
-    cv::Mat dst(zm::kFrameSide, zm::kFrameSide, CV_16UC1, in.spare.data());
+    const cv::Mat src(kernels::kFrameSide, kernels::kFrameSide, CV_16UC1, in.raw.data());
+    cv::Mat dst(kernels::kFrameSide, kernels::kFrameSide, CV_16UC1, in.spare.data());
     timed(state, nothing, [&] { cv::medianBlur(src, dst, 3); });
 }
 
@@ -254,7 +261,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    std::printf("one frame copy (%zu bytes): %.3f ms\n", zm::kFrameBytes, copySeconds() * 1e3);
+    std::printf("one frame copy (%zu bytes): %.3f ms\n", kernels::kFrameBytes, copySeconds() * 1e3);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(inputs().mapPath.c_str());

@@ -1,10 +1,11 @@
 // Display conversion of a detector frame: reference and fast versions.
-#include "imaging/kernels/display_conversion.h"
+#include "kernels/display_conversion.h"
 
 #include <algorithm>
 #include <cassert>
 
-#include "imaging/kernels/kernel_support.h"
+#include "kernels/dispatch.h"
+#include "kernels/parallel.h"
 
 namespace kernels {
 
@@ -191,19 +192,18 @@ void convertBoth(const uint16_t* __restrict frame, uint8_t* __restrict display, 
 } // namespace
 
 void convertForDisplay(const uint16_t* frame, uint8_t* display, size_t count, int shift,
-                       int brightness, int contrast)
+                       int brightness, int contrast, int threads)
 {
     assert(shift >= 0 && shift <= 8);
     auto* convert = brightness != 0 ? (contrast != 0 ? convertBoth : convertBrightness)
                                     : (contrast != 0 ? convertContrast : convertPlain);
     // A band (1.5 M pixels) and the whole frame are shared by the cores in
-    // chunks of 256 K pixels (a multiple of 16, so only the last one has a tail).
-    constexpr size_t kChunk = size_t(1) << 18;
-    const size_t workers = partCount(count, size_t(1) << 19);
-    const size_t chunks = (count + kChunk - 1) / kChunk;
-    forEachChunk(chunks, workers, [&](size_t, size_t chunk) {
-        const size_t begin = chunk * kChunk;
-        const size_t end = std::min(count, begin + kChunk);
+    // chunks of kPixelsPerChunk, a multiple of 16, so only the last one has a tail.
+    static_assert(kPixelsPerChunk % 16 == 0);
+    const size_t chunks = (count + kPixelsPerChunk - 1) / kPixelsPerChunk;
+    forEachChunk(chunks, workerCount(threads, count), [&](int, size_t chunk) {
+        const size_t begin = chunk * kPixelsPerChunk;
+        const size_t end = std::min(count, begin + kPixelsPerChunk);
         convert(frame + begin, display + 3 * begin, end - begin, shift, brightness, contrast);
     });
 }

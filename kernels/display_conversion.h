@@ -7,7 +7,6 @@
 //      truncating toward zero; if C == 0 the byte is the low 8 bits of v
 //   4. the byte goes to all three bytes of the display pixel.
 // Ranges: s 0 .. 8, B -16383 .. 16383, C -100 .. 100; nothing overflows there.
-// No Qt here.
 #pragma once
 
 #include <cstddef>
@@ -23,8 +22,9 @@ void convertForDisplayReference(const uint16_t* frame, uint8_t* display, size_t 
                                 int brightness, int contrast);
 
 // The same result, vectorised per (B, C) case and split over the cores for
-// big ranges. `frame` and `display` must not overlap.
+// big ranges (`threads` as for workerCount, kernels/parallel.h). `frame` and
+// `display` must not overlap.
 void convertForDisplay(const uint16_t* frame, uint8_t* display, size_t count, int shift,
-                       int brightness, int contrast);
+                       int brightness, int contrast, int threads = 0);
 
 } // namespace kernels

@@ -1,5 +1,5 @@
 // Nearest-sample scaling of part of the 24-bit display image into a 32-bit
-// picture for the screen. No Qt here.
+// picture for the screen.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,5 @@
-// test_frames.h - random planes for the kernel tests.
-#ifndef ZELVAR_MASTER_TEST_FRAMES_H
-#define ZELVAR_MASTER_TEST_FRAMES_H
+// Random planes for the kernel and image library tests.
+#pragma once
 
 #include <cstdint>
 #include <random>
@@ -12,14 +11,15 @@ namespace zmtest {
 using Plane = std::vector<uint16_t>;
 
 // Every value 0 .. 65535, with the two extremes far more often than chance
-// would give them, so clamps and saturation are always exercised.
+// would give them, so clamps and saturation are always exercised, and 32768,
+// where a compare that mixes signed and unsigned 16-bit lanes goes wrong.
 inline Plane fullRange(std::size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);
     Plane p(n);
     for (auto& v : p) {
         const uint32_t r = rng();
-        v = r % 16 == 0 ? 0 : r % 16 == 1 ? 65535 : uint16_t(r >> 16);
+        v = r % 16 == 0 ? 0 : r % 16 == 1 ? 65535 : r % 16 == 2 ? 32768 : uint16_t(r >> 16);
     }
     return p;
 }
@@ -59,5 +59,3 @@ inline const std::vector<Size>& planeSizes()
 }
 
 } // namespace zmtest
-
-#endif

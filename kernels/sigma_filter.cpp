@@ -1,16 +1,16 @@
-// sigma_filter.cpp - edge-preserving noise averaging: each pixel is averaged
-// only with the neighbours that lie within about two noise sigmas of it, so a
-// flat region is smoothed while an edge, which differs by more, is kept.
+// The sigma filter: its threshold, the reference and the fast version.
+#include "kernels/sigma_filter.h"
+
 #include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
-#include "kernels.h"
-#include "neighbourhood.h"
-#include "parallel.h"
+#include "kernels/dispatch.h"
+#include "kernels/neighbourhood.h"
 
-namespace zm {
+namespace kernels {
 namespace {
 
 constexpr int kSampleRowStep = 16;
@@ -28,9 +28,9 @@ inline uint16_t roundedMean(uint32_t sum, uint32_t count)
 // A value is taken when it lies in [centre - T, centre + T] (clipped to
 // 0..65535): v - low, wrapping in 16 bits, is then at most high - low. The
 // tests and the count run in 16-bit lanes; only the sum needs 32 bits.
-ZM_DISPATCH void sigmaRowWide(const uint16_t* __restrict a, const uint16_t* __restrict b,
-                              const uint16_t* __restrict c, uint16_t* __restrict out, int width,
-                              int t)
+VELA_TARGET_CLONES void sigmaRowWide(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                                     const uint16_t* __restrict c, uint16_t* __restrict out,
+                                     int width, int t)
 {
     const uint16_t t16 = uint16_t(std::min(t, 65535));
     for (int x = 1; x < width - 1; ++x) {
@@ -58,9 +58,9 @@ ZM_DISPATCH void sigmaRowWide(const uint16_t* __restrict a, const uint16_t* __re
 // widening every value to 32 bits.
 constexpr int kNarrowThreshold = 32767 / 9;
 
-ZM_DISPATCH void sigmaRowNarrow(const uint16_t* __restrict a, const uint16_t* __restrict b,
-                                const uint16_t* __restrict c, uint16_t* __restrict out, int width,
-                                int t)
+VELA_TARGET_CLONES void sigmaRowNarrow(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                                       const uint16_t* __restrict c, uint16_t* __restrict out,
+                                       int width, int t)
 {
     const uint16_t t16 = uint16_t(t);
     for (int x = 1; x < width - 1; ++x) {
@@ -137,12 +137,17 @@ void sigmaFilterReference(uint16_t* frame, int width, int height)
         }
 }
 
-void sigmaFilter(uint16_t* frame, int width, int height, int threads)
+bool sigmaFilter(uint16_t* frame, int width, int height, int threads)
 {
     if (width < 3 || height < 3)
-        return;
-    forEachInteriorRow(frame, width, height, threads, sigmaKernel,
-                       sigmaThreshold(frame, width, height));
+        return true;
+    int t;
+    try {
+        t = sigmaThreshold(frame, width, height);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return forEachInteriorRow(frame, width, height, threads, sigmaKernel, t);
 }
 
-} // namespace zm
+} // namespace kernels

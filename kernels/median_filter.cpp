@@ -1,18 +1,15 @@
 // Median filter of a detector frame: the plain reference and the fast 3 x 3 path.
-#include "imaging/kernels/median_filter.h"
+#include "kernels/median_filter.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "imaging/kernels/kernel_support.h"
-
-static_assert(std::endian::native == std::endian::little,
-              "frames are low byte first; a big-endian host would need byte swaps");
+#include "kernels/dispatch.h"
+#include "kernels/neighbourhood.h"
 
 namespace kernels {
 
@@ -114,88 +111,46 @@ VELA_ALWAYS_INLINE void combineColumns(const uint16_t* low, const uint16_t* midd
     store(out + x, T(low2 < upper ? upper : low2));
 }
 
+// Columns sorted per strip: three sorted values for kStrip + 2 columns stay in
+// the first-level cache, and a column is sorted once for its three windows.
+constexpr int kStrip = 512;
+
 // Filters columns 1 .. width - 2 of one row from its unfiltered neighbours.
 VELA_TARGET_CLONES
-void filterRow(const uint16_t* __restrict above, const uint16_t* __restrict row,
-               const uint16_t* __restrict below, uint16_t* __restrict low,
-               uint16_t* __restrict middle, uint16_t* __restrict high, uint16_t* __restrict out,
-               int width)
+void medianRow(const uint16_t* __restrict above, const uint16_t* __restrict centre,
+               const uint16_t* __restrict below, uint16_t* __restrict out, int width, int)
 {
     constexpr int kLanes = int(sizeof(U16x16) / sizeof(uint16_t));
-    int x = 0;
-    for (; x + kLanes <= width; x += kLanes)
-        sortColumn<U16x16>(above, row, below, low, middle, high, x);
-    for (; x < width; ++x)
-        sortColumn<uint16_t>(above, row, below, low, middle, high, x);
-    x = 1;
-    for (; x + kLanes <= width - 1; x += kLanes)
-        combineColumns<U16x16>(low, middle, high, out, x);
-    for (; x < width - 1; ++x)
-        combineColumns<uint16_t>(low, middle, high, out, x);
-}
-
-// Filters rows [first, last) in place. `haloAbove` and `haloBelow` are copies of
-// rows first - 1 and last taken before any part started writing, since those
-// rows belong to the neighbouring parts (or are the untouched edge rows).
-void filterRows(uint16_t* frame, int width, int first, int last, const uint16_t* haloAbove,
-                const uint16_t* haloBelow, uint16_t* scratch)
-{
-    const size_t w = size_t(width);
-    uint16_t* above = scratch;   // unfiltered row y - 1
-    uint16_t* row = scratch + w; // unfiltered row y
-    uint16_t* low = scratch + 2 * w;
-    uint16_t* middle = scratch + 3 * w;
-    uint16_t* high = scratch + 4 * w;
-    std::memcpy(above, haloAbove, w * sizeof(uint16_t));
-    std::memcpy(row, frame + size_t(first) * w, w * sizeof(uint16_t));
-    for (int y = first; y < last; ++y) {
-        uint16_t* out = frame + size_t(y) * w;
-        const uint16_t* below = y + 1 < last ? out + w : haloBelow;
-        filterRow(above, row, below, low, middle, high, out, width);
-        std::swap(above, row);
-        if (y + 1 < last)
-            std::memcpy(row, below, w * sizeof(uint16_t)); // keep it before it is filtered
+    uint16_t low[kStrip + 2], middle[kStrip + 2], high[kStrip + 2];
+    for (int first = 1; first < width - 1; first += kStrip) {
+        // Outputs first .. first + n - 1 need the columns first - 1 .. first + n,
+        // kept at 0 .. n + 1.
+        const int n = std::min(kStrip, width - 1 - first);
+        const int columns = n + 2;
+        const uint16_t* a = above + first - 1;
+        const uint16_t* b = centre + first - 1;
+        const uint16_t* c = below + first - 1;
+        int x = 0;
+        for (; x + kLanes <= columns; x += kLanes)
+            sortColumn<U16x16>(a, b, c, low, middle, high, x);
+        for (; x < columns; ++x)
+            sortColumn<uint16_t>(a, b, c, low, middle, high, x);
+        uint16_t* o = out + first - 1;
+        x = 1;
+        for (; x + kLanes <= n + 1; x += kLanes)
+            combineColumns<U16x16>(low, middle, high, o, x);
+        for (; x < n + 1; ++x)
+            combineColumns<uint16_t>(low, middle, high, o, x);
     }
 }
 
 } // namespace
 
-bool medianFilter3x3(uint16_t* frame, int width, int height)
+bool medianFilter3x3(uint16_t* frame, int width, int height, int threads)
 {
     if (frame == nullptr || width < 1 || height < 1)
         return false;
-    if (width < 3 || height < 3)
-        return true;
-    const size_t w = size_t(width);
-    const size_t rows = size_t(height) - 2; // the rows that are filtered: 1 .. height - 2
-    // Chunks of about 128 rows keep a row block in cache and let the cores
-    // share the frame; a few hundred rows a core are needed to pay for a thread.
-    const size_t workers = partCount(rows * w, size_t(256) * 3072);
-    const size_t chunks = workers == 1 ? 1 : std::max<size_t>(rows / 128, workers);
-    std::vector<uint16_t> halos;
-    std::vector<std::vector<uint16_t>> scratch(workers);
-    try {
-        halos.resize(2 * chunks * w);
-        for (auto& s : scratch)
-            s.resize(5 * w);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    auto firstRow = [&](size_t chunk) { return int(1 + rows * chunk / chunks); };
-    // Each chunk reads one row above and one below it that belong to its
-    // neighbours (or are edge rows); they are kept aside before any chunk is
-    // filtered, so the chunks can run in any order.
-    for (size_t chunk = 0; chunk < chunks; ++chunk) {
-        const uint16_t* above = frame + size_t(firstRow(chunk) - 1) * w;
-        const uint16_t* below = frame + size_t(firstRow(chunk + 1)) * w;
-        std::memcpy(&halos[2 * chunk * w], above, w * sizeof(uint16_t));
-        std::memcpy(&halos[(2 * chunk + 1) * w], below, w * sizeof(uint16_t));
-    }
-    forEachChunk(chunks, workers, [&](size_t worker, size_t chunk) {
-        filterRows(frame, width, firstRow(chunk), firstRow(chunk + 1), &halos[2 * chunk * w],
-                   &halos[(2 * chunk + 1) * w], scratch[worker].data());
-    });
-    return true;
+    return forEachInteriorRow(frame, width, height, threads, medianRow, 0);
 }
 
 } // namespace kernels

@@ -1,20 +1,21 @@
-// rotate.cpp - quarter turns of the square frame, in place.
+// Quarter turns of a square plane, in place: reference and fast versions.
 //
 // A quarter turn moves every pixel around a cycle of four positions. The fast
 // version takes the frame's top-left quarter in tiles; each tile and the three
 // tiles it turns into form one group, which is copied out row by row, turned
 // in cache and written back row by row, so the frame is only ever walked
 // along its rows. Groups are disjoint, so they are shared among the threads.
+#include "kernels/rotation.h"
+
 #include <algorithm>
-#include <cassert>
-#include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
-#include "kernels.h"
-#include "parallel.h"
+#include "kernels/dispatch.h"
+#include "kernels/parallel.h"
 
-namespace zm {
+namespace kernels {
 namespace {
 
 constexpr int kTile = 64;
@@ -36,8 +37,8 @@ void cycleOf(const Block& b, int side, Block out[4])
 
 // dst (rows = src.cols, cols = src.rows) = src turned clockwise:
 // dst[r][c] = src[srcRows - 1 - c][r].
-ZM_DISPATCH void turnClockwise(const uint16_t* __restrict src, int srcRows, int srcCols,
-                               uint16_t* __restrict dst, int dstStride)
+VELA_TARGET_CLONES void turnClockwise(const uint16_t* __restrict src, int srcRows, int srcCols,
+                                      uint16_t* __restrict dst, int dstStride)
 {
     for (int r = 0; r < srcCols; ++r) {
         uint16_t* out = dst + std::size_t(r) * dstStride;
@@ -48,8 +49,8 @@ ZM_DISPATCH void turnClockwise(const uint16_t* __restrict src, int srcRows, int 
 
 // dst (rows = src.cols, cols = src.rows) = src turned counter-clockwise:
 // dst[r][c] = src[c][srcCols - 1 - r].
-ZM_DISPATCH void turnCounterClockwise(const uint16_t* __restrict src, int srcRows, int srcCols,
-                                      uint16_t* __restrict dst, int dstStride)
+VELA_TARGET_CLONES void turnCounterClockwise(const uint16_t* __restrict src, int srcRows,
+                                             int srcCols, uint16_t* __restrict dst, int dstStride)
 {
     for (int r = 0; r < srcCols; ++r) {
         uint16_t* out = dst + std::size_t(r) * dstStride;
@@ -83,7 +84,8 @@ void turnGroup(uint16_t* frame, int side, const Block& first, bool clockwise, ui
     }
 }
 
-ZM_DISPATCH void reverseSpan(uint16_t* __restrict lo, uint16_t* __restrict hiEnd, std::size_t n)
+VELA_TARGET_CLONES void reverseSpan(uint16_t* __restrict lo, uint16_t* __restrict hiEnd,
+                                    std::size_t n)
 {
     // Swaps lo[i] with hiEnd[-1 - i]; the two spans do not overlap.
     for (std::size_t i = 0; i < n; ++i) {
@@ -117,32 +119,31 @@ void rotate(uint16_t* frame, int side, int code, int threads)
     if (code < 1 || code > 3 || side <= 1)
         return;
     const std::size_t pixels = std::size_t(side) * side;
-    const int blocks = resolveThreads(threads, pixels);
+    const int workers = workerCount(threads, pixels);
     if (code == 2) {
         // A half turn of a row-major square is the reversal of the pixel order.
         const std::size_t half = pixels / 2;
-        forEachBlock(blocks, blocks, [&](int, int b, int) {
-            const std::size_t lo = half * b / blocks, hi = half * (b + 1) / blocks;
-            reverseSpan(frame + lo, frame + pixels - lo, hi - lo);
-        });
+        forEachRange(half, chunkCount(half, kPixelsPerChunk, workers), workers,
+                     [&](int, std::size_t lo, std::size_t hi) {
+                         reverseSpan(frame + lo, frame + pixels - lo, hi - lo);
+                     });
         return;
     }
     // The cycles start in rows 0 .. side/2 - 1 and columns 0 .. (side+1)/2 - 1;
     // for an odd side the centre column's upper half is included and the
-    // centre pixel stays.
+    // centre pixel stays. One chunk is one row of tiles.
     const int quarterRows = side / 2, quarterCols = (side + 1) / 2;
     const int tileRows = (quarterRows + kTile - 1) / kTile;
     const bool clockwise = code == 1;
-    forEachBlock(tileRows, blocks, [&](int, int tr0, int tr1) {
-        std::vector<uint16_t> scratch(4 * std::size_t(kTile) * kTile);
-        for (int tr = tr0; tr < tr1; ++tr)
-            for (int col = 0; col < quarterCols; col += kTile) {
-                const int row = tr * kTile;
-                Block b{row, col, std::min(kTile, quarterRows - row),
-                        std::min(kTile, quarterCols - col)};
-                turnGroup(frame, side, b, clockwise, scratch.data());
-            }
+    forEachChunk(std::size_t(tileRows), workers, [&](int, std::size_t tileRow) {
+        uint16_t scratch[4 * kTile * kTile];
+        const int row = int(tileRow) * kTile;
+        for (int col = 0; col < quarterCols; col += kTile) {
+            const Block b{row, col, std::min(kTile, quarterRows - row),
+                          std::min(kTile, quarterCols - col)};
+            turnGroup(frame, side, b, clockwise, scratch);
+        }
     });
 }
 
-} // namespace zm
+} // namespace kernels

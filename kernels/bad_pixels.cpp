@@ -1,19 +1,13 @@
-// bad_pixels.cpp - replaces the pixels the bad pixel map marks (dead, hot,
-// the panel's seam rows, a defective column) from their usable neighbours.
+// Bad pixel correction: reference and fast versions.
+#include "kernels/bad_pixels.h"
+
 #include <algorithm>
-#include <cassert>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "kernels/dispatch.h"
+#include "kernels/parallel.h"
 
-#include "kernels.h"
-#include "parallel.h"
-
-namespace zm {
+namespace kernels {
 namespace {
 
 // The value of a marked pixel: mean of the unmarked pixels of the smallest
@@ -55,7 +49,7 @@ uint16_t replacement(const uint16_t* frame, const uint16_t* map, int width, int 
 // Index of the first non-zero value in map[from, to), or `to`. Written as a
 // test of 32 values at a time, which the compiler turns into a few vector ORs:
 // a map is almost all zeros, so this scan is most of the work.
-ZM_DISPATCH int nextMarked(const uint16_t* __restrict map, int from, int to)
+VELA_TARGET_CLONES int nextMarked(const uint16_t* __restrict map, int from, int to)
 {
     int x = from;
     for (; x + 32 <= to; x += 32) {
@@ -124,39 +118,12 @@ void badPixelCorrection(uint16_t* frame, const uint16_t* map, int width, int hei
 {
     if (width <= 0 || height <= 0)
         return;
-    // Safe to split: a block reads only unmarked pixels, which nobody writes.
-    const int blocks = resolveThreads(threads, std::size_t(width) * height);
-    forEachBlock(height, blocks,
-                 [&](int, int y0, int y1) { correctRows(frame, map, width, height, y0, y1); });
+    // Safe to split: a chunk reads only unmarked pixels, which nobody writes.
+    const int workers = workerCount(threads, std::size_t(width) * height);
+    forEachRange(std::size_t(height), chunkCount(std::size_t(height), kRowsPerChunk, workers),
+                 workers, [&](int, std::size_t y0, std::size_t y1) {
+                     correctRows(frame, map, width, height, int(y0), int(y1));
+                 });
 }
 
-bool readBadPixelMap(const char* path, uint16_t* map)
-{
-    if (!path || !map)
-        return false;
-    // Non-blocking, so that a FIFO given as the map cannot hang the open; it
-    // is then refused as not a regular file.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    bool ok =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::size_t(st.st_size) == kFrameBytes;
-    auto* bytes = reinterpret_cast<unsigned char*>(map);
-    std::size_t done = 0;
-    while (ok && done < kFrameBytes) {
-        const ssize_t got = ::read(fd, bytes + done, kFrameBytes - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            ok = false; // error, or the file shrank under us
-        else
-            done += std::size_t(got);
-    }
-    ::close(fd);
-    // The file is little-endian, like the hosts we build for; "marked" is
-    // "not zero", which reads the same in either byte order anyway.
-    return ok;
-}
-
-} // namespace zm
+} // namespace kernels

@@ -1,13 +1,17 @@
-// gain_offset.cpp - offset (dark) and gain (flat-field) correction.
+// Offset (dark) and gain (flat-field) correction: reference and fast versions.
+#include "kernels/gain_offset.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "kernels.h"
-#include "parallel.h"
+#include "kernels/dispatch.h"
+#include "kernels/frame.h"
+#include "kernels/parallel.h"
 
-namespace zm {
+namespace kernels {
 namespace {
 
 // The frame's mean gain reference, in single precision exactly as the header
@@ -33,7 +37,7 @@ inline uint16_t scaled(int num, int den, float mean)
 // one long sum, at the vector width of 32-bit lanes.
 constexpr std::size_t kSumChunk = 4096;
 
-ZM_DISPATCH long long sumBright(const uint16_t* __restrict b, std::size_t n)
+VELA_TARGET_CLONES long long sumBright(const uint16_t* __restrict b, std::size_t n)
 {
     long long s = 0;
     for (std::size_t a = 0; a < n; a += kSumChunk) {
@@ -46,8 +50,8 @@ ZM_DISPATCH long long sumBright(const uint16_t* __restrict b, std::size_t n)
     return s;
 }
 
-ZM_DISPATCH long long sumBrightMinusDark(const uint16_t* __restrict b, const uint16_t* __restrict d,
-                                         std::size_t n)
+VELA_TARGET_CLONES long long sumBrightMinusDark(const uint16_t* __restrict b,
+                                                const uint16_t* __restrict d, std::size_t n)
 {
     long long s = 0;
     for (std::size_t a = 0; a < n; a += kSumChunk) {
@@ -60,7 +64,8 @@ ZM_DISPATCH long long sumBrightMinusDark(const uint16_t* __restrict b, const uin
     return s;
 }
 
-ZM_DISPATCH void offsetRows(uint16_t* __restrict f, const uint16_t* __restrict d, std::size_t n)
+VELA_TARGET_CLONES void offsetRows(uint16_t* __restrict f, const uint16_t* __restrict d,
+                                   std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i) {
         int v = int(f[i]) - int(d[i]);
@@ -70,8 +75,8 @@ ZM_DISPATCH void offsetRows(uint16_t* __restrict f, const uint16_t* __restrict d
 
 // Branch-free: the denominator is raised to 1 where it is not positive and
 // the result replaced by 0 there, so the loop is one straight vector pass.
-ZM_DISPATCH void gainRows(uint16_t* __restrict f, const uint16_t* __restrict b, std::size_t n,
-                          float mean)
+VELA_TARGET_CLONES void gainRows(uint16_t* __restrict f, const uint16_t* __restrict b,
+                                 std::size_t n, float mean)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const int den = b[i];
@@ -82,8 +87,8 @@ ZM_DISPATCH void gainRows(uint16_t* __restrict f, const uint16_t* __restrict b, 
     }
 }
 
-ZM_DISPATCH void gainOffsetRows(uint16_t* __restrict f, const uint16_t* __restrict b,
-                                const uint16_t* __restrict d, std::size_t n, float mean)
+VELA_TARGET_CLONES void gainOffsetRows(uint16_t* __restrict f, const uint16_t* __restrict b,
+                                       const uint16_t* __restrict d, std::size_t n, float mean)
 {
     for (std::size_t i = 0; i < n; ++i) {
         const int num = int(f[i]) - int(d[i]);
@@ -132,33 +137,29 @@ void gainOffsetCorrection(uint16_t* frame, const uint16_t* bright, const uint16_
     if (n == 0 || kind < 1 || kind > 3)
         return;
     assert(frame && (kind == 2 || bright) && (kind == 1 || dark));
-    const int blocks = resolveThreads(threads, n);
-    auto span = [&](int b) { return std::size_t(n * b / blocks); };
+    const int workers = workerCount(threads, n);
+    const std::size_t chunks = chunkCount(n, kPixelsPerChunk, workers);
 
     if (kind == 2) {
-        forEachBlock(blocks, blocks, [&](int, int lo, int) {
-            offsetRows(frame + span(lo), dark + span(lo), span(lo + 1) - span(lo));
+        forEachRange(n, chunks, workers, [&](int, std::size_t a, std::size_t e) {
+            offsetRows(frame + a, dark + a, e - a);
         });
         return;
     }
-    // Integer partial sums are exact, so the mean does not depend on the split.
-    std::vector<long long> partial(blocks, 0);
-    forEachBlock(blocks, blocks, [&](int, int lo, int) {
-        const std::size_t a = span(lo), m = span(lo + 1) - span(lo);
-        partial[lo] =
-            kind == 1 ? sumBright(bright + a, m) : sumBrightMinusDark(bright + a, dark + a, m);
+    // Integer partial sums are exact, so the mean does not depend on the split
+    // or on the order in which the chunks add up.
+    std::atomic<long long> sum{0};
+    forEachRange(n, chunks, workers, [&](int, std::size_t a, std::size_t e) {
+        sum += kind == 1 ? sumBright(bright + a, e - a)
+                         : sumBrightMinusDark(bright + a, dark + a, e - a);
     });
-    long long sum = 0;
-    for (long long p : partial)
-        sum += p;
     const float mean = meanOf(sum, n);
-    forEachBlock(blocks, blocks, [&](int, int lo, int) {
-        const std::size_t a = span(lo), m = span(lo + 1) - span(lo);
+    forEachRange(n, chunks, workers, [&](int, std::size_t a, std::size_t e) {
         if (kind == 1)
-            gainRows(frame + a, bright + a, m, mean);
+            gainRows(frame + a, bright + a, e - a, mean);
         else
-            gainOffsetRows(frame + a, bright + a, dark + a, m, mean);
+            gainOffsetRows(frame + a, bright + a, dark + a, e - a, mean);
     });
 }
 
-} // namespace zm
+} // namespace kernels

@@ -1,5 +1,5 @@
 // Nearest-sample scaling for the image area.
-#include "imaging/kernels/nearest_scale.h"
+#include "kernels/nearest_scale.h"
 
 #include <cassert>
 #include <cstdint>

@@ -1,16 +1,16 @@
-// row_noise.cpp - suppression of row (line) noise: the detector's read-out
-// adds a small offset to whole rows, different from frame to frame, which
-// shows as horizontal streaks. Each row's offset is measured against the rows
-// around it and taken off.
+// Row noise suppression: reference and fast versions.
+#include "kernels/row_noise.h"
+
 #include <algorithm>
 #include <cassert>
-#include <cstdint>
+#include <cstddef>
+#include <new>
 #include <vector>
 
-#include "kernels.h"
-#include "parallel.h"
+#include "kernels/dispatch.h"
+#include "kernels/parallel.h"
 
-namespace zm {
+namespace kernels {
 namespace {
 
 long long floorDiv(long long a, long long b)
@@ -28,7 +28,7 @@ int offsetFromMedian(int median, int c)
     return int(floorDiv(2LL * 256 * median + c, 2LL * c));
 }
 
-ZM_DISPATCH void applyOffset(uint16_t* __restrict row, int width, int offset256)
+VELA_TARGET_CLONES void applyOffset(uint16_t* __restrict row, int width, int offset256)
 {
     for (int x = 0; x < width; ++x) {
         int v = (int(row[x]) * 256 - offset256 + 128) >> 8; // arithmetic shift: floor
@@ -36,7 +36,7 @@ ZM_DISPATCH void applyOffset(uint16_t* __restrict row, int width, int offset256)
     }
 }
 
-ZM_DISPATCH void addRow(int* __restrict sums, const uint16_t* __restrict row, int width)
+VELA_TARGET_CLONES void addRow(int* __restrict sums, const uint16_t* __restrict row, int width)
 {
     for (int x = 0; x < width; ++x)
         sums[x] += int(row[x]);
@@ -44,14 +44,14 @@ ZM_DISPATCH void addRow(int* __restrict sums, const uint16_t* __restrict row, in
 
 // Moves the column sums one row down: the row entering the window in, the
 // row leaving it out, in one pass.
-ZM_DISPATCH void slideRows(int* __restrict sums, const uint16_t* __restrict in,
-                           const uint16_t* __restrict out, int width)
+VELA_TARGET_CLONES void slideRows(int* __restrict sums, const uint16_t* __restrict in,
+                                  const uint16_t* __restrict out, int width)
 {
     for (int x = 0; x < width; ++x)
         sums[x] += int(in[x]) - int(out[x]);
 }
 
-ZM_DISPATCH void subtractRow(int* __restrict sums, const uint16_t* __restrict row, int width)
+VELA_TARGET_CLONES void subtractRow(int* __restrict sums, const uint16_t* __restrict row, int width)
 {
     for (int x = 0; x < width; ++x)
         sums[x] -= int(row[x]);
@@ -60,8 +60,8 @@ ZM_DISPATCH void subtractRow(int* __restrict sums, const uint16_t* __restrict ro
 // Histogram bin of D(x): D in [-2 span, 2 span) goes to bins 1 .. 4 span;
 // anything beyond (structure, not row noise) to the sinks 0 and 4 span + 1,
 // which no median window includes. span = c * kRowNoiseMaxOffset.
-ZM_DISPATCH void rowBins(int* __restrict bins, const uint16_t* __restrict row,
-                         const int* __restrict sums, int width, int c)
+VELA_TARGET_CLONES void rowBins(int* __restrict bins, const uint16_t* __restrict row,
+                                const int* __restrict sums, int width, int c)
 {
     const int span = c * kRowNoiseMaxOffset;
     for (int x = 0; x < width; ++x) {
@@ -74,6 +74,16 @@ struct RowScratch {
     std::vector<int> sums, bins;
     std::vector<uint32_t> copies; // four histograms, filled in turn
     std::vector<uint32_t> counts; // their sum, as running counts
+
+    // Room for rows of `width` and reach n, so that nothing allocates later.
+    void reserve(int width, int n)
+    {
+        const std::size_t binCount = 4 * std::size_t(2 * n + 1) * kRowNoiseMaxOffset + 2;
+        sums.resize(std::size_t(width));
+        bins.resize(std::size_t(width));
+        copies.resize(4 * binCount);
+        counts.resize(binCount + 1);
+    }
 };
 
 // counts[b] becomes the number of values in bins below b (b = 0 .. binCount).
@@ -81,7 +91,7 @@ struct RowScratch {
 // (noise piles up in a few bins) from waiting on each other.
 void countBelow(RowScratch& s, int width, int binCount)
 {
-    s.copies.assign(4 * std::size_t(binCount), 0);
+    std::fill_n(s.copies.begin(), 4 * std::size_t(binCount), 0);
     uint32_t* h = s.copies.data();
     const int* bins = s.bins.data();
     int x = 0;
@@ -93,7 +103,6 @@ void countBelow(RowScratch& s, int width, int binCount)
     }
     for (; x < width; ++x)
         ++h[bins[x]];
-    s.counts.resize(std::size_t(binCount) + 1);
     uint32_t* c = s.counts.data();
     for (int b = 0; b < binCount; ++b)
         c[b + 1] = h[b] + h[binCount + b] + h[2 * binCount + b] + h[3 * binCount + b];
@@ -117,11 +126,10 @@ int windowMedianBin(const std::vector<uint32_t>& below, int lo, int hi)
 }
 
 // Offsets of rows [y0, y1), from a running column sum over each row's window.
-void measureRows(const uint16_t* frame, int width, int height, int n, int y0, int y1, int* offsets)
+void measureRows(const uint16_t* frame, int width, int height, int n, int y0, int y1, int* offsets,
+                 RowScratch& s)
 {
-    RowScratch s;
-    s.sums.assign(width, 0);
-    s.bins.resize(width);
+    std::fill(s.sums.begin(), s.sums.end(), 0);
     auto row = [&](int y) { return frame + std::size_t(y) * width; };
     int lo = std::max(0, y0 - n), hi = std::min(height - 1, y0 + n); // window of row y0
     for (int k = lo; k <= hi; ++k)
@@ -196,23 +204,36 @@ void rowNoiseSuppressionReference(uint16_t* frame, int width, int height, int n)
     }
 }
 
-void rowNoiseSuppression(uint16_t* frame, int width, int height, int n, int threads)
+bool rowNoiseSuppression(uint16_t* frame, int width, int height, int n, int threads)
 {
     n = std::min(n, kRowNoiseMaxReach);
     if (n <= 0 || height < 2 || width <= 0)
-        return;
-    const int blocks = resolveThreads(threads, std::size_t(width) * height);
+        return true;
+    const int workers = workerCount(threads, std::size_t(width) * height);
+    const std::size_t chunks = chunkCount(std::size_t(height), kRowsPerChunk, workers);
     // Two passes: every offset is measured on the untouched frame first; then
     // the offsets are applied. 12 kB of offsets, no copy of the frame.
-    std::vector<int> offsets(height);
-    forEachBlock(height, blocks, [&](int, int y0, int y1) {
-        measureRows(frame, width, height, n, y0, y1, offsets.data());
-    });
-    forEachBlock(height, blocks, [&](int, int y0, int y1) {
-        for (int y = y0; y < y1; ++y)
+    std::vector<int> offsets;
+    std::vector<RowScratch> scratch;
+    try {
+        offsets.resize(std::size_t(height));
+        scratch.resize(std::size_t(workers));
+        for (RowScratch& s : scratch)
+            s.reserve(width, n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    forEachRange(std::size_t(height), chunks, workers,
+                 [&](int worker, std::size_t y0, std::size_t y1) {
+                     measureRows(frame, width, height, n, int(y0), int(y1), offsets.data(),
+                                 scratch[std::size_t(worker)]);
+                 });
+    forEachRange(std::size_t(height), chunks, workers, [&](int, std::size_t y0, std::size_t y1) {
+        for (std::size_t y = y0; y < y1; ++y)
             if (offsets[y] != 0)
-                applyOffset(frame + std::size_t(y) * width, width, offsets[y]);
+                applyOffset(frame + y * std::size_t(width), width, offsets[y]);
     });
+    return true;
 }
 
-} // namespace zm
+} // namespace kernels
