@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kernels/parallel.h"
+#include "kernels/prefetch.h"
 
 namespace kernels {
 
@@ -46,6 +47,8 @@ bool forEachInteriorRow(uint16_t* frame, int width, int height, int threads, Row
         std::memcpy(above, &edges[2 * chunk * w], w * 2);
         std::memcpy(centre, row(y0), w * 2);
         for (int y = y0; y < y1; ++y) {
+            if (y + 2 < y1)
+                prefetchRow(row(y + 2), w); // the next row's "below"
             const uint16_t* below = y + 1 < y1 ? row(y + 1) : bottomEdge;
             kernel(above, centre, below, row(y), width, param);
             // The old "above" buffer takes the next centre row before it is overwritten.

@@ -9,6 +9,7 @@
 
 #include "kernels/dispatch.h"
 #include "kernels/parallel.h"
+#include "kernels/prefetch.h"
 
 namespace kernels {
 namespace {
@@ -28,11 +29,20 @@ int offsetFromMedian(int median, int c)
     return int(floorDiv(2LL * 256 * median + c, 2LL * c));
 }
 
+// floor((256 v - o + 128) / 256) is v + floor((128 - o) / 256), since 256 v is
+// a multiple of 256: one step, the same for the whole row, added or taken off
+// with saturation in 16-bit lanes.
 VELA_TARGET_CLONES void applyOffset(uint16_t* __restrict row, int width, int offset256)
 {
-    for (int x = 0; x < width; ++x) {
-        int v = (int(row[x]) * 256 - offset256 + 128) >> 8; // arithmetic shift: floor
-        row[x] = uint16_t(std::min(std::max(v, 0), 65535));
+    const int step = int(floorDiv(128LL - offset256, 256));
+    if (step >= 0) {
+        const uint16_t up = uint16_t(std::min(step, 65535)), limit = uint16_t(65535 - up);
+        for (int x = 0; x < width; ++x)
+            row[x] = uint16_t(std::min(row[x], limit) + up);
+    } else {
+        const uint16_t down = uint16_t(std::min(-step, 65535));
+        for (int x = 0; x < width; ++x)
+            row[x] = uint16_t(row[x] > down ? row[x] - down : 0);
     }
 }
 
@@ -59,82 +69,138 @@ VELA_TARGET_CLONES void subtractRow(int* __restrict sums, const uint16_t* __rest
 
 // Histogram bin of D(x): D in [-2 span, 2 span) goes to bins 1 .. 4 span;
 // anything beyond (structure, not row noise) to the sinks 0 and 4 span + 1,
-// which no median window includes. span = c * kRowNoiseMaxOffset.
-VELA_TARGET_CLONES void rowBins(int* __restrict bins, const uint16_t* __restrict row,
+// which no median window includes. span = c * kRowNoiseMaxOffset, so every
+// bin fits 16 bits.
+VELA_TARGET_CLONES void rowBins(uint16_t* __restrict bins, const uint16_t* __restrict row,
                                 const int* __restrict sums, int width, int c)
 {
     const int span = c * kRowNoiseMaxOffset;
     for (int x = 0; x < width; ++x) {
         const int d = c * int(row[x]) - sums[x];
-        bins[x] = std::min(std::max(d, -2 * span - 1), 2 * span) + 2 * span + 1;
+        bins[x] = uint16_t(std::min(std::max(d, -2 * span - 1), 2 * span) + 2 * span + 1);
     }
 }
 
+// Bins are summed in blocks of this many, so that a median is found by
+// walking a few dozen block counts rather than every bin.
+constexpr int kBlock = 16;
+
+int binCountFor(int c)
+{
+    return 4 * c * kRowNoiseMaxOffset + 2;
+}
+
+// Working storage of one worker, sized for the widest window.
 struct RowScratch {
-    std::vector<int> sums, bins;
+    std::vector<int> sums;
+    std::vector<uint16_t> bins;
     std::vector<uint32_t> copies; // four histograms, filled in turn
-    std::vector<uint32_t> counts; // their sum, as running counts
+    std::vector<uint32_t> counts; // their sum, per bin
+    std::vector<uint32_t> blocks; // the counts summed per kBlock bins
 
     // Room for rows of `width` and reach n, so that nothing allocates later.
     void reserve(int width, int n)
     {
-        const std::size_t binCount = 4 * std::size_t(2 * n + 1) * kRowNoiseMaxOffset + 2;
+        const std::size_t padded =
+            std::size_t(binCountFor(2 * n + 1) + kBlock - 1) / kBlock * kBlock;
         sums.resize(std::size_t(width));
         bins.resize(std::size_t(width));
-        copies.resize(4 * binCount);
-        counts.resize(binCount + 1);
+        copies.resize(4 * padded);
+        counts.resize(padded);
+        blocks.resize(padded / kBlock);
     }
 };
 
-// counts[b] becomes the number of values in bins below b (b = 0 .. binCount).
-// Four histograms filled in turn keep consecutive increments of the same bin
-// (noise piles up in a few bins) from waiting on each other.
-void countBelow(RowScratch& s, int width, int binCount)
+// Counts the bins of one row. Four histograms filled in turn keep consecutive
+// increments of the same bin (noise piles up in a few bins, a flat image in
+// one) from waiting on each other.
+void countBins(RowScratch& s, int width, int binCount)
 {
-    std::fill_n(s.copies.begin(), 4 * std::size_t(binCount), 0);
+    const int padded = (binCount + kBlock - 1) / kBlock * kBlock;
     uint32_t* h = s.copies.data();
-    const int* bins = s.bins.data();
+    std::fill_n(h, 4 * std::size_t(padded), 0u);
+    const uint16_t* bins = s.bins.data();
     int x = 0;
     for (; x + 4 <= width; x += 4) {
         ++h[bins[x]];
-        ++h[binCount + bins[x + 1]];
-        ++h[2 * binCount + bins[x + 2]];
-        ++h[3 * binCount + bins[x + 3]];
+        ++h[padded + bins[x + 1]];
+        ++h[2 * padded + bins[x + 2]];
+        ++h[3 * padded + bins[x + 3]];
     }
     for (; x < width; ++x)
         ++h[bins[x]];
-    uint32_t* c = s.counts.data();
-    for (int b = 0; b < binCount; ++b)
-        c[b + 1] = h[b] + h[binCount + b] + h[2 * binCount + b] + h[3 * binCount + b];
-    c[0] = 0;
-    for (int b = 1; b <= binCount; ++b)
-        c[b] += c[b - 1];
+    uint32_t* counts = s.counts.data();
+    for (int b = 0; b < padded; ++b)
+        counts[b] = h[b] + h[padded + b] + h[2 * padded + b] + h[3 * padded + b];
+    for (int k = 0; k < padded / kBlock; ++k) {
+        uint32_t sum = 0;
+        for (int b = 0; b < kBlock; ++b)
+            sum += counts[k * kBlock + b];
+        s.blocks[std::size_t(k)] = sum;
+    }
+}
+
+// The number of values in bins [lo, hi).
+uint32_t countIn(const RowScratch& s, int lo, int hi)
+{
+    uint32_t n = 0;
+    int b = lo;
+    for (; b < hi && b % kBlock != 0; ++b)
+        n += s.counts[std::size_t(b)];
+    for (; b + kBlock <= hi; b += kBlock)
+        n += s.blocks[std::size_t(b / kBlock)];
+    for (; b < hi; ++b)
+        n += s.counts[std::size_t(b)];
+    return n;
 }
 
 // Lower median of the values in bins [lo, hi): the first bin at which the
-// running count reaches (N + 1) / 2 of the N values there; -1 if N is 0.
-int windowMedianBin(const std::vector<uint32_t>& below, int lo, int hi)
+// running count from lo reaches (N + 1) / 2 of the N values there; -1 if N is 0.
+int windowMedianBin(const RowScratch& s, int lo, int hi)
 {
-    const uint32_t n = below[hi] - below[lo];
+    const uint32_t n = countIn(s, lo, hi);
     if (n == 0)
         return -1;
-    const uint32_t reach = below[lo] + (n + 1) / 2;
-    // The first b with below[b + 1] >= reach.
-    return int(std::lower_bound(below.begin() + lo + 1, below.begin() + hi + 1, reach)
-               - below.begin())
-        - 1;
+    const uint32_t reach = (n + 1) / 2;
+    uint32_t running = 0;
+    int b = lo;
+    for (; b % kBlock != 0; ++b) {
+        running += s.counts[std::size_t(b)];
+        if (running >= reach)
+            return b;
+    }
+    // Whole blocks that stay short of the reach, then bin by bin.
+    while (running + s.blocks[std::size_t(b / kBlock)] < reach) {
+        running += s.blocks[std::size_t(b / kBlock)];
+        b += kBlock;
+    }
+    for (;; ++b) {
+        running += s.counts[std::size_t(b)];
+        if (running >= reach)
+            return b;
+    }
 }
 
-// Offsets of rows [y0, y1), from a running column sum over each row's window.
-void measureRows(const uint16_t* frame, int width, int height, int n, int y0, int y1, int* offsets,
-                 RowScratch& s)
+// Rows [y0, y1) of one chunk, in a single pass. Each row's offset is measured
+// from a running column sum over its window. A row that has left every window
+// still to be measured is corrected at once, while it is in cache, unless a
+// neighbouring chunk still reads it (the n rows at each end of the chunk):
+// those are left for correctEdgeRows, once every chunk has measured.
+void correctChunk(uint16_t* frame, int width, int height, int n, int y0, int y1, int* offsets,
+                  RowScratch& s)
 {
-    std::fill(s.sums.begin(), s.sums.end(), 0);
     auto row = [&](int y) { return frame + std::size_t(y) * width; };
+    auto correct = [&](int y) {
+        if (offsets[y] != 0)
+            applyOffset(row(y), width, offsets[y]);
+    };
+    std::fill(s.sums.begin(), s.sums.end(), 0);
     int lo = std::max(0, y0 - n), hi = std::min(height - 1, y0 + n); // window of row y0
     for (int k = lo; k <= hi; ++k)
         addRow(s.sums.data(), row(k), width);
     for (int y = y0; y < y1; ++y) {
+        if (y + n + 1 < height)
+            prefetchRow(row(y + n + 1), std::size_t(width)); // enters at the next row
         if (y > y0) { // slide the window from row y - 1 to row y
             const bool leaves = y - n - 1 >= 0, enters = y + n <= height - 1;
             if (leaves && enters)
@@ -149,14 +215,23 @@ void measureRows(const uint16_t* frame, int width, int height, int n, int y0, in
         const int c = hi - lo + 1, span = c * kRowNoiseMaxOffset,
                   zero = 2 * span + 1; // bin of D = 0
         rowBins(s.bins.data(), row(y), s.sums.data(), width, c);
-        countBelow(s, width, 4 * span + 2);
+        countBins(s, width, binCountFor(c));
         offsets[y] = 0;
-        const int first = windowMedianBin(s.counts, zero - span, zero + span);
-        if (first < 0)
-            continue;
-        const int second = windowMedianBin(s.counts, first - span, first + span);
-        offsets[y] = offsetFromMedian(second - zero, c);
+        const int first = windowMedianBin(s, zero - span, zero + span);
+        if (first >= 0)
+            offsets[y] = offsetFromMedian(windowMedianBin(s, first - span, first + span) - zero, c);
+        if (y - n - 1 >= y0 + n)
+            correct(y - n - 1);
     }
+    if (y1 - n - 1 >= y0 + n)
+        correct(y1 - n - 1);
+}
+
+void correctEdgeRows(uint16_t* frame, int width, int n, int y0, int y1, const int* offsets)
+{
+    for (int y = y0; y < y1; ++y)
+        if ((y < y0 + n || y >= y1 - n) && offsets[y] != 0)
+            applyOffset(frame + std::size_t(y) * width, width, offsets[y]);
 }
 
 } // namespace
@@ -210,9 +285,9 @@ bool rowNoiseSuppression(uint16_t* frame, int width, int height, int n, int thre
     if (n <= 0 || height < 2 || width <= 0)
         return true;
     const int workers = workerCount(threads, std::size_t(width) * height);
-    const std::size_t chunks = chunkCount(std::size_t(height), kRowsPerChunk, workers);
-    // Two passes: every offset is measured on the untouched frame first; then
-    // the offsets are applied. 12 kB of offsets, no copy of the frame.
+    // Chunks of several reaches, so that most rows are corrected in the first pass.
+    const std::size_t chunks = chunkCount(
+        std::size_t(height), std::max<std::size_t>(kRowsPerChunk, 8 * std::size_t(n)), workers);
     std::vector<int> offsets;
     std::vector<RowScratch> scratch;
     try {
@@ -223,15 +298,15 @@ bool rowNoiseSuppression(uint16_t* frame, int width, int height, int n, int thre
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // Every offset is measured on the frame as it was: the rows that a
+    // neighbouring chunk reads are corrected only after all chunks are done.
     forEachRange(std::size_t(height), chunks, workers,
                  [&](int worker, std::size_t y0, std::size_t y1) {
-                     measureRows(frame, width, height, n, int(y0), int(y1), offsets.data(),
-                                 scratch[std::size_t(worker)]);
+                     correctChunk(frame, width, height, n, int(y0), int(y1), offsets.data(),
+                                  scratch[std::size_t(worker)]);
                  });
     forEachRange(std::size_t(height), chunks, workers, [&](int, std::size_t y0, std::size_t y1) {
-        for (std::size_t y = y0; y < y1; ++y)
-            if (offsets[y] != 0)
-                applyOffset(frame + y * std::size_t(width), width, offsets[y]);
+        correctEdgeRows(frame, width, n, int(y0), int(y1), offsets.data());
     });
     return true;
 }

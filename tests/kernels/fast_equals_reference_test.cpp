@@ -16,6 +16,7 @@
 #include "kernels/rotation.h"
 #include "kernels/row_noise.h"
 #include "kernels/sigma_filter.h"
+#include "kernels/small_divisor.h"
 #include "tests/support/test_frames.h"
 
 using namespace zmtest;
@@ -244,15 +245,13 @@ TEST(FastEqualsReference, EveryKernelOnSmallOddPlanes)
     }
 }
 
-// The sigma filter's fast division: a truncated single-precision quotient is
-// the exact integer quotient for every rounded sum it can see.
-TEST(FastEqualsReference, SigmaMeanDivisionIsExact)
+// The sigma filter's division by the count of taken values: exact for every
+// count and every rounded sum of up to nine 16-bit values.
+TEST(FastEqualsReference, DivisionBySmallCountsIsExact)
 {
-    for (int count = 1; count <= 9; ++count)
-        for (int sum = 0; sum <= 9 * 65535; ++sum) {
-            const int rounded = sum + count / 2;
-            ASSERT_EQ(int(float(rounded) / float(count)), rounded / count) << sum << " / " << count;
-        }
+    for (uint32_t count = 1; count <= 9; ++count)
+        for (uint32_t n = 0; n <= 9 * 65535 + 4; ++n)
+            ASSERT_EQ(kernels::divideBySmall(n, count), n / count) << n << " / " << count;
 }
 
 } // namespace
