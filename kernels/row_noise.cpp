@@ -9,7 +9,6 @@
 
 #include "kernels/dispatch.h"
 #include "kernels/parallel.h"
-#include "kernels/prefetch.h"
 
 namespace kernels {
 namespace {
@@ -53,12 +52,21 @@ VELA_TARGET_CLONES void addRow(int* __restrict sums, const uint16_t* __restrict 
 }
 
 // Moves the column sums one row down: the row entering the window in, the
-// row leaving it out, in one pass.
+// row leaving it out, in one pass. `next`, the row to enter after this one
+// (or null), is asked for a cache line at a time as the pass goes: the
+// hardware prefetcher stops at every 4 kB page, and a burst of requests for a
+// whole row would hold up the loads of this one.
 VELA_TARGET_CLONES void slideRows(int* __restrict sums, const uint16_t* __restrict in,
-                                  const uint16_t* __restrict out, int width)
+                                  const uint16_t* __restrict out, const uint16_t* next, int width)
 {
-    for (int x = 0; x < width; ++x)
-        sums[x] += int(in[x]) - int(out[x]);
+    constexpr int kLine = 32; // values per cache line
+    for (int first = 0; first < width; first += kLine) {
+        if (next != nullptr)
+            __builtin_prefetch(next + first);
+        const int end = std::min(width, first + kLine);
+        for (int x = first; x < end; ++x)
+            sums[x] += int(in[x]) - int(out[x]);
+    }
 }
 
 VELA_TARGET_CLONES void subtractRow(int* __restrict sums, const uint16_t* __restrict row, int width)
@@ -105,20 +113,38 @@ struct RowScratch {
             std::size_t(binCountFor(2 * n + 1) + kBlock - 1) / kBlock * kBlock;
         sums.resize(std::size_t(width));
         bins.resize(std::size_t(width));
-        copies.resize(4 * padded);
+        copies.assign(4 * padded, 0);
         counts.resize(padded);
         blocks.resize(padded / kBlock);
     }
 };
 
+// counts[b] = the four histograms' sum for bin b, and the histograms are
+// cleared for the next row in the same pass; blocks[k] = the counts of bins
+// k kBlock .. (k + 1) kBlock - 1.
+VELA_TARGET_CLONES void mergeHistograms(uint32_t* __restrict h, uint32_t* __restrict counts,
+                                        uint32_t* __restrict blocks, int padded)
+{
+    for (int b = 0; b < padded; ++b) {
+        counts[b] = h[b] + h[padded + b] + h[2 * padded + b] + h[3 * padded + b];
+        h[b] = h[padded + b] = h[2 * padded + b] = h[3 * padded + b] = 0;
+    }
+    for (int k = 0; k < padded / kBlock; ++k) {
+        uint32_t sum = 0;
+        for (int b = 0; b < kBlock; ++b)
+            sum += counts[k * kBlock + b];
+        blocks[k] = sum;
+    }
+}
+
 // Counts the bins of one row. Four histograms filled in turn keep consecutive
 // increments of the same bin (noise piles up in a few bins, a flat image in
-// one) from waiting on each other.
+// one) from waiting on each other. They start cleared (RowScratch::reserve)
+// and are left cleared.
 void countBins(RowScratch& s, int width, int binCount)
 {
-    const int padded = (binCount + kBlock - 1) / kBlock * kBlock;
+    const std::size_t padded = std::size_t(binCount + kBlock - 1) / kBlock * kBlock;
     uint32_t* h = s.copies.data();
-    std::fill_n(h, 4 * std::size_t(padded), 0u);
     const uint16_t* bins = s.bins.data();
     int x = 0;
     for (; x + 4 <= width; x += 4) {
@@ -129,15 +155,7 @@ void countBins(RowScratch& s, int width, int binCount)
     }
     for (; x < width; ++x)
         ++h[bins[x]];
-    uint32_t* counts = s.counts.data();
-    for (int b = 0; b < padded; ++b)
-        counts[b] = h[b] + h[padded + b] + h[2 * padded + b] + h[3 * padded + b];
-    for (int k = 0; k < padded / kBlock; ++k) {
-        uint32_t sum = 0;
-        for (int b = 0; b < kBlock; ++b)
-            sum += counts[k * kBlock + b];
-        s.blocks[std::size_t(k)] = sum;
-    }
+    mergeHistograms(h, s.counts.data(), s.blocks.data(), int(padded));
 }
 
 // The number of values in bins [lo, hi).
@@ -199,12 +217,11 @@ void correctChunk(uint16_t* frame, int width, int height, int n, int y0, int y1,
     for (int k = lo; k <= hi; ++k)
         addRow(s.sums.data(), row(k), width);
     for (int y = y0; y < y1; ++y) {
-        if (y + n + 1 < height)
-            prefetchRow(row(y + n + 1), std::size_t(width)); // enters at the next row
         if (y > y0) { // slide the window from row y - 1 to row y
             const bool leaves = y - n - 1 >= 0, enters = y + n <= height - 1;
             if (leaves && enters)
-                slideRows(s.sums.data(), row(y + n), row(y - n - 1), width);
+                slideRows(s.sums.data(), row(y + n), row(y - n - 1),
+                          y + n + 1 < height ? row(y + n + 1) : nullptr, width);
             else if (leaves)
                 subtractRow(s.sums.data(), row(y - n - 1), width);
             else if (enters)

@@ -11,7 +11,7 @@ namespace kernels {
 // 0.04 above n / c: a multiple of c gives its exact quotient, any other n a
 // value at least 1 / 9 below the next integer, so truncation is floor(n / c).
 // tests/kernels checks every n up to 9 x 65535 + 4 for every c.
-inline constexpr float kReciprocalOf[10] = {0.0f,       1.0f,        1.0f / 2.0f, 1.0f / 3.0f,
+inline constexpr float kReciprocalOf[10] = {0.0f,        1.0f,        1.0f / 2.0f, 1.0f / 3.0f,
                                             1.0f / 4.0f, 1.0f / 5.0f, 1.0f / 6.0f, 1.0f / 7.0f,
                                             1.0f / 8.0f, 1.0f / 9.0f};
 
