@@ -96,10 +96,11 @@ void printTable()
     measureFloorIfMissing();
     const Table& t = table();
     const Samples& floor = t.samples.at(kFloorName);
-    const double floorBest = best(floor.wall), floorMedian = median(floor.wall);
+    const double floorBest = best(floor.wall), floorMedian = median(floor.wall),
+                 floorCpu = median(floor.cpu);
     std::printf("\nMultiples of one memcpy of a 3072 x 3072 frame (%zu bytes; this run: best "
                 "%.3f ms, median %.3f ms).\nbest: fastest iteration, which had the cores to "
-                "itself; cpu: median CPU time of all threads.\n",
+                "itself; cpu: median CPU time of all threads against the copy's.\n",
                 kFrameBytes, floorBest * 1e3, floorMedian * 1e3);
     std::printf("%-40s %9s %9s %8s %8s %8s\n", "operation", "best ms", "median ms", "best x",
                 "median x", "cpu x");
@@ -113,7 +114,7 @@ void printTable()
         if (s.cpu.empty())
             std::printf(" %8s\n", "-"); // timed by the benchmark itself
         else
-            std::printf(" %8.2f\n", median(s.cpu) / floorMedian);
+            std::printf(" %8.2f\n", median(s.cpu) / floorCpu);
     }
     for (const auto& [a, b] : t.comparisons) {
         const auto x = t.samples.find(a), y = t.samples.find(b);
