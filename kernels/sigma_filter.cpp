@@ -17,7 +17,6 @@ namespace {
 constexpr int kSampleRowStep = 16;
 
 typedef uint16_t U16x16 __attribute__((vector_size(32)));
-typedef int16_t I16x16 __attribute__((vector_size(32)));
 typedef uint16_t U16x8 __attribute__((vector_size(16)));
 typedef int32_t I32x8 __attribute__((vector_size(32)));
 typedef float F32x8 __attribute__((vector_size(32)));

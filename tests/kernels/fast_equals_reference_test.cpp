@@ -215,6 +215,26 @@ std::vector<KernelCase> kernelCases()
     return cases;
 }
 
+// A plane that puts the sigma filter at the edge of its 16-bit sums: the
+// sampled rows (every 16th) step by `step` from pixel to pixel, which makes
+// the threshold T = floor((2097 step + 500) / 1000); elsewhere pixels of 20000
+// sit among neighbours of 20000 + T, so all nine are taken and their
+// distances from the low end of the range add up to 17 T. A step of 1838
+// gives T = 3854, the largest for 16-bit sums (17 T + 4 = 65522); 1839 gives
+// T = 3856, whose sums carry out of 16 bits (65556).
+Plane sigmaEdge(const Size& size, int step)
+{
+    const int t = (2097 * step + 500) / 1000;
+    Plane p(std::size_t(size.width) * size.height);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            p[std::size_t(y) * size.width + x] =
+                uint16_t(y % 16 == 0                    ? (x % 2) * step
+                             : x % 3 == 1 && y % 3 == 1 ? 20000
+                                                        : 20000 + t);
+    return p;
+}
+
 // Squares around the vector width and the 64-pixel rotation tiles.
 const std::vector<Size>& squareSizes()
 {
@@ -231,8 +251,10 @@ TEST(FastEqualsReference, EveryKernelOnSmallOddPlanes)
         uint32_t seed = 1;
         for (const Size& size : k.squareOnly ? squareSizes() : planeSizes()) {
             const std::size_t n = std::size_t(size.width) * size.height;
-            // Full range, and detector-like noise on a level.
-            for (Plane plane : {fullRange(n, seed += 7), noisy(n, seed + 1, 3000.0, 40.0)}) {
+            // Full range, detector-like noise on a level, and the sigma
+            // filter's two edge cases.
+            for (Plane plane : {fullRange(n, seed += 7), noisy(n, seed + 1, 3000.0, 40.0),
+                                sigmaEdge(size, 1838), sigmaEdge(size, 1839)}) {
                 Inputs in{size, std::move(plane), {}, {}, {}};
                 if (k.references)
                     k.references(in, seed);
