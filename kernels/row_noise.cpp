@@ -51,41 +51,32 @@ VELA_TARGET_CLONES void addRow(int* __restrict sums, const uint16_t* __restrict 
         sums[x] += int(row[x]);
 }
 
-// Moves the column sums one row down: the row entering the window in, the
-// row leaving it out, in one pass. `next`, the row to enter after this one
-// (or null), is asked for a cache line at a time as the pass goes: the
-// hardware prefetcher stops at every 4 kB page, and a burst of requests for a
-// whole row would hold up the loads of this one.
-VELA_TARGET_CLONES void slideRows(int* __restrict sums, const uint16_t* __restrict in,
-                                  const uint16_t* __restrict out, const uint16_t* next, int width)
+// Moves the column sums one row down, the row entering the window in and the
+// row leaving it out (a row of zeros where none does), and bins the row it
+// now centres on: D(x) in [-2 span, 2 span) goes to bins 1 .. 4 span,
+// anything beyond (structure, not row noise) to the sinks 0 and 4 span + 1,
+// which no median window includes (span = c * kRowNoiseMaxOffset, so every
+// bin fits 16 bits). `next`, the row to enter after this one (or null), is
+// asked for a cache line at a time as the pass goes: the hardware prefetcher
+// stops at every 4 kB page, and a burst of requests for a whole row would
+// hold up the loads of this one.
+VELA_TARGET_CLONES void slideAndBin(int* __restrict sums, const uint16_t* __restrict in,
+                                    const uint16_t* __restrict out, const uint16_t* next,
+                                    const uint16_t* __restrict row, uint16_t* __restrict bins,
+                                    int width, int c)
 {
     constexpr int kLine = 32; // values per cache line
+    const int span = c * kRowNoiseMaxOffset;
     for (int first = 0; first < width; first += kLine) {
         if (next != nullptr)
             __builtin_prefetch(next + first);
         const int end = std::min(width, first + kLine);
-        for (int x = first; x < end; ++x)
-            sums[x] += int(in[x]) - int(out[x]);
-    }
-}
-
-VELA_TARGET_CLONES void subtractRow(int* __restrict sums, const uint16_t* __restrict row, int width)
-{
-    for (int x = 0; x < width; ++x)
-        sums[x] -= int(row[x]);
-}
-
-// Histogram bin of D(x): D in [-2 span, 2 span) goes to bins 1 .. 4 span;
-// anything beyond (structure, not row noise) to the sinks 0 and 4 span + 1,
-// which no median window includes. span = c * kRowNoiseMaxOffset, so every
-// bin fits 16 bits.
-VELA_TARGET_CLONES void rowBins(uint16_t* __restrict bins, const uint16_t* __restrict row,
-                                const int* __restrict sums, int width, int c)
-{
-    const int span = c * kRowNoiseMaxOffset;
-    for (int x = 0; x < width; ++x) {
-        const int d = c * int(row[x]) - sums[x];
-        bins[x] = uint16_t(std::min(std::max(d, -2 * span - 1), 2 * span) + 2 * span + 1);
+        for (int x = first; x < end; ++x) {
+            const int sum = sums[x] + int(in[x]) - int(out[x]);
+            sums[x] = sum;
+            const int d = c * int(row[x]) - sum;
+            bins[x] = uint16_t(std::min(std::max(d, -2 * span - 1), 2 * span) + 2 * span + 1);
+        }
     }
 }
 
@@ -98,106 +89,127 @@ int binCountFor(int c)
     return 4 * c * kRowNoiseMaxOffset + 2;
 }
 
-// Working storage of one worker, sized for the widest window.
-struct RowScratch {
-    std::vector<int> sums;
-    std::vector<uint16_t> bins;
-    std::vector<uint32_t> copies; // four histograms, filled in turn
-    std::vector<uint32_t> counts; // their sum, per bin
-    std::vector<uint32_t> blocks; // the counts summed per kBlock bins
-
-    // Room for rows of `width` and reach n, so that nothing allocates later.
-    void reserve(int width, int n)
-    {
-        const std::size_t padded =
-            std::size_t(binCountFor(2 * n + 1) + kBlock - 1) / kBlock * kBlock;
-        sums.resize(std::size_t(width));
-        bins.resize(std::size_t(width));
-        copies.assign(4 * padded, 0);
-        counts.resize(padded);
-        blocks.resize(padded / kBlock);
-    }
-};
-
-// counts[b] = the four histograms' sum for bin b, and the histograms are
-// cleared for the next row in the same pass; blocks[k] = the counts of bins
-// k kBlock .. (k + 1) kBlock - 1.
-VELA_TARGET_CLONES void mergeHistograms(uint32_t* __restrict h, uint32_t* __restrict counts,
-                                        uint32_t* __restrict blocks, int padded)
+// blocks[k] = the count of bins k kBlock .. (k + 1) kBlock - 1 over the four
+// histograms of `stride` bins each.
+VELA_TARGET_CLONES void sumBlocks(const uint32_t* __restrict h, uint32_t* __restrict blocks,
+                                  int stride)
 {
-    for (int b = 0; b < padded; ++b) {
-        counts[b] = h[b] + h[padded + b] + h[2 * padded + b] + h[3 * padded + b];
-        h[b] = h[padded + b] = h[2 * padded + b] = h[3 * padded + b] = 0;
-    }
-    for (int k = 0; k < padded / kBlock; ++k) {
+    for (int k = 0; k < stride / kBlock; ++k) {
         uint32_t sum = 0;
-        for (int b = 0; b < kBlock; ++b)
-            sum += counts[k * kBlock + b];
+        for (int b = k * kBlock; b < (k + 1) * kBlock; ++b)
+            sum += h[b] + h[stride + b] + h[2 * stride + b] + h[3 * stride + b];
         blocks[k] = sum;
     }
 }
 
-// Counts the bins of one row. Four histograms filled in turn keep consecutive
-// increments of the same bin (noise piles up in a few bins, a flat image in
-// one) from waiting on each other. They start cleared (RowScratch::reserve)
-// and are left cleared.
-void countBins(RowScratch& s, int width, int binCount)
-{
-    const std::size_t padded = std::size_t(binCount + kBlock - 1) / kBlock * kBlock;
-    uint32_t* h = s.copies.data();
-    const uint16_t* bins = s.bins.data();
-    int x = 0;
-    for (; x + 4 <= width; x += 4) {
-        ++h[bins[x]];
-        ++h[padded + bins[x + 1]];
-        ++h[2 * padded + bins[x + 2]];
-        ++h[3 * padded + bins[x + 3]];
+// The histogram of one row's bins. Four histograms filled in turn keep
+// consecutive increments of the same bin (noise piles up in a few bins, a flat
+// image in one) from waiting on each other. Only their block counts are
+// summed; a bin's own count is summed when a median walk reaches it.
+class RowHistogram {
+public:
+    // Room for reach n, so that nothing allocates later.
+    void reserve(int n)
+    {
+        const std::size_t widest = padded(binCountFor(2 * n + 1));
+        m_copies.assign(4 * widest, 0);
+        m_blocks.resize(widest / kBlock);
     }
-    for (; x < width; ++x)
-        ++h[bins[x]];
-    mergeHistograms(h, s.counts.data(), s.blocks.data(), int(padded));
-}
 
-// The number of values in bins [lo, hi).
-uint32_t countIn(const RowScratch& s, int lo, int hi)
-{
-    uint32_t n = 0;
-    int b = lo;
-    for (; b < hi && b % kBlock != 0; ++b)
-        n += s.counts[std::size_t(b)];
-    for (; b + kBlock <= hi; b += kBlock)
-        n += s.blocks[std::size_t(b / kBlock)];
-    for (; b < hi; ++b)
-        n += s.counts[std::size_t(b)];
-    return n;
-}
+    // Counts the bins of a row, of binCount bins. Must be cleared before the next.
+    void count(const uint16_t* bins, int width, int binCount)
+    {
+        m_stride = padded(binCount);
+        uint32_t* h = m_copies.data();
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++h[bins[x]];
+            ++h[m_stride + bins[x + 1]];
+            ++h[2 * m_stride + bins[x + 2]];
+            ++h[3 * m_stride + bins[x + 3]];
+        }
+        for (; x < width; ++x)
+            ++h[bins[x]];
+        sumBlocks(h, m_blocks.data(), int(m_stride));
+    }
 
-// Lower median of the values in bins [lo, hi): the first bin at which the
-// running count from lo reaches (N + 1) / 2 of the N values there; -1 if N is 0.
-int windowMedianBin(const RowScratch& s, int lo, int hi)
-{
-    const uint32_t n = countIn(s, lo, hi);
-    if (n == 0)
-        return -1;
-    const uint32_t reach = (n + 1) / 2;
-    uint32_t running = 0;
-    int b = lo;
-    for (; b % kBlock != 0; ++b) {
-        running += s.counts[std::size_t(b)];
-        if (running >= reach)
-            return b;
+    void clear() { std::fill_n(m_copies.begin(), 4 * m_stride, 0u); }
+
+    // Lower median of the values in bins [lo, hi): the first bin at which the
+    // running count from lo reaches (N + 1) / 2 of the N values there; -1 if
+    // N is 0.
+    int median(int lo, int hi) const
+    {
+        const uint32_t n = countIn(lo, hi);
+        if (n == 0)
+            return -1;
+        const uint32_t reach = (n + 1) / 2;
+        uint32_t running = 0;
+        int b = lo;
+        for (; b % kBlock != 0; ++b) {
+            running += bin(b);
+            if (running >= reach)
+                return b;
+        }
+        // Whole blocks that stay short of the reach, then bin by bin.
+        while (running + m_blocks[std::size_t(b / kBlock)] < reach) {
+            running += m_blocks[std::size_t(b / kBlock)];
+            b += kBlock;
+        }
+        for (;; ++b) {
+            running += bin(b);
+            if (running >= reach)
+                return b;
+        }
     }
-    // Whole blocks that stay short of the reach, then bin by bin.
-    while (running + s.blocks[std::size_t(b / kBlock)] < reach) {
-        running += s.blocks[std::size_t(b / kBlock)];
-        b += kBlock;
+
+private:
+    static std::size_t padded(int binCount)
+    {
+        return std::size_t(binCount + kBlock - 1) / kBlock * kBlock;
     }
-    for (;; ++b) {
-        running += s.counts[std::size_t(b)];
-        if (running >= reach)
-            return b;
+
+    uint32_t bin(int b) const
+    {
+        const uint32_t* h = m_copies.data() + b;
+        return h[0] + h[m_stride] + h[2 * m_stride] + h[3 * m_stride];
     }
-}
+
+    // The number of values in bins [lo, hi).
+    uint32_t countIn(int lo, int hi) const
+    {
+        uint32_t n = 0;
+        int b = lo;
+        for (; b < hi && b % kBlock != 0; ++b)
+            n += bin(b);
+        for (; b + kBlock <= hi; b += kBlock)
+            n += m_blocks[std::size_t(b / kBlock)];
+        for (; b < hi; ++b)
+            n += bin(b);
+        return n;
+    }
+
+    std::vector<uint32_t> m_copies; // four histograms of m_stride bins
+    std::vector<uint32_t> m_blocks;
+    std::size_t m_stride = 0;
+};
+
+// Working storage of one worker, sized for the widest window.
+struct RowScratch {
+    std::vector<int> sums;
+    std::vector<uint16_t> bins;
+    std::vector<uint16_t> zeros; // stands for a row outside the plane
+    RowHistogram histogram;
+
+    // Room for rows of `width` and reach n, so that nothing allocates later.
+    void reserve(int width, int n)
+    {
+        sums.resize(std::size_t(width));
+        bins.resize(std::size_t(width));
+        zeros.assign(std::size_t(width), 0);
+        histogram.reserve(n);
+    }
+};
 
 // Rows [y0, y1) of one chunk, in a single pass. Each row's offset is measured
 // from a running column sum over its window. A row that has left every window
@@ -213,30 +225,25 @@ void correctChunk(uint16_t* frame, int width, int height, int n, int y0, int y1,
             applyOffset(row(y), width, offsets[y]);
     };
     std::fill(s.sums.begin(), s.sums.end(), 0);
-    int lo = std::max(0, y0 - n), hi = std::min(height - 1, y0 + n); // window of row y0
-    for (int k = lo; k <= hi; ++k)
-        addRow(s.sums.data(), row(k), width);
+    for (int k = std::max(0, y0 - n); k <= std::min(height - 1, y0 + n); ++k)
+        addRow(s.sums.data(), row(k), width); // the window of row y0
+    const uint16_t* zeros = s.zeros.data();
     for (int y = y0; y < y1; ++y) {
-        if (y > y0) { // slide the window from row y - 1 to row y
-            const bool leaves = y - n - 1 >= 0, enters = y + n <= height - 1;
-            if (leaves && enters)
-                slideRows(s.sums.data(), row(y + n), row(y - n - 1),
-                          y + n + 1 < height ? row(y + n + 1) : nullptr, width);
-            else if (leaves)
-                subtractRow(s.sums.data(), row(y - n - 1), width);
-            else if (enters)
-                addRow(s.sums.data(), row(y + n), width);
-            lo = std::max(0, y - n);
-            hi = std::min(height - 1, y + n);
-        }
+        // Slide the window from row y - 1 to row y (the first row's is summed already).
+        const bool slides = y > y0;
+        const uint16_t* in = slides && y + n <= height - 1 ? row(y + n) : zeros;
+        const uint16_t* out = slides && y - n - 1 >= 0 ? row(y - n - 1) : zeros;
+        const int lo = std::max(0, y - n), hi = std::min(height - 1, y + n);
         const int c = hi - lo + 1, span = c * kRowNoiseMaxOffset,
                   zero = 2 * span + 1; // bin of D = 0
-        rowBins(s.bins.data(), row(y), s.sums.data(), width, c);
-        countBins(s, width, binCountFor(c));
+        slideAndBin(s.sums.data(), in, out, y + n + 1 < height ? row(y + n + 1) : nullptr, row(y),
+                    s.bins.data(), width, c);
+        s.histogram.count(s.bins.data(), width, binCountFor(c));
         offsets[y] = 0;
-        const int first = windowMedianBin(s, zero - span, zero + span);
+        const int first = s.histogram.median(zero - span, zero + span);
         if (first >= 0)
-            offsets[y] = offsetFromMedian(windowMedianBin(s, first - span, first + span) - zero, c);
+            offsets[y] = offsetFromMedian(s.histogram.median(first - span, first + span) - zero, c);
+        s.histogram.clear();
         if (y - n - 1 >= y0 + n)
             correct(y - n - 1);
     }
