@@ -10,9 +10,20 @@
 #include <vector>
 
 #include "kernels/parallel.h"
-#include "kernels/prefetch.h"
 
 namespace kernels {
+namespace {
+
+// Starts loading a row into the cache. The hardware prefetcher stops at every
+// 4 kB page, and a frame row of 6 kB crosses one or two.
+void prefetchRow(const uint16_t* row, std::size_t width)
+{
+    const char* bytes = reinterpret_cast<const char*>(row);
+    for (std::size_t offset = 0; offset < width * sizeof(uint16_t); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+} // namespace
 
 bool forEachInteriorRow(uint16_t* frame, int width, int height, int threads, RowKernel kernel,
                         int param)

@@ -11,7 +11,7 @@
 #include "kernels/frame.h"
 #include "tests/support/test_frames.h"
 
-using namespace zmtest;
+using namespace testframes;
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "kernels/small_divisor.h"
 #include "tests/support/test_frames.h"
 
-using namespace zmtest;
+using namespace testframes;
 
 namespace {
 

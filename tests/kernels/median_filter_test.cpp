@@ -12,7 +12,7 @@
 #include "kernels/median_filter.h"
 #include "tests/support/test_frames.h"
 
-using namespace zmtest;
+using namespace testframes;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zmtest {
+namespace testframes {
 
 using Plane = std::vector<uint16_t>;
 
@@ -58,4 +58,4 @@ inline const std::vector<Size>& planeSizes()
     return sizes;
 }
 
-} // namespace zmtest
+} // namespace testframes

@@ -14,7 +14,7 @@
 #include "tests/support/test_frames.h"
 #include "zelvar_master.h"
 
-using namespace zmtest;
+using namespace testframes;
 namespace fs = std::filesystem;
 
 namespace {
