@@ -66,12 +66,42 @@ void remember(const std::string& name)
         t.order.push_back(name);
 }
 
-// The floor, run with the program's own benchmarks. Both buffers are touched
-// first so that no page fault is timed.
+benchmark::internal::Benchmark* registerTimed(const std::string& name, std::function<void()> work,
+                                              std::function<void()> prepare = {})
+{
+    remember(name);
+    auto run = [name, work = std::move(work),
+                prepare = std::move(prepare)](benchmark::State& state) {
+        Samples& s = table().samples[name];
+        for (auto _ : state) {
+            if (prepare)
+                prepare();
+            const double c0 = processCpuSeconds();
+            const auto t0 = Clock::now();
+            work();
+            benchmark::ClobberMemory();
+            const double wall = seconds(Clock::now() - t0);
+            s.cpu.push_back(processCpuSeconds() - c0);
+            s.wall.push_back(wall);
+            state.SetIterationTime(wall);
+        }
+    };
+    return benchmark::RegisterBenchmark(name.c_str(), run)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+// The floor, registered before the program's first operation so that it
+// runs first (and once only). Both buffers are touched first so that no page
+// fault is timed.
 void addFloor()
 {
+    static bool added = false;
+    if (added)
+        return;
+    added = true;
     static std::vector<unsigned char> from(kFrameBytes, 1), to(kFrameBytes, 0);
-    addTimed(kFloorName, [] { std::memcpy(to.data(), from.data(), kFrameBytes); });
+    registerTimed(kFloorName, [] { std::memcpy(to.data(), from.data(), kFrameBytes); });
 }
 
 // When the command line filtered the floor out, it is measured here.
@@ -132,26 +162,8 @@ void printTable()
 benchmark::internal::Benchmark* addTimed(const std::string& name, std::function<void()> work,
                                          std::function<void()> prepare)
 {
-    remember(name);
-    auto run = [name, work = std::move(work),
-                prepare = std::move(prepare)](benchmark::State& state) {
-        Samples& s = table().samples[name];
-        for (auto _ : state) {
-            if (prepare)
-                prepare();
-            const double c0 = processCpuSeconds();
-            const auto t0 = Clock::now();
-            work();
-            benchmark::ClobberMemory();
-            const double wall = seconds(Clock::now() - t0);
-            s.cpu.push_back(processCpuSeconds() - c0);
-            s.wall.push_back(wall);
-            state.SetIterationTime(wall);
-        }
-    };
-    return benchmark::RegisterBenchmark(name.c_str(), run)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    addFloor();
+    return registerTimed(name, std::move(work), std::move(prepare));
 }
 
 void recordIteration(benchmark::State& state, const std::string& name, double wallSeconds)
