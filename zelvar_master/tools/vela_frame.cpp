@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kernels/bad_pixels.h"
 #include "kernels/frame.h"
 #include "kernels/frame_levels.h"
 #include "kernels/median_filter.h"
@@ -242,7 +243,8 @@ int correct(int argc, char** argv)
     GainOffsetCorrection(bytes(frame), bright.empty() ? nullptr : bytes(bright),
                          dark.empty() ? nullptr : bytes(dark), int32_t(kind));
     if (mapPath) // the kernel behind Implement_BPM, given the map already read
-        kernels::badPixelCorrection(frame.data(), map.data(), kernels::kFrameSide, kernels::kFrameSide, 0);
+        kernels::badPixelCorrection(frame.data(), map.data(), kernels::kFrameSide,
+                                    kernels::kFrameSide, 0);
     if (flag(a, "--median"))
         kernels::medianFilter3x3(frame.data(), kernels::kFrameSide, kernels::kFrameSide, 0);
     ran_no(bytes(frame), 2);
