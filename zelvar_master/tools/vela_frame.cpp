@@ -4,8 +4,8 @@
 //
 // Exit status: 0 success, 1 processing error (a file missing, unreadable,
 // wrongly sized or not writable), 2 usage error. An output file is written
-// under a temporary name beside it and renamed when complete, so a failed run
-// never leaves a half-written frame.
+// whole and durably (platform/durable_file.h), so a failed run never leaves a
+// half-written frame.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -23,7 +23,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernels.h"
+#include "kernels/bad_pixels.h"
+#include "kernels/frame.h"
+#include "kernels/frame_levels.h"
+#include "kernels/median_filter.h"
+#include "platform/durable_file.h"
+#include "vela_frame_archive.h"
 #include "zelvar_master.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
 #include "frame_synthesis.h"
@@ -110,15 +115,15 @@ std::optional<std::string> readFrame(const std::string& path, Frame& frame)
         error = "cannot read '" + path + "': " + std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {
         error = "'" + path + "' is not a regular file";
-    } else if (std::uint64_t(st.st_size) != zm::kFrameBytes) {
+    } else if (std::uint64_t(st.st_size) != kernels::kFrameBytes) {
         error = "'" + path + "' is " + std::to_string(st.st_size) + " bytes; a frame is "
-            + std::to_string(zm::kFrameBytes) + " bytes";
+            + std::to_string(kernels::kFrameBytes) + " bytes";
     } else {
-        frame.assign(zm::kFramePixels, 0);
+        frame.assign(kernels::kFramePixels, 0);
         auto* bytes = reinterpret_cast<char*>(frame.data());
         std::size_t done = 0;
-        while (done < zm::kFrameBytes) {
-            const ssize_t got = ::read(fd, bytes + done, zm::kFrameBytes - done);
+        while (done < kernels::kFrameBytes) {
+            const ssize_t got = ::read(fd, bytes + done, kernels::kFrameBytes - done);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
@@ -133,40 +138,11 @@ std::optional<std::string> readFrame(const std::string& path, Frame& frame)
     return error;
 }
 
-// Writes the frame to path through a temporary file in the same folder.
+// Writes the frame whole and durably; an existing file keeps its mode.
 std::optional<std::string> writeFrame(const std::string& path, const Frame& frame)
 {
-    std::string temp = path + ".tmp.XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return "cannot create '" + path + "': " + std::strerror(errno);
-    const auto* bytes = reinterpret_cast<const char*>(frame.data());
-    std::size_t done = 0;
-    std::optional<std::string> error;
-    while (done < zm::kFrameBytes) {
-        const ssize_t put = ::write(fd, bytes + done, zm::kFrameBytes - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            error = "cannot write '" + path + "': " + std::strerror(put < 0 ? errno : ENOSPC);
-            break;
-        }
-        done += std::size_t(put);
-    }
-    // mkstemp makes the file private; give it the mode a new file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (!error && ::fchmod(fd, 0666 & ~mask) != 0)
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (!error && ::fsync(fd) != 0)
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (::close(fd) != 0 && !error)
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (!error && std::rename(temp.c_str(), path.c_str()) != 0)
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (error)
-        ::unlink(temp.c_str());
-    return error;
+    return files::writeFileDurably(
+        path, std::string_view(reinterpret_cast<const char*>(frame.data()), kernels::kFrameBytes));
 }
 
 uint8_t* bytes(Frame& f)
@@ -255,20 +231,22 @@ int correct(int argc, char** argv)
     if (darkPath)
         if (auto e = readFrame(*darkPath, dark))
             return failure(*e);
-    if (mapPath) {
-        // The library leaves the frame alone when it cannot use the map; an
-        // engineer who named one wants to hear about it instead.
-        Frame map;
+    // The library leaves the frame alone when it cannot use the map; an
+    // engineer who named one wants to hear about it instead. The map is read
+    // once and that copy is used, so a map replaced during the run cannot be
+    // skipped while the tool reports success.
+    Frame map;
+    if (mapPath)
         if (auto e = readFrame(*mapPath, map))
             return failure("bad pixel map: " + *e);
-    }
 
     GainOffsetCorrection(bytes(frame), bright.empty() ? nullptr : bytes(bright),
                          dark.empty() ? nullptr : bytes(dark), int32_t(kind));
-    if (mapPath)
-        Implement_BPM(bytes(frame), mapPath->c_str());
+    if (mapPath) // the kernel behind Implement_BPM, given the map already read
+        kernels::badPixelCorrection(frame.data(), map.data(), kernels::kFrameSide,
+                                    kernels::kFrameSide, 0);
     if (flag(a, "--median"))
-        zm::medianFilter3x3(frame.data(), zm::kFrameSide, zm::kFrameSide, 0);
+        kernels::medianFilter3x3(frame.data(), kernels::kFrameSide, kernels::kFrameSide, 0);
     ran_no(bytes(frame), 2);
     sh_val(bytes(frame));
     AV(bytes(frame));
@@ -307,18 +285,18 @@ int synth(int argc, char** argv)
     }
 #ifdef VELA_FRAME_HAS_SYNTHESIS
     const vd::FrameSynthesizer panel{std::uint64_t(seed)};
-    Frame frame(zm::kFramePixels, 0);
+    Frame frame(kernels::kFramePixels, 0);
     if (flag(a, "--truth-map")) {
         const vd::Defects& d = panel.defects();
-        auto mark = [&](int x, int y) { frame[std::size_t(y) * zm::kFrameSide + x] = 1; };
+        auto mark = [&](int x, int y) { frame[std::size_t(y) * kernels::kFrameSide + x] = 1; };
         for (const auto& p : d.deadPixels)
             mark(p.x, p.y);
         for (const auto& p : d.hotPixels)
             mark(p.x, p.y);
-        for (int y = 0; y < zm::kFrameSide; ++y)
+        for (int y = 0; y < kernels::kFrameSide; ++y)
             mark(d.defectiveColumn, y);
         for (int row : d.seamRows)
-            for (int x = 0; x < zm::kFrameSide; ++x)
+            for (int x = 0; x < kernels::kFrameSide; ++x)
                 mark(x, row);
     } else {
         vd::FrameRequest request;
@@ -351,16 +329,16 @@ int stats(int argc, char** argv)
         hi = std::max(hi, v);
         sum += v;
     }
-    const int median = zm::brightLevel(frame.data());
+    const int median = kernels::brightLevel(frame.data());
     char name[32];
     std::snprintf(name, sizeof name, "BRIGHT_%05d.raw", median);
     std::printf("file: %s\n", argv[2]);
-    std::printf("size: %zu bytes, 3072 x 3072 (ok)\n", zm::kFrameBytes);
+    std::printf("size: %zu bytes, 3072 x 3072 (ok)\n", kernels::kFrameBytes);
     std::printf("min: %u\n", unsigned(lo));
     std::printf("max: %u\n", unsigned(hi));
-    std::printf("mean: %.3f\n", double(sum) / double(zm::kFramePixels));
+    std::printf("mean: %.3f\n", double(sum) / double(kernels::kFramePixels));
     std::printf("median: %d (bright capture; name %s)\n", median, name);
-    std::printf("level90: %d (normal acquisition)\n", zm::normalLevel(frame.data()));
+    std::printf("level90: %d (normal acquisition)\n", kernels::normalLevel(frame.data()));
     return kOk;
 }
 
@@ -374,9 +352,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fputs(kHelp, stdout);
+            std::fputs(kArchiveHelp, stdout);
             return kOk;
         }
     try {
+        if (const auto archiveStatus = runArchiveCommand(argc, argv))
+            return *archiveStatus;
         if (command == "correct")
             return correct(argc, argv);
         if (command == "synth")
