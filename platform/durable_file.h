@@ -1,0 +1,37 @@
+// Whole-file writes that either put the new content in place, on disk, or
+// leave the old file as it was. Qt-free.
+//
+// The content goes to a temporary file created exclusively in the target's
+// folder under an unpredictable name, is synced, renamed over the target, and
+// the folder is synced so that the rename survives a power cut. Any thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace files {
+
+enum class FileAccess {
+    // An existing file keeps its permission bits; a new one gets 0644 less the umask.
+    Shared,
+    // 0600, whatever the old file had.
+    OwnerOnly,
+};
+
+// Writes `content` as the whole of `path` (a host path). Returns nothing on
+// success, else the reason, naming the file; the old file is then whole and
+// no temporary file is left behind. A folder or any other non-regular file at
+// `path` is refused, not replaced.
+std::optional<std::string> writeFileDurably(const std::string& path, std::string_view content,
+                                            FileAccess access = FileAccess::Shared);
+
+// Test seams. Each replaces one step for every later write until it is reset
+// with an empty function.
+namespace testing {
+// Called in place of rename(2); return -1 with errno set to make it fail.
+void setRename(std::function<int(const char* from, const char* to)> rename);
+} // namespace testing
+
+} // namespace files
