@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace files {
 namespace {
@@ -17,39 +20,138 @@ std::function<int(const char*, const char*)>& renameHook()
     return hook;
 }
 
-std::string failed(const std::string& what, const std::string& path, int error)
+std::function<std::string()>& suffixHook()
 {
-    return what + " '" + path + "': " + std::strerror(error);
+    static std::function<std::string()> hook;
+    return hook;
 }
 
+// Twelve letters or digits from the kernel's random source: 62^12 names, so
+// that nobody can plant something at the name before we create it.
 std::string randomSuffix()
 {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[12];
-    if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
-        return {};
+    std::size_t have = 0;
+    while (have < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + have, sizeof bytes - have, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return {}; // no randomness: the caller gives up rather than guess
+        have += std::size_t(got);
+    }
     std::string suffix;
     for (unsigned char b : bytes)
         suffix += kAlphabet[b % (sizeof kAlphabet - 1)];
     return suffix;
 }
 
-bool writeAll(int fd, std::string_view content)
+// The process's umask, read without changing it (umask(2) can only be read by
+// setting it, which would race with other threads creating files).
+mode_t currentUmask()
 {
-    size_t done = 0;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+std::string failed(const std::string& what, const std::string& path, int error)
+{
+    return what + " '" + path + "': " + std::strerror(error);
+}
+
+struct Target {
+    std::string folder;
+    std::string name;
+};
+
+Target split(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The mode the new file gets, or the reason the target must not be replaced.
+std::optional<std::string> finalMode(const std::string& path, FileAccess access, mode_t& mode)
+{
+    struct stat old;
+    if (::lstat(path.c_str(), &old) != 0) {
+        if (errno != ENOENT)
+            return failed("cannot write", path, errno);
+        mode = access == FileAccess::OwnerOnly ? 0600 : 0644 & ~currentUmask();
+        return std::nullopt;
+    }
+    if (S_ISDIR(old.st_mode))
+        return "cannot write '" + path + "': it is a folder";
+    if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
+        return "cannot write '" + path + "': it is not a regular file";
+    if (access == FileAccess::OwnerOnly)
+        mode = 0600;
+    else
+        mode = S_ISREG(old.st_mode) ? old.st_mode & 07777 : 0644 & ~currentUmask();
+    return std::nullopt;
+}
+
+// Creates the temporary file; O_EXCL fails on any name that exists, a
+// symbolic link included, so a planted link is never followed.
+int createTemporary(const Target& target, std::string& temporary, int& error)
+{
+    // Leave room in the name for the prefix and suffix (NAME_MAX is 255).
+    const std::string stem = target.name.substr(0, 200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string suffix = suffixHook() ? suffixHook()() : randomSuffix();
+        if (suffix.empty()) {
+            error = EAGAIN;
+            return -1;
+        }
+        temporary = target.folder + "/." + stem + "." + suffix;
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            error = errno;
+            return fd;
+        }
+    }
+    error = EEXIST;
+    return -1;
+}
+
+std::optional<std::string> writeAll(int fd, std::string_view content, const std::string& path)
+{
+    std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        done += size_t(put);
+        if (put <= 0)
+            return failed("cannot write", path, put < 0 ? errno : ENOSPC);
+        done += std::size_t(put);
     }
-    return true;
+    return std::nullopt;
+}
+
+// Makes the rename itself durable. Some file systems cannot sync a folder
+// (EINVAL); there the rename is as durable as they make it.
+std::optional<std::string> syncFolder(const std::string& folder, const std::string& path)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failed("wrote but cannot sync the folder of", path, errno);
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    if (!synced)
+        return failed("wrote but cannot sync the folder of", path, error);
+    return std::nullopt;
 }
 
 } // namespace
@@ -57,71 +159,51 @@ bool writeAll(int fd, std::string_view content)
 std::optional<std::string> writeFileDurably(const std::string& path, std::string_view content,
                                             FileAccess access)
 {
-    mode_t mode = 0644;
-    struct stat old;
-    if (::lstat(path.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
-            return "cannot write '" + path + "': it is not a regular file";
-        if (S_ISREG(old.st_mode))
-            mode = old.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return failed("cannot write", path, errno);
-    } else {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        mode = 0644 & ~mask;
-    }
-    if (access == FileAccess::OwnerOnly)
-        mode = 0600;
-
-    const size_t slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const Target target = split(path);
+    if (target.name.empty() || target.name == "." || target.name == "..")
+        return "cannot write '" + path + "': not a file name";
+    mode_t mode = 0;
+    if (std::optional<std::string> refused = finalMode(path, access, mode))
+        return refused;
 
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const std::string suffix = randomSuffix();
-        if (suffix.empty())
-            return failed("cannot write", path, EAGAIN);
-        temporary = folder + "/." + name.substr(0, 200) + "." + suffix;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return failed("cannot write", path, errno);
-    }
+    int error = 0;
+    const int fd = createTemporary(target, temporary, error);
     if (fd < 0)
-        return failed("cannot write", path, EEXIST);
+        return failed("cannot create a temporary file beside", path, error);
 
-    const bool written = writeAll(fd, content) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-        const int error = written ? errno : writeError;
+    // The temporary file is private until it is complete, then takes its mode.
+    std::optional<std::string> problem = writeAll(fd, content, path);
+    if (!problem && ::fchmod(fd, mode) != 0)
+        problem = failed("cannot write", path, errno);
+    if (!problem && ::fsync(fd) != 0)
+        problem = failed("cannot write", path, errno);
+    if (::close(fd) != 0 && !problem)
+        problem = failed("cannot write", path, errno);
+    if (!problem) {
+        const int renamed = renameHook() ? renameHook()(temporary.c_str(), path.c_str())
+                                         : std::rename(temporary.c_str(), path.c_str());
+        if (renamed != 0)
+            problem = failed("cannot replace", path, errno);
+    }
+    if (problem) {
         ::unlink(temporary.c_str());
-        return failed("cannot write", path, error);
+        return problem;
     }
-    const int renamed = renameHook() ? renameHook()(temporary.c_str(), path.c_str())
-                                     : ::rename(temporary.c_str(), path.c_str());
-    if (renamed != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return failed("cannot write", path, error);
-    }
-    // Makes the rename itself durable; some file systems cannot sync a folder.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        const bool synced = ::fsync(folderFd) == 0 || errno == EINVAL;
-        const int error = errno;
-        ::close(folderFd);
-        if (!synced)
-            return failed("wrote but cannot sync the folder of", path, error);
-    }
-    return std::nullopt;
+    return syncFolder(target.folder, path);
 }
 
-void testing::setRename(std::function<int(const char*, const char*)> rename)
+namespace testing {
+
+void setRename(std::function<int(const char* from, const char* to)> rename)
 {
     renameHook() = std::move(rename);
 }
 
+void setTemporarySuffix(std::function<std::string()> suffix)
+{
+    suffixHook() = std::move(suffix);
+}
+
+} // namespace testing
 } // namespace files

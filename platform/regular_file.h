@@ -1,6 +1,6 @@
 // Reading a small file whole, refusing anything but a regular file before a
-// single byte is read: a FIFO or a device put in place of a file must give a
-// clear error at once, not hang the reader. Qt-free.
+// single byte is read: a FIFO or a device put in place of a settings file must
+// give a clear error at once, not hang the reader. Qt-free.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,7 +22,7 @@ enum class Symlinks { Follow, Refuse };
 
 // Reads `path` (a host path) whole when it is a regular file of at most
 // `maxBytes` bytes. With Symlinks::Refuse a symbolic link at `path` itself is
-// an error.
+// an error, whether or not it points anywhere.
 RegularFileRead readRegularFile(const std::string& path, std::size_t maxBytes,
                                 Symlinks symlinks = Symlinks::Follow);
 
