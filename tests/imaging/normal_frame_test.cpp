@@ -199,10 +199,11 @@ TEST_F(NormalFrame, EachFailureIsToldInOrder)
 TEST_F(NormalFrame, WithoutCorrectionSourceTheFilesAreLookedUpAtTheDriveRoot)
 {
     // No "C:\DR_DATA\calibrationsource.txt": the folder is empty text, so
-    // "\Bright_List.txt", "\BRIGHT_00500.raw", "\DARK.raw" and "\BPM.raw".
+    // "\Bright_List.txt", "\BRIGHT_00500.raw", "\DARK.raw" and "\BPM.raw"
+    // (found as "DARK.RAW" too).
     writeText("C:\\Bright_List.txt", "BRIGHT_00500.raw\n");
     writeFrame("C:\\BRIGHT_00500.raw", 500);
-    writeFrame("C:\\DARK.raw", 7);
+    writeFrame("C:\\DARK.RAW", 7);
     fillReceived(600);
     EXPECT_EQ(deliverFrame(), 0);
     ASSERT_EQ(calls.size(), 6u);
