@@ -1,5 +1,6 @@
 #include "calibration/bright_list.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/text.h"

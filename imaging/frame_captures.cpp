@@ -10,7 +10,7 @@
 #include "imaging/acquisition_page.h"
 #include "imaging/frame_files.h"
 #include "imaging/frame_pipeline.h"
-#include "kernels.h"
+#include "kernels/frame_levels.h"
 #include "platform/local_time.h"
 
 using calibration::InFolder;
@@ -18,7 +18,8 @@ using calibration::kCalibrationFolder;
 
 void FramePipeline::storeBrightFrame()
 {
-    const int level = zm::brightLevel(reinterpret_cast<const uint16_t*>(m_acquisition.m_pImage));
+    const int level =
+        kernels::brightLevel(reinterpret_cast<const uint16_t*>(m_acquisition.m_pImage));
     const QString name = calibration::BrightFileName(level);
     // The list names only frames that were written whole.
     if (writeCalibrationFile(InFolder(kCalibrationFolder, name.toStdString()))) {

@@ -9,7 +9,7 @@
 #include "imaging/acquisition_page.h"
 #include "imaging/frame_files.h"
 #include "imaging/frame_pipeline.h"
-#include "kernels.h"
+#include "kernels/frame_levels.h"
 #include "platform/paths.h"
 
 using namespace acquisition_ids;
@@ -38,7 +38,7 @@ bool FramePipeline::correctNormalFrame()
 {
     CAcquisition& page = m_acquisition;
     const std::string folder = calibration::ReadCorrectionFolder();
-    const int level = zm::normalLevel(reinterpret_cast<const uint16_t*>(page.m_pImage));
+    const int level = kernels::normalLevel(reinterpret_cast<const uint16_t*>(page.m_pImage));
     const int bright = m_calibration.FindNearestBrightLevel(level, folder);
     if (bright < 0) {
         showFrame();

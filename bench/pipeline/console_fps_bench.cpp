@@ -15,7 +15,7 @@
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
 #include "bench/pipeline/calibration_folder.h"
-#include "bench/pipeline/frame_copy_ratio.h"
+#include "bench/support/frame_copy_ratio.h"
 #include "detector/zelvar_module_adapter.h"
 #include "detector_server.h"
 #include "imaging/acquisition_ids.h"
@@ -95,7 +95,10 @@ void BM_ConsoleFramesBackToBack(benchmark::State& state)
     CVelaApp::setMainWindow(nullptr);
     CVelaApp::setProposedDetector({});
 }
-BENCHMARK(BM_ConsoleFramesBackToBack)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConsoleFramesBackToBack)
+    ->UseManualTime()
+    ->Iterations(12)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -18,11 +18,10 @@
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
 #include "bench/pipeline/calibration_folder.h"
-#include "bench/pipeline/frame_copy_ratio.h"
+#include "bench/support/frame_copy_ratio.h"
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
 #include "imaging/frame_files.h"
-#include "kernels.h"
 #include "platform/scripted_services.h"
 #include "zelvar_master.h"
 
@@ -40,8 +39,8 @@ public:
     int32_t ResetVision(int32_t) override { return 0; }
     int32_t RequestConfig(int32_t) override { return 0; }
     int32_t SetImageBuffer(int32_t, uint8_t*) override { return 0; }
-    int32_t SetConfig(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                      uint32_t, uint32_t) override
+    int32_t SetConfig(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                      uint32_t) override
     {
         return 0;
     }
@@ -132,11 +131,10 @@ void registerBenchmarks()
     const auto frame = [] { return console().image(); };
     const auto restore = [] { console().restoreImage(); };
     bench::addTimed("  copy of the receive buffer", [] {
-        std::memcpy(console().image(), console().window->link().m_pRecvBuffer,
-                    frame::kBufferBytes);
+        std::memcpy(console().image(), console().window->link().m_pRecvBuffer, frame::kBufferBytes);
     });
     bench::addTimed("  histogram (90 % level)", [=] {
-        benchmark::DoNotOptimize(zm::normalLevel(reinterpret_cast<const uint16_t*>(frame())));
+        benchmark::DoNotOptimize(kernels::normalLevel(reinterpret_cast<const uint16_t*>(frame())));
     });
     bench::addTimed("  read bright and dark (page cache)", [] {
         CAcquisition& page = console().window->acquisitionPage();
@@ -160,10 +158,14 @@ void registerBenchmarks()
     bench::addTimed(
         "  G-Filter (3 x 3 median)",
         [=] { console().window->acquisitionPage().MedianFilter(frame(), 1); }, restore);
-    bench::addTimed("  ran_no (2)", [=] { ran_no(frame(), 2); }, restore);
-    bench::addTimed("  sh_val", [=] { sh_val(frame()); }, restore);
-    bench::addTimed("  AV", [=] { AV(frame()); }, restore);
-    bench::addTimed("  MY_Rotate (90)", [=] { MY_Rotate(frame(), 1); }, restore);
+    bench::addTimed(
+        "  ran_no (2)", [=] { ran_no(frame(), 2); }, restore);
+    bench::addTimed(
+        "  sh_val", [=] { sh_val(frame()); }, restore);
+    bench::addTimed(
+        "  AV", [=] { AV(frame()); }, restore);
+    bench::addTimed(
+        "  MY_Rotate (90)", [=] { MY_Rotate(frame(), 1); }, restore);
     bench::addTimed("  output write, durable (fsync)", [=] {
         if (frame_files::WriteFrame("C:\\newimage.raw", frame()))
             std::fprintf(stderr, "the output file could not be written\n");
