@@ -22,6 +22,7 @@
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
 #include "imaging/frame_files.h"
+#include "kernels/frame_levels.h"
 #include "platform/scripted_services.h"
 #include "zelvar_master.h"
 
