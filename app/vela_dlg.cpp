@@ -38,7 +38,7 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
       m_imageView(m_link, m_Acquisition, m_Calibration),
       m_Acquisition(m_link, m_log, m_Setting, m_imageView),
       m_Calibration(m_link, m_log, m_Setting, m_Acquisition, m_imageView),
-      m_pipeline(m_link, m_log, m_Acquisition, m_imageView),
+      m_pipeline(m_link, m_log, m_Acquisition, m_Calibration, m_imageView, this),
       m_registerCommands(m_link, m_log, m_Setting, m_Acquisition, this),
       m_connection(m_link, m_log, m_Setting, m_Acquisition, [this] { enableCommandButtons(); }),
       m_dispatcher(m_link, this, m_connection, m_registerCommands, m_Setting, m_pipeline)
@@ -80,6 +80,9 @@ bool CVelaDlg::OnInitDialog()
     // template, but it only reports what the mouse points at (it can still
     // be reached with Tab, to be read).
     m_Tab->setFocus();
+    // The Acquisition page has converted its black working frame: the first
+    // paint shows that picture, not the window's background.
+    m_imageView.DrawImage();
     m_log.Attach(m_LogList);
     installKeyFilter();
     connectCommands();

@@ -1,5 +1,4 @@
-// Control ids of the Calibration page (template 131). The template gains its
-// controls with the page's captures, bad pixel map and display adjustments.
+// Control ids of the Calibration page (template 131).
 #pragma once
 
 namespace calibration_ids {
@@ -21,5 +20,9 @@ inline constexpr int kIdSaveBmp = 1034;
 inline constexpr int kIdBmpPath = 1035;       // path of the last BMP written
 inline constexpr int kIdDarkIndicator = 1036; // "EXIST" / "No Exist"
 inline constexpr int kIdBpmIndicator = 1037;
+// The hidden "Dark Average" group: never shown, used by no operation.
+inline constexpr int kIdDarkAverage = 1071;
+inline constexpr int kIdDarkAverageDone = 1072;  // disabled edit, "0"
+inline constexpr int kIdDarkAverageCount = 1073; // "20"
 
 } // namespace calibration_ids

@@ -1,13 +1,16 @@
+// The reports of a frame transfer: progress, partial frames, failure, and
+// the complete frame handed to its mode's branch.
 #include "imaging/frame_pipeline.h"
 
 #include <cassert>
 #include <climits>
 #include <cstring>
 
+#include "calibration/calibration_page.h"
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
 #include "imaging/acquisition_page.h"
-#include "platform/local_time.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -17,8 +20,9 @@ constexpr int kStamp = 1;
 } // namespace
 
 FramePipeline::FramePipeline(DetectorLink& link, EventLog& log, CAcquisition& acquisition,
-                             FrameDisplay& display)
-    : m_link(link), m_log(log), m_acquisition(acquisition), m_display(display)
+                             CCalibration& calibration, FrameDisplay& display, QWidget* owner)
+    : m_link(link), m_log(log), m_acquisition(acquisition), m_calibration(calibration),
+      m_display(display), m_pOwner(owner)
 {
 }
 
@@ -34,7 +38,10 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
         && ((report.nDone == report.nTotal && report.nFinal == 0) || report.nFinal == 1);
 
     if (complete) {
-        handleCompleteFrame();
+        // A frame that stopped at a calibration error was shown (or not) and
+        // told already; the module learns of it from the result.
+        if (!handleCompleteFrame())
+            return 1;
     } else if (report.nStatus == -1 || report.nStatus == -2) {
         m_log.AddLog("Recv Image Fail");
         // The exposure is over: show the ready command as no longer armed.
@@ -59,21 +66,31 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
     return 0;
 }
 
-void FramePipeline::handleCompleteFrame()
+bool FramePipeline::handleCompleteFrame()
 {
-    uint8_t* image = m_acquisition.m_pImage;
-    if (m_link.m_nAcqMode != ACQ_INIT)
+    const int32_t mode = m_link.m_nAcqMode;
+    if (mode != ACQ_INIT)
         m_log.AddLog("Recv Image Success");
-    std::memcpy(image, m_link.m_pRecvBuffer, frame::kBufferBytes);
-    if (m_link.m_nAcqMode == ACQ_INIT) {
-        // The detector answered Initial: acknowledge it and show black. The
-        // workstation's beep stands for the 1000 Hz, 100 ms tone.
-        platform::beep();
-        m_log.AddLog("Detector Init Success");
-        std::memset(image, 0, frame::kBufferBytes);
-        std::memset(m_link.m_pRecvBuffer, 0, frame::kBufferBytes);
+    std::memcpy(m_acquisition.m_pImage, m_link.m_pRecvBuffer, frame::kBufferBytes);
+    switch (mode) {
+    case ACQ_NORMAL:
+        if (!correctNormalFrame())
+            return false;
+        break;
+    case ACQ_BRIGHT:
+        storeBrightFrame();
+        break;
+    case ACQ_DARK:
+        storeDarkFrame();
+        break;
+    case ACQ_INIT:
+        acknowledgeInitialisation();
+        break;
+    default:
+        break; // no use for it: only shown
     }
     showFrame();
+    return true;
 }
 
 void FramePipeline::showPartialFrame()
@@ -92,4 +109,9 @@ void FramePipeline::showFrame()
 {
     m_display.ConvertForDisplay(frame::kWholeFrame, kStamp);
     m_display.DrawImage();
+}
+
+void FramePipeline::tell(const QString& text)
+{
+    AfxMessage(m_pOwner, text);
 }

@@ -1,42 +1,79 @@
 // The frame pipeline: what the console does with each EV_IMAGE report.
 //
 // It moves the progress bar, shows partial frames band by band (the detector
-// sends the bottom band first, so bands 5 down to 0), acknowledges the frame
-// that answers the detector initialisation, and copies every other complete
-// frame from the receive buffer into the Acquisition page's working frame and
-// shows it as received. The calibration corrections, the rotation and the raw
-// output file join here. GUI thread only.
+// sends the bottom band first, so bands 5 down to 0), and copies every
+// complete frame from the receive buffer into the Acquisition page's working
+// frame and uses it by the acquisition mode:
+// - ACQ_NORMAL: corrects it with the calibration data of the correction
+//   folder (the bright frame nearest to the frame's 90th-percentile level,
+//   the dark frame, the bad pixel map), filters, rotates, writes the raw
+//   output file and shows it (normal_frame.cpp);
+// - ACQ_BRIGHT / ACQ_DARK: stores it uncorrected as a bright frame or as the
+//   dark frame in the calibration folder and returns to ACQ_NORMAL
+//   (frame_captures.cpp);
+// - ACQ_INIT: acknowledges the detector initialisation and clears it.
+// Failures are told in message boxes owned by the main window. Runs on the
+// GUI thread, inside the detector event handler; no frame-sized allocation.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
+#include <string>
 
 #include "core/detector_link.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
+#include "imaging/image_library.h"
 #include "zelvar_module.h"
 
 class CAcquisition;
+class CCalibration;
+class QWidget;
 
 class FramePipeline {
 public:
-    // Everything given must outlive the pipeline.
+    // Everything given must outlive the pipeline; `owner` owns the message boxes.
     FramePipeline(DetectorLink& link, EventLog& log, CAcquisition& acquisition,
-                  FrameDisplay& display);
+                  CCalibration& calibration, FrameDisplay& display, QWidget* owner);
 
-    // Handles one report; the result is the event handler's result (0).
+    // Handles one report. The result is the event handler's: 1 when a normal
+    // frame could not be corrected for want of calibration data (no usable
+    // bright frame, bright or dark file), else 0.
     int32_t HandleImageReport(const ImageReport& report);
 
     // The band that the next partial frame shows, counting down from 5.
     int32_t band() const { return m_nBand; }
 
+    // Puts other functions in place of the image-processing library's.
+    void setImageLibrary(const ImageLibrary& library) { m_library = library; }
+
 private:
-    void handleCompleteFrame();
+    // False when a normal frame stopped at a calibration error.
+    bool handleCompleteFrame();
     void showPartialFrame();
     void showFrame();
+    void tell(const QString& text);
+
+    // normal_frame.cpp
+    bool correctNormalFrame();
+    bool loadReferenceFrames(const std::string& folder, int brightLevel);
+    void runCorrections(const std::string& folder);
+    void writeOutputFile();
+
+    // frame_captures.cpp
+    void storeBrightFrame();
+    void storeDarkFrame();
+    void acknowledgeInitialisation();
+    bool writeCalibrationFile(const std::string& path);
+    void tellNotWritten(const std::string& path);
 
     DetectorLink& m_link;
     EventLog& m_log;
     CAcquisition& m_acquisition;
+    CCalibration& m_calibration;
     FrameDisplay& m_display;
+    QWidget* m_pOwner;
+    ImageLibrary m_library = zelvarMasterLibrary();
     int32_t m_nBand = 0;
 };

@@ -1,6 +1,6 @@
-// EV_IMAGE reports through the frame pipeline as it stands: progress,
-// partial frames band by band, the complete frame, the initialisation frame
-// and a failed transfer.
+// EV_IMAGE reports through the frame pipeline: progress, partial frames band
+// by band, the complete frame, the initialisation frame and a failed
+// transfer. The use of a complete frame by its mode is tested in tests/imaging.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,18 +41,23 @@ protected:
     CVelaDlg& w = f.window();
 };
 
+// Without calibration data a normal frame is copied and shown as received,
+// the operator is told, and the module gets 1.
 TEST_F(FrameReports, CompleteFrameInNormalModeIsLoggedAndCopied)
 {
     w.link().m_nAcqMode = ACQ_NORMAL;
     fillReceived(0x21);
     // Complete by the counts, and complete by the final flag whatever the counts.
-    EXPECT_EQ(report(1, kTotal, 0, kTotal, 0), 0);
+    EXPECT_EQ(report(1, kTotal, 0, kTotal, 0), 1);
     EXPECT_EQ(f.logTexts().front(), "Recv Image Success");
     EXPECT_TRUE(imageIs(0x21));
     fillReceived(0x22);
-    EXPECT_EQ(report(1, 5, 0, 17, 1), 0);
+    EXPECT_EQ(report(1, 5, 0, 17, 1), 1);
     EXPECT_EQ(f.logTexts().mid(0, 2), (QStringList{"Recv Image Success", "Recv Image Success"}));
     EXPECT_TRUE(imageIs(0x22));
+    EXPECT_EQ(f.boxes().texts(),
+              (QStringList{"BRIGHT file open Error!!kvedo!", "BRIGHT file open Error!!kvedo!"}));
+    EXPECT_EQ(w.imageView().displayImage()[0], 0x2222 / 128); // shown with display shift 7
 }
 
 TEST_F(FrameReports, InitialisationFrameIsAcknowledgedAndCleared)

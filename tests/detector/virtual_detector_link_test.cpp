@@ -1,25 +1,13 @@
 // The console against the virtual detector, in-process on loopback, through
 // the real module library: start-up, read-back, disconnect and reconnect, a
 // detector that goes away, frames, and closing while an event waits.
-#include <gtest/gtest.h>
-
-#include <QTableWidget>
-#include <QTemporaryDir>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "app/main_window_ids.h"
-#include "app/vela_app.h"
-#include "app/vela_dlg.h"
-#include "detector/zelvar_module_adapter.h"
-#include "detector_server.h"
 #include "imaging/acquisition_ids.h"
-#include "platform/paths.h"
-#include "platform/scripted_services.h"
 #include "registers/setting_ids.h"
-#include "tests/detector/link_test_support.h"
+#include "tests/detector/virtual_detector_fixture.h"
 
 namespace {
 
@@ -28,67 +16,7 @@ using namespace setting_ids;
 using acquisition_ids::kIdAcquisition;
 using main_window_ids::kIdReadRegister;
 
-class VirtualDetectorLink : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        vd::ServerOptions options;
-        options.seed = 11;
-        m_detector = std::make_unique<vd::VirtualDetector>(options);
-        std::string error;
-        ASSERT_TRUE(m_detector->start(&error)) << error;
-        ASSERT_TRUE(m_root.isValid());
-        paths::setDriveCFolder(std::filesystem::path(m_root.path().toStdString()) / "drive_c");
-        CVelaApp::setProposedDetector({"127.0.0.1", QString::number(m_detector->port())});
-
-        m_window = std::make_unique<CVelaDlg>(m_module);
-        CVelaApp::setMainWindow(m_window.get());
-        m_window->Create(nullptr); // start-up: Load Value, Connect, Initial
-    }
-
-    void TearDown() override
-    {
-        if (m_window) {
-            m_window->ShutdownDetectorLink();
-            m_window.reset();
-        }
-        CVelaApp::setMainWindow(nullptr);
-        CVelaApp::setProposedDetector({});
-        m_detector.reset();
-    }
-
-    // Log messages, oldest first.
-    QStringList log() const
-    {
-        QStringList lines;
-        const QTableWidget* list = m_window->eventLog().list();
-        for (int row = list->rowCount() - 1; row >= 0; --row)
-            lines << (list->item(row, 1) ? list->item(row, 1)->text() : QString());
-        return lines;
-    }
-    bool logged(const QString& text, int times = 1) const { return log().count(text) >= times; }
-
-    // The log from the first line equal to `first` on.
-    QStringList logFrom(const QString& first) const
-    {
-        const QStringList lines = log();
-        const int at = lines.indexOf(first);
-        return at < 0 ? QStringList{} : lines.mid(at);
-    }
-
-    void waitForStartUp()
-    {
-        ASSERT_TRUE(pumpUntil([&] { return logged("Detector Init Success"); }))
-            << log().join(" | ").toStdString();
-    }
-
-    ShortInitialWait m_shortWait;
-    QTemporaryDir m_root;
-    ScopedScriptedServices m_services;
-    std::unique_ptr<vd::VirtualDetector> m_detector;
-    ZelvarModule m_module;
-    std::unique_ptr<CVelaDlg> m_window;
-};
+using VirtualDetectorLink = VirtualDetectorConsole;
 
 TEST_F(VirtualDetectorLink, StartUpConnectsInitialisesAndAcknowledgesTheInitialisationFrame)
 {
@@ -167,7 +95,9 @@ TEST_F(VirtualDetectorLink, DetectorDroppingTheConnectionIsShown)
         EXPECT_TRUE(page.IsItemEnabled(id)) << id;
 }
 
-TEST_F(VirtualDetectorLink, ExposureFrameIsShownAsReceived)
+// Without calibration data the frame is shown as it came, and the operator
+// is told that there is no bright frame to correct it with.
+TEST_F(VirtualDetectorLink, ExposureWithoutCalibrationDataIsShownAsReceived)
 {
     waitForStartUp();
     m_window->acquisitionPage().SendCommand(kIdAcquisition);
@@ -179,6 +109,7 @@ TEST_F(VirtualDetectorLink, ExposureFrameIsShownAsReceived)
     const std::vector<uint16_t> expected = m_detector->synthesizer().synthesize(*request);
     EXPECT_EQ(
         std::memcmp(m_window->acquisitionPage().m_pImage, expected.data(), ZELVAR_FRAME_BYTES), 0);
+    EXPECT_EQ(m_services.boxes().texts(), QStringList{"BRIGHT file open Error!!kvedo!"});
 }
 
 TEST_F(VirtualDetectorLink, FailedTransferIsLogged)

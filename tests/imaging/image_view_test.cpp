@@ -152,6 +152,22 @@ TEST(ImageViewBeforeStart, DrawImageDoesNothingBeforeThePageIsReady)
     }
 }
 
+// Before any frame the image area shows the page's black working frame,
+// not the window's background.
+TEST(ImageViewStart, FirstPaintShowsABlackPicture)
+{
+    MainWindowFixture::Options options;
+    options.show = true;
+    MainWindowFixture f(options);
+    QWidget* area = f.window().GetDlgItem(main_window_ids::kIdImageArea);
+    const QImage painted =
+        f.window().grab(QRect(area->mapTo(&f.window(), QPoint(0, 0)), area->size())).toImage();
+    ASSERT_EQ(painted.size(), area->size());
+    for (int y = 0; y < painted.height(); y += 7)
+        for (int x = 0; x < painted.width(); x += 7)
+            ASSERT_EQ(painted.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
+}
+
 TEST_F(ImageView, ReadoutWithoutConnectionIsZero)
 {
     w.link().m_nUnitID = -1;

@@ -1,0 +1,201 @@
+// The console's work on one complete frame, from the receive buffer to the
+// picture on the screen, beside memcpy of a frame: the whole normal frame as
+// the frame pipeline runs it (every correction on, "G-Filter" and rotation 90
+// included, the output written durably), each of its stages alone, and a
+// bright capture. The calibration files are read from the page cache; the
+// durable writes wait for the disk (fsync), as the console does.
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/vela_app.h"
+#include "app/vela_dlg.h"
+#include "bench/pipeline/calibration_folder.h"
+#include "bench/support/frame_copy_ratio.h"
+#include "core/frame_geometry.h"
+#include "imaging/acquisition_ids.h"
+#include "imaging/frame_files.h"
+#include "kernels/frame_levels.h"
+#include "platform/scripted_services.h"
+#include "zelvar_master.h"
+
+namespace {
+
+using namespace acquisition_ids;
+
+// A detector module that is never connected.
+class NoDetector : public IDetectorModule {
+public:
+    int32_t Init_Network() override { return 0; }
+    int32_t NetworkCallback(ZELVAR_EventHandler) override { return 0; }
+    int32_t Connect(const char*, int32_t, const char*, const char*, int32_t) override { return -1; }
+    int32_t Disconnect(int32_t) override { return 0; }
+    int32_t ResetVision(int32_t) override { return 0; }
+    int32_t RequestConfig(int32_t) override { return 0; }
+    int32_t SetImageBuffer(int32_t, uint8_t*) override { return 0; }
+    int32_t SetConfig(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                      uint32_t) override
+    {
+        return 0;
+    }
+    int32_t SetReadyCommand(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override
+    {
+        return 0;
+    }
+    int32_t SetNetwork(int32_t, const char*, const char*, const char*, const char*,
+                       int32_t) override
+    {
+        return 0;
+    }
+};
+
+// The console with its calibration folder, the phantom in the receive
+// buffer, every correction and the G-Filter on, rotation 90.
+struct Console {
+    QTemporaryDir root;
+    ScopedScriptedServices services; // a message box would otherwise wait for the operator
+    NoDetector module;
+    vd::FrameSynthesizer model{1};
+    std::unique_ptr<CVelaDlg> window;
+    std::string bright;
+    std::vector<uint8_t> phantom = std::vector<uint8_t>(frame::kBufferBytes);
+    std::vector<uint8_t> saved = std::vector<uint8_t>(frame::kBufferBytes);
+
+    Console()
+    {
+        paths::setDriveCFolder(std::filesystem::path(root.path().toStdString()) / "drive_c");
+        bright = bench::layOutCalibration(model, 8000);
+        window = std::make_unique<CVelaDlg>(module);
+        CVelaApp::setMainWindow(window.get());
+        window->Create(nullptr);
+        window->show();
+        CAcquisition& page = window->acquisitionPage();
+        page.SetCheck(kIdGFilter, true);
+        page.SendCommand(kIdRotate90);
+        model.synthesize(vd::FrameRequest{}, reinterpret_cast<uint16_t*>(phantom.data()));
+        std::memcpy(window->link().m_pRecvBuffer, phantom.data(), frame::kBufferBytes);
+        std::memcpy(saved.data(), phantom.data(), frame::kBufferBytes);
+    }
+    ~Console()
+    {
+        window->ShutdownDetectorLink();
+        window.reset();
+        CVelaApp::setMainWindow(nullptr);
+    }
+
+    uint8_t* image() { return window->acquisitionPage().m_pImage; }
+    // The working frame as it stands before the stage to be timed.
+    void restoreImage() { std::memcpy(image(), saved.data(), frame::kBytes); }
+    int32_t completeFrame(int32_t mode)
+    {
+        window->link().m_nAcqMode = mode;
+        const int32_t total = int32_t(frame::kBytes);
+        const int32_t result =
+            window->framePipeline().HandleImageReport(ImageReport{1, total, total, 0, total, 0});
+        QCoreApplication::processEvents(); // the paint
+        return result;
+    }
+};
+
+// Built at the first benchmark that needs it, gone before the application.
+std::unique_ptr<Console> g_console;
+
+Console& console()
+{
+    if (!g_console)
+        g_console = std::make_unique<Console>();
+    return *g_console;
+}
+
+std::string inCalibration(const std::string& name)
+{
+    return calibration::InFolder(calibration::kCalibrationFolder, name);
+}
+
+void registerBenchmarks()
+{
+    bench::addTimed("normal frame: receive buffer to screen", [] {
+        if (console().completeFrame(ACQ_NORMAL) != 0)
+            std::fprintf(stderr, "the normal frame stopped at a calibration error\n");
+    })->Iterations(8);
+    bench::addTimed("bright capture", [] { console().completeFrame(ACQ_BRIGHT); })->Iterations(8);
+
+    // The stages of the normal frame, each on the received frame (what they
+    // cost hardly depends on the values).
+    const auto frame = [] { return console().image(); };
+    const auto restore = [] { console().restoreImage(); };
+    bench::addTimed("  copy of the receive buffer", [] {
+        std::memcpy(console().image(), console().window->link().m_pRecvBuffer, frame::kBufferBytes);
+    });
+    bench::addTimed("  histogram (90 % level)", [=] {
+        benchmark::DoNotOptimize(kernels::normalLevel(reinterpret_cast<const uint16_t*>(frame())));
+    });
+    bench::addTimed("  read bright and dark (page cache)", [] {
+        CAcquisition& page = console().window->acquisitionPage();
+        frame_files::ReadFrame(inCalibration(console().bright), page.m_pBright);
+        frame_files::ReadFrame(inCalibration(calibration::kDarkName), page.m_pDark);
+    });
+    bench::addTimed(
+        "  GainOffsetCorrection (kind 3)",
+        [=] {
+            CAcquisition& page = console().window->acquisitionPage();
+            GainOffsetCorrection(frame(), page.m_pBright, page.m_pDark, 3);
+        },
+        restore);
+    bench::addTimed(
+        "  Implement_BPM",
+        [=] {
+            Implement_BPM(frame(),
+                          paths::findExisting(inCalibration(calibration::kBpmName)).c_str());
+        },
+        restore);
+    bench::addTimed(
+        "  G-Filter (3 x 3 median)",
+        [=] { console().window->acquisitionPage().MedianFilter(frame(), 1); }, restore);
+    bench::addTimed(
+        "  ran_no (2)", [=] { ran_no(frame(), 2); }, restore);
+    bench::addTimed(
+        "  sh_val", [=] { sh_val(frame()); }, restore);
+    bench::addTimed(
+        "  AV", [=] { AV(frame()); }, restore);
+    bench::addTimed(
+        "  MY_Rotate (90)", [=] { MY_Rotate(frame(), 1); }, restore);
+    bench::addTimed("  output write, durable (fsync)", [=] {
+        if (frame_files::WriteFrame("C:\\newimage.raw", frame()))
+            std::fprintf(stderr, "the output file could not be written\n");
+    });
+    // Beside it, what the same write costs without waiting for the disk.
+    bench::addTimed("  (output write to the page cache only)", [=] {
+        const std::string path = paths::toHostPath("C:\\cache_only.raw").string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, frame(), frame::kBytes) != ssize_t(frame::kBytes))
+            std::fprintf(stderr, "the page cache write failed\n");
+        if (fd >= 0)
+            ::close(fd);
+    });
+    bench::addTimed("  convert and draw the whole frame", [] {
+        ImageView& view = console().window->imageView();
+        view.ConvertForDisplay(frame::kWholeFrame, 1);
+        view.DrawImage();
+        QCoreApplication::processEvents();
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    registerBenchmarks();
+    const int result = bench::runMain(argc, argv);
+    g_console.reset();
+    return result;
+}

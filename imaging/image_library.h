@@ -1,0 +1,22 @@
+// The calls of the image-processing library (libzelvar_master, see
+// zelvar_master.h) as the frame pipeline makes them: each works in place on
+// the working frame. The console uses the library itself; a test may put
+// functions of its own in their place to see the calls, their order and
+// their arguments.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+struct ImageLibrary {
+    std::function<void(uint8_t* frame, const uint8_t* bright, const uint8_t* dark, int32_t kind)>
+        GainOffsetCorrection;
+    std::function<void(uint8_t* frame, const char* mapPath)> Implement_BPM;
+    std::function<void(uint8_t* frame, int32_t rows)> ran_no;
+    std::function<void(uint8_t* frame)> sh_val;
+    std::function<void(uint8_t* frame)> AV;
+    std::function<void(uint8_t* frame, int32_t code)> MY_Rotate;
+};
+
+// libzelvar_master's six functions.
+const ImageLibrary& zelvarMasterLibrary();

@@ -1,0 +1,114 @@
+// Normal acquisition: the complete frame corrected with the calibration data
+// of the correction folder, rotated and written as the raw output file.
+#include <cstdio>
+
+#include "calibration/bright_list.h"
+#include "calibration/calibration_files.h"
+#include "calibration/calibration_page.h"
+#include "imaging/acquisition_ids.h"
+#include "imaging/acquisition_page.h"
+#include "imaging/frame_files.h"
+#include "imaging/frame_pipeline.h"
+#include "kernels/frame_levels.h"
+#include "platform/paths.h"
+
+using namespace acquisition_ids;
+
+namespace {
+
+// After sh_val the corrected frame fills 15 bits, which shift 7 shows whole;
+// an uncorrected frame is shown with its low bits.
+constexpr int kCorrectedDisplayShift = 7;
+constexpr int kUncorrectedDisplayShift = 0;
+constexpr int kNormalImageMode = 0; // "Normal" in "Capture Memory Test"
+constexpr int kRowNoiseReach = 2;   // rows above and below
+constexpr int kMedianRadius = 1;    // 3 x 3
+
+// 1 gain only, 2 offset only, 3 both, 0 neither.
+int correctionKind(const CAcquisition& page)
+{
+    const bool gain = page.IsChecked(kIdGainCorrection);
+    const bool offset = page.IsChecked(kIdOffsetCorrection);
+    return (gain ? 1 : 0) + (offset ? 2 : 0);
+}
+
+} // namespace
+
+bool FramePipeline::correctNormalFrame()
+{
+    CAcquisition& page = m_acquisition;
+    const std::string folder = calibration::ReadCorrectionFolder();
+    const int level = kernels::normalLevel(reinterpret_cast<const uint16_t*>(page.m_pImage));
+    const int bright = m_calibration.FindNearestBrightLevel(level, folder);
+    if (bright < 0) {
+        showFrame();
+        tell(QStringLiteral("BRIGHT file open Error!!kvedo!"));
+        return false;
+    }
+    if (!loadReferenceFrames(folder, bright))
+        return false;
+
+    if (page.GetCurSel(kIdImageMode) != kNormalImageMode) {
+        page.SetCurSel(kIdDisplayShift, kUncorrectedDisplayShift);
+    } else {
+        runCorrections(folder);
+        page.SetCurSel(kIdDisplayShift, kCorrectedDisplayShift);
+    }
+    m_library.MY_Rotate(page.m_pImage, page.m_nRotate);
+    writeOutputFile();
+    return true;
+}
+
+bool FramePipeline::loadReferenceFrames(const std::string& folder, int brightLevel)
+{
+    CAcquisition& page = m_acquisition;
+    // The level comes from the list; its file may be missing all the same.
+    const std::string brightPath =
+        calibration::InFolder(folder, calibration::BrightFileName(brightLevel).toStdString());
+    if (!frame_files::ReadFrame(brightPath, page.m_pBright)) {
+        showFrame();
+        tell(QString::fromStdString(brightPath));
+        tell(QStringLiteral("BRIGHT file list Error!!"));
+        return false;
+    }
+    // Without the dark frame the frame is not shown: the operator sees the
+    // last picture until the calibration is complete.
+    const std::string darkPath = calibration::InFolder(folder, calibration::kDarkName);
+    if (!frame_files::ReadFrame(darkPath, page.m_pDark)) {
+        tell(QString::fromStdString(darkPath));
+        tell(QStringLiteral("DARK file open Error!!"));
+        return false;
+    }
+    return true;
+}
+
+void FramePipeline::runCorrections(const std::string& folder)
+{
+    CAcquisition& page = m_acquisition;
+    uint8_t* image = page.m_pImage;
+    // Kind 0 too: the library leaves the frame as it is then.
+    m_library.GainOffsetCorrection(image, page.m_pBright, page.m_pDark, correctionKind(page));
+    if (page.IsChecked(kIdBpmCorrection)) {
+        // The library opens the map as a host path, found whatever its letter case.
+        const std::string map =
+            paths::findExisting(calibration::InFolder(folder, calibration::kBpmName)).string();
+        m_library.Implement_BPM(image, map.c_str());
+    }
+    if (page.IsChecked(kIdGFilter))
+        page.MedianFilter(image, kMedianRadius);
+    m_library.ran_no(image, kRowNoiseReach);
+    m_library.sh_val(image);
+    m_library.AV(image);
+}
+
+void FramePipeline::writeOutputFile()
+{
+    CAcquisition& page = m_acquisition;
+    // The folder text ends with its separator; none is added.
+    const QString path = page.m_strFolder + page.GetDlgItemText(kIdFileName);
+    if (const std::optional<std::string> error =
+            frame_files::WriteFrame(path.toStdString(), page.m_pImage)) {
+        std::fprintf(stderr, "output file: %s\n", error->c_str());
+        tell(QStringLiteral("File open error."));
+    }
+}

@@ -1,0 +1,232 @@
+// A complete frame in normal acquisition: the calibration data it is
+// corrected with, the library's calls in order, the rotation, the output
+// file, and every failure with its message boxes.
+#include <cerrno>
+
+#include "calibration/calibration_ids.h"
+#include "platform/durable_file.h"
+#include "tests/imaging/pipeline_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace acquisition_ids;
+
+constexpr char kOutput[] = "C:\\newimage.raw";
+
+using NormalFrame = PipelineFixture;
+
+TEST_F(NormalFrame, IsCorrectedWithTheNearestBrightTheDarkAndTheMapThenRotatedAndWritten)
+{
+    calibrate({1000, 3000});
+    // The map stored in upper case is found all the same.
+    writeFrame(inCalibration("BPM.RAW"), 0);
+    fillReceived(2001); // level 2001: nearer to 3000
+    // A lone bright pixel that the G-Filter removes before the row noise pass.
+    const size_t probe = 1000 * size_t(frame::kSide) + 1000;
+    received()[probe] = 9000;
+    onCall = [&](const std::string& call) {
+        if (call == "ran_no 2") {
+            EXPECT_EQ(image()[probe], 2001);
+        }
+        if (call.starts_with("MY_Rotate"))
+            image()[0] = 4242; // what the rotation leaves is what is written and shown
+    };
+    page.SetCheck(kIdGFilter, true);
+    page.SendCommand(kIdRotate90);
+    page.SetCurSel(kIdDisplayShift, 3);
+
+    EXPECT_EQ(deliverFrame(), 0);
+    const std::string map = paths::toHostPath(inCalibration("BPM.RAW")).string();
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"GainOffsetCorrection kind 3 bright 3000 dark 100",
+                                        "Implement_BPM " + map, "ran_no 2", "sh_val", "AV",
+                                        "MY_Rotate 1"}));
+    EXPECT_EQ(page.GetCurSel(kIdDisplayShift), 7);
+    const std::vector<uint16_t> written = readFrame(kOutput);
+    ASSERT_EQ(written.size(), kPixels);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), image()));
+    EXPECT_EQ(written[0], 4242);
+    EXPECT_TRUE(shown());
+    EXPECT_EQ(w.imageView().displayImage()[0], 4242 / 128 % 256);
+    EXPECT_TRUE(f.boxes().texts().isEmpty());
+    EXPECT_EQ(w.link().m_nAcqMode, ACQ_NORMAL);
+    // The page shows the correction folder's list.
+    EXPECT_EQ(calibrationPage.GetItemCount(calibration_ids::kIdBrightList), 2);
+}
+
+TEST_F(NormalFrame, CorrectionKindFollowsTheCheckBoxesAndIsAlwaysApplied)
+{
+    calibrate({1000});
+    fillReceived(1000);
+    page.SetCheck(kIdBpmCorrection, false);
+    const struct {
+        bool gain, offset;
+        int kind;
+    } cases[] = {{false, false, 0}, {true, false, 1}, {false, true, 2}, {true, true, 3}};
+    for (const auto& c : cases) {
+        calls.clear();
+        page.SetCheck(kIdGainCorrection, c.gain);
+        page.SetCheck(kIdOffsetCorrection, c.offset);
+        EXPECT_EQ(deliverFrame(), 0);
+        EXPECT_EQ(calls,
+                  (std::vector<std::string>{"GainOffsetCorrection kind " + std::to_string(c.kind)
+                                                + " bright 1000 dark 100",
+                                            "ran_no 2", "sh_val", "AV", "MY_Rotate 0"}));
+    }
+}
+
+TEST_F(NormalFrame, PatternOrNoImageModeSkipsTheCorrectionsButRotatesAndWrites)
+{
+    calibrate({1000});
+    fillReceived(1234);
+    page.SendCommand(kIdRotate180);
+    for (int imageMode : {1, -1}) {
+        SCOPED_TRACE(imageMode);
+        calls.clear();
+        fs::remove(host(kOutput));
+        page.SetCurSel(kIdImageMode, imageMode);
+        page.SetCurSel(kIdDisplayShift, 7);
+        EXPECT_EQ(deliverFrame(), 0);
+        EXPECT_EQ(calls, std::vector<std::string>{"MY_Rotate 2"});
+        EXPECT_EQ(page.GetCurSel(kIdDisplayShift), 0);
+        EXPECT_EQ(readFrame(kOutput).size(), kPixels);
+        EXPECT_EQ(w.imageView().displayImage()[0], 1234 % 256);
+    }
+}
+
+// The failure table: what the operator is told, in order; whether the frame
+// is shown; the result to the module. After a calibration error nothing is
+// corrected or written and the mode stays.
+TEST_F(NormalFrame, EachFailureIsToldInOrder)
+{
+    const std::string bright = inCalibration("BRIGHT_03000.raw");
+    const std::string dark = inCalibration("DARK.raw");
+    const struct {
+        const char* name;
+        std::function<void()> spoil;
+        QStringList boxes;
+        bool shown;
+        int32_t result;
+        bool corrected;
+    } cases[] = {
+        {"no bright list",
+         [] { fs::remove(host(inCalibration("Bright_List.txt"))); },
+         {"BRIGHT file open Error!!kvedo!"},
+         true,
+         1,
+         false},
+        {"list of white space",
+         [] { writeText(inCalibration("Bright_List.txt"), " \r\n"); },
+         {"BRIGHT file open Error!!kvedo!"},
+         true,
+         1,
+         false},
+        {"correction folder ending in a line break",
+         [] {
+             writeText("C:\\DR_DATA\\calibrationsource.txt",
+                       std::string(kCalibrationFolder) + "\r\n");
+         },
+         {"BRIGHT file open Error!!kvedo!"},
+         true,
+         1,
+         false},
+        {"listed bright missing",
+         [&] { fs::remove(host(bright)); },
+         {QString::fromStdString(bright), "BRIGHT file list Error!!"},
+         true,
+         1,
+         false},
+        {"bright shorter than a frame",
+         [&] { writeFrame(bright, 3000, kPixels - 1); },
+         {QString::fromStdString(bright), "BRIGHT file list Error!!"},
+         true,
+         1,
+         false},
+        {"bright a folder",
+         [&] {
+             fs::remove(host(bright));
+             fs::create_directory(host(bright));
+         },
+         {QString::fromStdString(bright), "BRIGHT file list Error!!"},
+         true,
+         1,
+         false},
+        {"dark missing",
+         [&] { fs::remove(host(dark)); },
+         {QString::fromStdString(dark), "DARK file open Error!!"},
+         false,
+         1,
+         false},
+        {"dark shorter than a frame",
+         [&] { writeFrame(dark, kDarkValue, 1); },
+         {QString::fromStdString(dark), "DARK file open Error!!"},
+         false,
+         1,
+         false},
+        {"output folder missing",
+         [&] { page.m_strFolder = "C:\\no such folder\\"; },
+         {"File open error."},
+         true,
+         0,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(host(kCalibrationFolder));
+        fs::create_directories(host(kCalibrationFolder));
+        fs::remove(host(kOutput));
+        calibrate({1000, 3000});
+        page.m_strFolder = "C:\\";
+        c.spoil();
+        fillReceived(2500);
+        calls.clear();
+        f.boxes().clear();
+        unstamp();
+
+        EXPECT_EQ(deliverFrame(), c.result);
+        EXPECT_EQ(f.boxes().texts(), c.boxes);
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(!calls.empty(), c.corrected);
+        EXPECT_FALSE(fs::exists(host(kOutput)));
+        EXPECT_EQ(image()[12345], 2500);
+        EXPECT_EQ(w.link().m_nAcqMode, ACQ_NORMAL);
+        for (const auto& box : f.boxes().shown())
+            EXPECT_EQ(box.title, "Zelvar Master");
+    }
+}
+
+TEST_F(NormalFrame, WithoutCorrectionSourceTheFilesAreLookedUpAtTheDriveRoot)
+{
+    // No "C:\DR_DATA\calibrationsource.txt": the folder is empty text, so
+    // "\Bright_List.txt", "\BRIGHT_00500.raw", "\DARK.raw" and "\BPM.raw"
+    // (found as "DARK.RAW" too).
+    writeText("C:\\Bright_List.txt", "BRIGHT_00500.raw\n");
+    writeFrame("C:\\BRIGHT_00500.raw", 500);
+    writeFrame("C:\\DARK.RAW", 7);
+    fillReceived(600);
+    EXPECT_EQ(deliverFrame(), 0);
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0], "GainOffsetCorrection kind 3 bright 500 dark 7");
+    EXPECT_EQ(calls[1], "Implement_BPM " + paths::toHostPath("C:\\BPM.raw").string());
+}
+
+TEST_F(NormalFrame, FailedOutputWriteLeavesTheOldFileWhole)
+{
+    calibrate({1000});
+    writeText(kOutput, "the frame before");
+    files::testing::setRename([](const char*, const char*) {
+        errno = EIO;
+        return -1;
+    });
+    fillReceived(1000);
+    EXPECT_EQ(deliverFrame(), 0);
+    files::testing::setRename({});
+    EXPECT_EQ(f.boxes().texts(), QStringList{"File open error."});
+    EXPECT_EQ(readText(kOutput), "the frame before");
+    // Nothing half-written is left beside it.
+    for (const auto& entry : fs::directory_iterator(f.driveC()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".newimage.raw")) << entry.path();
+}
+
+} // namespace
