@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <arpa/inet.h>
@@ -415,15 +416,20 @@ TEST(LaunchVirtualDetector, ARestartWaitsOutAPortHeldForAMoment)
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
 
     // Someone else listens on the detector's port while the first restarts
-    // are tried (the dead child's socket may take a moment to go).
+    // are tried. No events run until it does, so no restart can come first;
+    // the dead child's socket may take a moment to go.
     int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(uint16_t(port));
-    ASSERT_TRUE(pumpUntil(
-        [&] { return ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; },
-        std::chrono::seconds(2)));
+    bool held = false;
+    for (int attempt = 0; attempt < 200 && !held; ++attempt) {
+        held = ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(held);
     ASSERT_EQ(::listen(holder, 1), 0);
     pumpUntil([] { return false; }, std::chrono::milliseconds(250));
     EXPECT_FALSE(child.isListening());
