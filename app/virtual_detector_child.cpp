@@ -204,7 +204,6 @@ void VirtualDetectorChild::checkRestart()
     m_state = State::Listening;
     m_listeningSince = Clock::now();
     emit logLine(restartedLogLine());
-    emit restarted();
 }
 
 void VirtualDetectorChild::onFinished()

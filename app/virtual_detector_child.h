@@ -72,8 +72,6 @@ public:
 signals:
     // A line for the operator's event log: restartedLogLine() or gaveUpLogLine().
     void logLine(const QString& text);
-    // A restarted child listens on the same ports again.
-    void restarted();
 
 private:
     enum class State { Idle, Starting, Restarting, Listening, WaitingToRestart, GivenUp, Ending };
