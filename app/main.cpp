@@ -12,6 +12,7 @@
 #include "app/set_admin_password.h"
 #include "app/vela_app.h"
 #include "app/virtual_detector_child.h"
+#include "app/virtual_generator.h"
 #include "detector/zelvar_module_adapter.h"
 #include "platform/paths.h"
 #include "resources/icons.h"
@@ -107,6 +108,9 @@ int main(int argc, char** argv)
     }
 
     ZelvarModule module;
-    CVelaApp::InitInstance(module);
+    CVelaApp::InitInstance(module, [&virtualDetector](CVelaDlg& mainWindow) {
+        if (virtualDetector)
+            attachVirtualDetector(mainWindow, *virtualDetector);
+    });
     return 0;
 }

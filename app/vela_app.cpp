@@ -31,7 +31,7 @@ std::optional<CVelaApp::ProposedDetector> CVelaApp::proposedDetector()
     return g_proposedDetector;
 }
 
-bool CVelaApp::InitInstance(IDetectorModule& module)
+bool CVelaApp::InitInstance(IDetectorModule& module, const std::function<void(CVelaDlg&)>& prepare)
 {
     // Qt needs no registration of control classes, no control hosting and no
     // settings key: only the socket layer can fail here.
@@ -43,6 +43,8 @@ bool CVelaApp::InitInstance(IDetectorModule& module)
     {
         CVelaDlg dialog(module);
         setMainWindow(&dialog);
+        if (prepare)
+            prepare(dialog);
         dialog.DoModal();
         // The module lets go of the receive buffer before the window goes.
         dialog.ShutdownDetectorLink();

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class CVelaDlg;
@@ -16,9 +17,11 @@ public:
     static void setMainWindow(CVelaDlg* window);
 
     // Starts the socket layer (on failure shows string 103 and returns), then
-    // builds the main window over `module`, runs it modally and destroys it.
+    // builds the main window over `module`, hands it to `prepare` (windows
+    // that belong to it are attached there), runs it modally and destroys it.
     // Returns false, as the program then ends: no message loop follows.
-    static bool InitInstance(IDetectorModule& module);
+    static bool InitInstance(IDetectorModule& module,
+                             const std::function<void(CVelaDlg&)>& prepare = {});
 
     // The detector address and port proposed on the Setting page in place of
     // the built-in ones (launch option --detector); empty texts keep those.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -9,19 +10,28 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/admin_credential.h"
 #include "app/launch_options.h"
+#include "app/vela_app.h"
 #include "app/virtual_detector_child.h"
+#include "app/virtual_generator.h"
+#include "control_client.h"
+#include "detector/zelvar_module_adapter.h"
+#include "generator/generator_window.h"
 #include "platform/paths.h"
+#include "registers/setting_ids.h"
 #include "resources/admin_default.h"
+#include "tests/detector/link_test_support.h"
 
 namespace {
 
@@ -250,19 +260,35 @@ bool acceptsOnLoopback(int port)
     return probe.connected();
 }
 
-TEST(LaunchVirtualDetector, RunsOnAFreeLoopbackPortAndEndsWithItsOwner)
+// The lines of a file, none when it is missing.
+int lineCount(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+}
+
+TEST(LaunchVirtualDetector, RunsOnFreeLoopbackPortsAndEndsWithItsOwner)
 {
     int port = 0;
+    int controlPort = 0;
     {
         VirtualDetectorChild child;
         QString error;
         ASSERT_TRUE(child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY), error))
             << error.toStdString();
         port = child.port();
+        controlPort = child.controlPort();
         EXPECT_GT(port, 0);
+        EXPECT_GT(controlPort, 0);
         EXPECT_TRUE(acceptsOnLoopback(port));
+        vd::ControlClient client(2000);
+        ASSERT_TRUE(client.connect(std::uint16_t(controlPort))) << client.lastError();
+        const std::optional<vd::DetectorState> state = client.state();
+        ASSERT_TRUE(state) << client.lastError();
+        EXPECT_EQ(state->port, port) << "the control channel of that same detector";
     }
     EXPECT_FALSE(acceptsOnLoopback(port));
+    EXPECT_FALSE(acceptsOnLoopback(controlPort));
 }
 
 TEST(LaunchVirtualDetector, AMissingProgramIsReportedClearly)
@@ -271,6 +297,187 @@ TEST(LaunchVirtualDetector, AMissingProgramIsReportedClearly)
     QString error;
     EXPECT_FALSE(child.start(QStringLiteral("/nonexistent/virtual-detector"), error));
     EXPECT_TRUE(error.contains("cannot find the virtual detector program")) << error.toStdString();
+}
+
+TEST(LaunchVirtualDetector, ReadsOnlyAWholePortsFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("ports");
+    const QByteArray whole = "listen-port 7000\ncontrol-port 7001\n";
+    struct Row {
+        const char* name;
+        QByteArray text;
+        bool ok;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"as the detector writes it", whole, true, ""},
+        {"the last line unended", "listen-port 7000\ncontrol-port 7001", false, "does not hold"},
+        {"no control port", "listen-port 7000\n", false, "does not hold"},
+        {"lines swapped", "control-port 7001\nlisten-port 7000\n", false, "does not hold"},
+        {"port 0", "listen-port 0\ncontrol-port 7001\n", false, "does not hold"},
+        {"port past 65535", "listen-port 65536\ncontrol-port 7001\n", false, "does not hold"},
+        {"a sign", "listen-port +7000\ncontrol-port 7001\n", false, "does not hold"},
+        {"a line more", whole + "seed 1\n", false, "does not hold"},
+        {"empty", "", false, "does not hold"},
+        {"oversized", whole + QByteArray(300, '\n'), false, "longer than 256 bytes"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(row.text);
+        file.close();
+        QString error;
+        const std::optional<VirtualDetectorPorts> ports = readPortsFile(path, error);
+        EXPECT_EQ(ports.has_value(), row.ok);
+        if (ports) {
+            EXPECT_EQ(ports->listen, 7000);
+            EXPECT_EQ(ports->control, 7001);
+        } else {
+            EXPECT_TRUE(error.contains(row.error)) << error.toStdString();
+        }
+    }
+    QString error;
+    EXPECT_FALSE(readPortsFile(dir.filePath("missing"), error));
+    EXPECT_TRUE(error.contains("cannot read the ports file")) << error.toStdString();
+}
+
+// The console started with --virtual-detector, as main() builds it, over the
+// real module library.
+class VirtualDetectorConsole : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY), error))
+            << error.toStdString();
+        CVelaApp::setProposedDetector({"127.0.0.1", QString::number(m_child.port())});
+        MainWindowFixture::Options options;
+        options.module = &m_module;
+        m_console = std::make_unique<MainWindowFixture>(options);
+        m_generator = attachVirtualDetector(m_console->window(), m_child);
+        ASSERT_TRUE(pumpUntil([&] { return logged("Detector Init Success") == 1; }))
+            << m_console->logTexts().join(" | ").toStdString();
+    }
+    void TearDown() override
+    {
+        m_console.reset();
+        CVelaApp::setProposedDetector({});
+    }
+
+    int logged(const QString& text) const { return int(m_console->logTexts().count(text)); }
+
+    ShortInitialWait m_shortWait;
+    VirtualDetectorChild m_child;
+    ZelvarModule m_module;
+    std::unique_ptr<MainWindowFixture> m_console;
+    GeneratorWindow* m_generator = nullptr; // the main window's
+};
+
+TEST_F(VirtualDetectorConsole, ADeadChildComesBackOnItsPortsAndConnectWorksAgain)
+{
+    const int port = m_child.port();
+    const int controlPort = m_child.controlPort();
+    const int32_t unit = m_console->window().link().m_nUnitID;
+    ASSERT_GE(unit, 0);
+    ASSERT_TRUE(pumpUntil([&] { return m_generator->lastState().has_value(); }));
+
+    const qint64 first = m_child.processId();
+    ASSERT_EQ(::kill(pid_t(first), SIGKILL), 0);
+    ASSERT_TRUE(pumpUntil([&] { return m_child.isListening() && m_child.processId() != first; }));
+    EXPECT_EQ(m_child.port(), port);
+    EXPECT_EQ(m_child.controlPort(), controlPort);
+    // The console sees its detector go as it sees any detector go.
+    ASSERT_TRUE(pumpUntil([&] { return m_console->window().link().m_nUnitID == -1; }));
+    EXPECT_EQ(logged(QString::asprintf("Disconnect Unit ID : %d", unit)), 1);
+
+    m_console->window().settingPage().SendCommand(setting_ids::kIdConnect);
+    EXPECT_TRUE(pumpUntil([&] { return logged("Connect Success") == 2; }))
+        << m_console->logTexts().join(" | ").toStdString();
+    // The generator window has found the new detector by itself.
+    EXPECT_TRUE(pumpUntil([&] {
+        return m_generator->lastState() && m_generator->lastState()->consoleConnected;
+    })) << m_generator->statusLine()->text().toStdString();
+    EXPECT_EQ(logged(VirtualDetectorChild::restartedLogLine()), 1);
+    EXPECT_EQ(logged(VirtualDetectorChild::gaveUpLogLine()), 0);
+}
+
+TEST(LaunchVirtualDetector, ARestartWaitsOutAPortHeldForAMoment)
+{
+    VirtualDetectorChild child;
+    QStringList lines;
+    QObject::connect(&child, &VirtualDetectorChild::logLine,
+                     [&lines](const QString& line) { lines << line; });
+    QString error;
+    ASSERT_TRUE(child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY), error)) << error.toStdString();
+    const int port = child.port();
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+
+    // Someone else listens on the detector's port while the first restarts
+    // are tried. No events run until it does, so no restart can come first;
+    // the dead child's socket may take a moment to go.
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    bool held = false;
+    for (int attempt = 0; attempt < 200 && !held; ++attempt) {
+        held = ::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    pumpUntil([] { return false; }, std::chrono::milliseconds(250));
+    EXPECT_FALSE(child.isListening());
+    ::close(holder);
+
+    ASSERT_TRUE(pumpUntil([&] { return child.isListening(); }));
+    EXPECT_EQ(child.port(), port);
+    EXPECT_TRUE(acceptsOnLoopback(port));
+    EXPECT_EQ(lines, QStringList{VirtualDetectorChild::restartedLogLine()});
+}
+
+TEST(LaunchVirtualDetector, AChildThatKeepsEndingIsGivenUpWithOneLine)
+{
+    // A detector that starts once and, every time after, ends at once.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString runs = dir.filePath("runs");
+    const QString script = dir.filePath("virtual-detector");
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "echo run >> '%1'\n"
+                                  "[ -e '%2' ] && exit 1\n"
+                                  ": > '%2'\n"
+                                  "exec '%3' \"$@\"\n")
+                       .arg(runs, dir.filePath("started"), VIRTUAL_DETECTOR_BINARY)
+                       .toUtf8());
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    VirtualDetectorChild child;
+    QStringList lines;
+    QObject::connect(&child, &VirtualDetectorChild::logLine,
+                     [&lines](const QString& line) { lines << line; });
+    QString error;
+    ASSERT_TRUE(child.start(script, error)) << error.toStdString();
+    ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
+
+    ASSERT_TRUE(pumpUntil([&] { return !lines.isEmpty(); }));
+    // Past the longest back-off once more: nothing starts again.
+    pumpUntil([] { return false; },
+              VirtualDetectorChild::kRestartDelays[VirtualDetectorChild::kMaxFailuresInARow - 1]
+                  + std::chrono::milliseconds(400));
+    EXPECT_EQ(lines, QStringList{VirtualDetectorChild::gaveUpLogLine()});
+    EXPECT_FALSE(child.isListening());
+    // The killed child had run only a moment, so it is the first failure of
+    // the series; the restarts that each end at once make up the rest.
+    EXPECT_EQ(lineCount(runs), VirtualDetectorChild::kMaxFailuresInARow);
 }
 
 } // namespace

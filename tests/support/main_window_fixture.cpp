@@ -19,7 +19,7 @@ MainWindowFixture::MainWindowFixture(Options options)
     m_module.setConnectResult(options.connectResult);
     if (options.beforeStart)
         options.beforeStart(*this);
-    m_pWindow = std::make_unique<CVelaDlg>(m_module);
+    m_pWindow = std::make_unique<CVelaDlg>(options.module ? *options.module : m_module);
     CVelaApp::setMainWindow(m_pWindow.get());
     if (options.initialise)
         start();

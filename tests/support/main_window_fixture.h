@@ -39,6 +39,10 @@ public:
         int connectResult = -1;
         // Runs before the window is built: script the module, write files to drive C.
         std::function<void(MainWindowFixture&)> beforeStart;
+        // The module in place of the recording double (which then goes
+        // unused): the real library, for a detector on loopback. It must
+        // outlive the fixture.
+        IDetectorModule* module = nullptr;
     };
 
     MainWindowFixture();
