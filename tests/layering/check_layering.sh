@@ -2,6 +2,8 @@
 # Fails when an #include "folder/..." points up the console's layers:
 #   platform <- resources <- core <- registers <- calibration <- imaging
 #   <- detector <- app
+# and beside them the image viewer, which stands on core alone:
+#   platform <- core <- viewer <- app
 # A folder may include its own headers and those of the folders below it.
 # Two rules stand out: nothing outside app/ and tests/ includes "app/", and
 # platform/ includes neither a console folder nor resources/. The dialog
@@ -21,8 +23,9 @@ declare -A below=(
   [calibration]="platform resources core registers calibration"
   [imaging]="platform resources core registers calibration imaging"
   [detector]="platform resources core registers calibration imaging detector"
+  [viewer]="platform core viewer"
 )
-console_folders="platform resources core registers calibration imaging detector app"
+console_folders="platform resources core registers calibration imaging detector viewer app"
 
 failures=0
 report() {
@@ -47,9 +50,9 @@ while IFS= read -r file; do
     fi
     report "$file includes \"$target\", which is above $folder/"
   done < <(grep -E '^#include "[^"]+"' "$file" || true)
-done < <(git ls-files -- platform resources core registers calibration imaging detector \
+done < <(git ls-files -- platform resources core registers calibration imaging detector viewer \
   | grep -E '\.(h|cpp)$' || find platform resources core registers calibration imaging detector \
-  -name '*.h' -o -name '*.cpp')
+  viewer -name '*.h' -o -name '*.cpp')
 
 if [ "$failures" -gt 0 ]; then
   echo "layering: $failures include(s) point up the layers" >&2
