@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -25,6 +26,9 @@ WindowControls::WindowControls(QWidget* parent) : QWidget(parent)
     m_width->setRange(WindowLevel::kMinWidth, WindowLevel::kMaxWidth);
     // Typed values count once the operator has finished typing, not at every digit.
     for (QSpinBox* box : {m_centre, m_width}) {
+        // The focus goes to the box's own line edit: it answers to the same name.
+        if (auto* edit = box->findChild<QLineEdit*>())
+            edit->setAccessibleName(box->accessibleName());
         box->setKeyboardTracking(false);
         box->setAccelerated(true);
         connect(box, &QSpinBox::valueChanged, this, [this] { emit windowEdited(windowLevel()); });

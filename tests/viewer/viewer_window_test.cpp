@@ -5,6 +5,8 @@
 // closed viewer does not read the frame.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -307,6 +309,24 @@ TEST_F(Viewer, OddSettingsFileGivesUsableValues)
     EXPECT_FALSE(s.geometry.isValid());
     ViewerWindow next(frame.provider()); // and the viewer starts with them
     EXPECT_EQ(next.windowLevel(), s.window);
+}
+
+// What a screen reader says for each control that takes the focus or a click.
+TEST_F(Viewer, EveryControlHasAnAccessibleName)
+{
+    int controls = 0;
+    for (QWidget* widget : viewer->findChildren<QWidget*>()) {
+        const bool control = (widget->focusPolicy() & Qt::TabFocus) != 0
+            || qobject_cast<QAbstractButton*>(widget) != nullptr;
+        if (!control || !widget->isVisibleTo(viewer.get()))
+            continue;
+        ++controls;
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(access, nullptr) << widget->metaObject()->className();
+        EXPECT_FALSE(access->text(QAccessible::Name).trimmed().isEmpty())
+            << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+    }
+    EXPECT_GE(controls, 10); // the canvas, the window controls and the tool bar at least
 }
 
 TEST(ViewerWhileClosed, ANewFrameCostsNoReadingUntilTheViewerOpens)
