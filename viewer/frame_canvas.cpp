@@ -3,6 +3,8 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -159,9 +161,28 @@ void FrameCanvas::afterViewChange()
     emit viewChanged();
 }
 
+void FrameCanvas::renderInto(uint32_t* pixels, std::size_t stride, QRect part) const
+{
+    const ViewedFrame f = frame();
+    if (!f.valid()) {
+        for (int y = 0; y < part.height(); ++y)
+            std::fill_n(pixels + std::size_t(y) * stride, part.width(), kBackground);
+        return;
+    }
+    // View pixel (x, y) of the part is view pixel (part.x + x, part.y + y).
+    kernels::ViewSampling sampling = m_transform.sampling();
+    sampling.originX += part.x() * sampling.stepX;
+    sampling.originY += part.y() * sampling.stepY;
+    kernels::renderWindowed(f.pixels, f.width, f.height, sampling, m_window.greyWindow(),
+                            kBackground, {pixels, stride, part.width(), part.height()});
+}
+
 void FrameCanvas::renderPicture()
 {
     syncViewSize();
+    const ViewedFrame f = frame();
+    if (f.valid())
+        m_transform.setFrameSize(QSize(f.width, f.height));
     const QSize device = m_transform.viewSize();
     if (m_picture.size() != device) {
         m_picture = QImage(device, QImage::Format_RGB32);
@@ -171,24 +192,53 @@ void FrameCanvas::renderPicture()
     if (!m_bPictureStale || m_picture.isNull())
         return;
     m_bPictureStale = false;
-    const ViewedFrame f = frame();
-    if (!f.valid()) {
-        m_picture.fill(QColor::fromRgb(kBackground));
-        return;
-    }
-    m_transform.setFrameSize(QSize(f.width, f.height));
-    kernels::renderWindowed(f.pixels, f.width, f.height, m_transform.sampling(),
-                            m_window.greyWindow(), kBackground,
-                            {reinterpret_cast<uint32_t*>(m_picture.bits()),
-                             std::size_t(m_picture.bytesPerLine()) / sizeof(uint32_t),
-                             m_picture.width(), m_picture.height()});
+    renderInto(reinterpret_cast<uint32_t*>(m_picture.bits()),
+               std::size_t(m_picture.bytesPerLine()) / sizeof(uint32_t), m_picture.rect());
 }
 
-void FrameCanvas::paintEvent(QPaintEvent*)
+bool FrameCanvas::paintIntoDevice(QPainter& painter, const QRect& dirty)
 {
-    renderPicture();
+    // On a raster window the painter's device is the window's backing store,
+    // an image of 32-bit pixels: the picture is drawn straight into it, so a
+    // redraw writes each screen pixel once instead of composing a picture and
+    // copying it. Anything else (a pixmap for grab(), another format, a
+    // rotated or fractional transform) takes the composed picture.
+    QPaintEngine* engine = painter.paintEngine();
+    QPaintDevice* device = engine != nullptr ? engine->paintDevice() : nullptr;
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    if ((image->format() != QImage::Format_RGB32
+         && image->format() != QImage::Format_ARGB32_Premultiplied)
+        || !image->isDetached())
+        return false;
+    const QTransform t = painter.deviceTransform();
+    const QPointF offset(t.dx(), t.dy());
+    if (t.type() > QTransform::TxScale || std::abs(t.m11() - ratio()) > 1e-9
+        || std::abs(t.m22() - ratio()) > 1e-9 || offset != offset.toPoint())
+        return false;
+    syncViewSize();
+    const QPoint origin = offset.toPoint();
+    const QRect view(QPoint(0, 0), m_transform.viewSize());
+    const QRect part = t.mapRect(QRectF(dirty)).toAlignedRect().translated(-origin) & view
+        & image->rect().translated(-origin);
+    if (part.isEmpty())
+        return true;
+    // Written through constBits: bits() could detach the image the painter holds.
+    const std::size_t stride = std::size_t(image->bytesPerLine()) / sizeof(uint32_t);
+    auto* pixels = reinterpret_cast<uint32_t*>(const_cast<uchar*>(image->constBits()))
+        + std::size_t(origin.y() + part.y()) * stride + std::size_t(origin.x() + part.x());
+    renderInto(pixels, stride, part);
+    return true;
+}
+
+void FrameCanvas::paintEvent(QPaintEvent* event)
+{
     QPainter painter(this);
-    painter.drawImage(QPointF(0, 0), m_picture);
+    if (!paintIntoDevice(painter, event->rect())) {
+        renderPicture();
+        painter.drawImage(QPointF(0, 0), m_picture);
+    }
     paintOverlays(painter);
 }
 

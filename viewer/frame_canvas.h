@@ -55,9 +55,10 @@ public:
     // shows, exactly as drawn; nothing off the frame.
     std::optional<QPoint> pixelAt(QPointF point) const;
 
-    // The picture as last drawn, without the overlays (for tests and benchmarks).
+    // The picture composed off screen, without the overlays: what grab()
+    // and painting on anything but a raster window show. renderPicture
+    // brings it up to date.
     const QImage& picture() const { return m_picture; }
-    // Draws the picture now if it is out of date (paintEvent does this too).
     void renderPicture();
 
 signals:
@@ -91,6 +92,9 @@ private:
     void extendRegion(QPointF point);
     void extendLine(QPointF point);
     void paintOverlays(QPainter& painter) const;
+    // Draws the view pixels of `part` into `pixels` (`stride` pixels a row).
+    void renderInto(uint32_t* pixels, std::size_t stride, QRect part) const;
+    bool paintIntoDevice(QPainter& painter, const QRect& dirty);
 
     FrameProvider m_provider;
     ViewTransform m_transform;

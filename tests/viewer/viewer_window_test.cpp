@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QWheelEvent>
 
@@ -135,6 +136,29 @@ TEST_F(Viewer, WheelZoomKeepsThePixelUnderThePointer)
     EXPECT_FALSE(canvas()->transform().fitted());
     // 6.5 notches in all, a quarter each.
     EXPECT_NEAR(canvas()->transform().scale(), fittedScale * std::pow(1.25, 6.5), 1e-12);
+}
+
+// On a raster window the picture is drawn straight into the window's backing
+// store; what reaches the screen is the composed picture, pixel for pixel.
+TEST_F(Viewer, PaintedScreenEqualsTheComposedPicture)
+{
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i)
+        frame.pixels[i] = uint16_t(i * 2654435761u >> 18);
+    viewer->setWindowLevel({30000, 20000, false});
+    for (const double scale : {0.3, 1.0, 3.7}) {
+        canvas()->setView(scale, QPointF(17.3, 3000.6)); // the frame's corner in view
+        canvas()->repaint();
+        const QPoint at = canvas()->mapTo(viewer.get(), QPoint(0, 0));
+        const QImage screen =
+            viewer->screen()
+                ->grabWindow(viewer->winId(), at.x(), at.y(), canvas()->width(), canvas()->height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        draw();
+        ASSERT_EQ(screen.size(), canvas()->picture().size());
+        EXPECT_TRUE(screen == canvas()->picture().convertToFormat(QImage::Format_RGB32))
+            << "scale " << scale;
+    }
 }
 
 TEST_F(Viewer, TypedWindowAndInvertReachThePictureAndValuesOutsideClamp)
