@@ -19,33 +19,34 @@ HistogramWidget::HistogramWidget(QWidget* parent) : QWidget(parent)
 void HistogramWidget::setCounts(const std::vector<uint32_t>& counts)
 {
     m_cumulative.assign(counts.empty() ? 0 : counts.size() + 1, 0);
-    int first = -1, last = -1;
-    for (std::size_t v = 0; v < counts.size(); ++v) {
+    for (std::size_t v = 0; v < counts.size(); ++v)
         m_cumulative[v + 1] = m_cumulative[v] + counts[v];
-        if (counts[v] != 0) {
-            if (first < 0)
-                first = int(v);
-            last = int(v);
-        }
-    }
-    if (first < 0) {
-        first = 0;
-        last = 65535;
-    }
-    // At least 16 values wide, so one value does not fill the whole width.
-    if (last - first < 16) {
-        first = std::max(0, first - 8);
-        last = std::min(65535, first + 16);
-    }
-    m_first = first;
-    m_last = last;
-    describe();
-    update();
+    const bool any = counts.size() == kernels::kHistogramBins && m_cumulative.back() > 0;
+    m_bulkFirst = any ? kernels::percentileValue(counts.data(), 500) : 0;
+    m_bulkLast = any ? kernels::percentileValue(counts.data(), 999500) : 65535;
+    updateRange();
 }
 
 void HistogramWidget::setWindowLevel(const WindowLevel& window)
 {
     m_window = window;
+    updateRange();
+}
+
+void HistogramWidget::updateRange()
+{
+    int first = std::min(m_bulkFirst, m_window.lowest());
+    int last = std::max(m_bulkLast, m_window.highest());
+    const int margin = (last - first) / 20;
+    first = std::max(0, first - margin);
+    last = std::min(65535, last + margin);
+    // At least 16 values wide, so one value does not fill the whole width.
+    if (last - first < 16) {
+        first = std::max(0, std::min(first, 65535 - 16));
+        last = first + 16;
+    }
+    m_first = first;
+    m_last = last;
     describe();
     update();
 }
@@ -92,7 +93,7 @@ void HistogramWidget::paintEvent(QPaintEvent*)
             heights[std::size_t(c)] = std::log1p(count);
             highest = std::max(highest, heights[std::size_t(c)]);
         }
-        painter.setPen(palette().color(QPalette::Text));
+        painter.setPen(QColor(60, 100, 150));
         for (int c = 0; c < columns; ++c) {
             const int h = int(std::lround(heights[std::size_t(c)] / highest * area.height()));
             if (h > 0)

@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/scripted_services.h"
 #include "tests/support/temporary_drive.h"
+#include "viewer/histogram_widget.h"
 #include "viewer/line_profile.h"
 #include "viewer/profile_plot.h"
 #include "viewer/statistics_panel.h"
@@ -211,6 +212,26 @@ TEST_F(Viewer, AutomaticWindowComesFromTheHistogram)
     EXPECT_GE(w.lowest(), 2000);
     EXPECT_LE(w.highest(), 2999);
     EXPECT_EQ(viewer->counts()[65535], 1u);
+}
+
+// A few saturated pixels do not squeeze the bulk of the histogram into one
+// column: the range runs from the 0.05 % to the 99.95 % point and the window.
+TEST(ViewerHistogram, RangeFollowsTheBulkAndTheWindow)
+{
+    std::vector<uint32_t> counts(kernels::kHistogramBins, 0);
+    for (int v = 4000; v < 6000; ++v)
+        counts[std::size_t(v)] = 100;
+    counts[16383] = 50; // hot pixels: 0.025 %
+    HistogramWidget histogram;
+    histogram.setWindowLevel(WindowLevel::spanning(4500, 5500));
+    histogram.setCounts(counts);
+    // 0.05 % of 200,050 is rank 101, value 4001; 99.95 % is rank 199,950, value 5999;
+    // a margin of a twentieth of 1998 on each side.
+    EXPECT_EQ(histogram.firstValue(), 4001 - 99);
+    EXPECT_EQ(histogram.lastValue(), 5999 + 99);
+    histogram.setWindowLevel(WindowLevel::spanning(0, 65535));
+    EXPECT_EQ(histogram.firstValue(), 0);
+    EXPECT_EQ(histogram.lastValue(), 65535);
 }
 
 TEST_F(Viewer, PointerReadoutNamesTheDrawnPixelAndItsValue)
