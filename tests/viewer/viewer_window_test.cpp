@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -185,6 +186,27 @@ TEST_F(Viewer, TypedWindowAndInvertReachThePictureAndValuesOutsideClamp)
     EXPECT_EQ(pictureAt(*canvas(), {0, 0}), 0xffffffffu);
     EXPECT_EQ(pictureAt(*canvas(), {1, 0}), 0xff9b9b9bu); // 255 - 100
     EXPECT_TRUE(viewer->windowLevel().invert);
+}
+
+// The viewer's one-key commands ("1" for 1:1, "F" fit, "I" invert) must not
+// take the keys typed into the window boxes; Escape leaves full screen.
+TEST_F(Viewer, KeysTypedIntoTheBoxesAreValuesAndEscapeLeavesFullScreen)
+{
+    viewer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer.get()));
+    QSpinBox* centre = viewer->windowControls()->centreBox();
+    centre->setFocus();
+    centre->selectAll();
+    QTest::keyClicks(centre, "1104");
+    QTest::keyClick(centre, Qt::Key_Return);
+    EXPECT_EQ(viewer->windowLevel().centre, 1104);
+    EXPECT_TRUE(canvas()->transform().fitted()); // "1" did not zoom to 1:1
+    EXPECT_FALSE(viewer->windowLevel().invert);
+
+    viewer->toggleFullScreen();
+    EXPECT_TRUE(viewer->isFullScreen());
+    QTest::keyClick(viewer.get(), Qt::Key_Escape);
+    EXPECT_FALSE(viewer->isFullScreen());
 }
 
 TEST_F(Viewer, RightDragMovesTheWindowAndTheControlsFollow)
