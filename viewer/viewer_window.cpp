@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -223,10 +224,12 @@ void ViewerWindow::applySettings(const ViewerSettings& settings)
         m_canvas->fitToWindow();
     else
         m_canvas->setView(settings.scale, settings.centre);
-    if (settings.geometry.isValid())
+    // A place kept from a screen that is no longer there is not used.
+    if (settings.geometry.isValid()
+        && QGuiApplication::screenAt(settings.geometry.center()) != nullptr)
         setGeometry(settings.geometry);
     else
-        resize(1100, 800);
+        resize(settings.geometry.isValid() ? settings.geometry.size() : QSize(1100, 800));
     m_bShownSinceKept = false;
 }
 
