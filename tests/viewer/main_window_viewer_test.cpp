@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QTest>
+#include <QWindow>
 
 #include <cstring>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "kernels/histogram.h"
 #include "tests/support/main_window_fixture.h"
 #include "viewer/viewer_window.h"
+#include "viewer/window_controls.h"
 
 namespace {
 
@@ -52,6 +55,27 @@ TEST(MainWindowViewer, WindowMenuOpensTheViewerAndAboutStaysLast)
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_EQ(viewer->windowTitle(), "Image Viewer");
     EXPECT_TRUE(viewer->isWindow());
+    // Transient for the main window: the main window runs modally for the
+    // whole session, and only its own windows take input meanwhile.
+    ASSERT_NE(viewer->windowHandle(), nullptr);
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), f.window().windowHandle());
+}
+
+// The console runs its main window modally; a click reaching the viewer
+// through the window system is not blocked by it.
+TEST(MainWindowViewer, TakesInputWhileTheMainWindowRunsModally)
+{
+    MainWindowFixture f;
+    f.window().setWindowModality(Qt::ApplicationModal);
+    f.window().show();
+    f.window().OnImageViewer();
+    ViewerWindow* viewer = f.window().imageViewer();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    ASSERT_EQ(QApplication::activeModalWidget(), &f.window());
+    QCheckBox* invert = viewer->windowControls()->invertBox();
+    QTest::mouseClick(viewer->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      invert->mapTo(viewer, invert->rect().center()));
+    EXPECT_TRUE(viewer->windowLevel().invert);
 }
 
 TEST(MainWindowViewer, DoubleClickOnTheImageAreaOpensTheViewer)
