@@ -12,11 +12,13 @@
 #include "app/about_dlg.h"
 #include "app/main_window_ids.h"
 #include "app/vela_app.h"
+#include "core/frame_geometry.h"
 #include "platform/services.h"
 #include "registers/setting_ids.h"
 #include "resources/dialog_templates.h"
 #include "resources/icons.h"
 #include "resources/strings.h"
+#include "viewer/viewer_window.h"
 
 using namespace main_window_ids;
 
@@ -49,6 +51,11 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
     setMouseTracking(true);
     // The login dialog opens over the main window (and is centred on it).
     m_Login.setParent(this, m_Login.windowFlags());
+    // The viewer follows every drawing of the working frame; closed, it is not told.
+    m_imageView.setDrawnHandler([this] {
+        if (m_pViewer != nullptr)
+            m_pViewer->frameShown();
+    });
 }
 
 CVelaDlg::~CVelaDlg()
@@ -105,6 +112,8 @@ void CVelaDlg::createSystemMenu()
     if (aboutText.isEmpty())
         return;
     m_pSystemMenu = new QMenu(this);
+    QAction* viewer = m_pSystemMenu->addAction(QStringLiteral("Image &Viewer..."));
+    connect(viewer, &QAction::triggered, this, &CVelaDlg::OnImageViewer);
     m_pSystemMenu->addSeparator();
     QAction* about = m_pSystemMenu->addAction(aboutText);
     about->setData(kIdSystemCommandAbout);
@@ -234,6 +243,24 @@ void CVelaDlg::OnAbout()
     about.DoModal();
 }
 
+void CVelaDlg::OnImageViewer()
+{
+    if (m_pViewer == nullptr) {
+        // A window of its own, owned here: the modal main window lets it take input.
+        m_pViewer = std::make_unique<ViewerWindow>(
+            [this] {
+                return ViewedFrame{reinterpret_cast<const uint16_t*>(m_Acquisition.m_pImage),
+                                   frame::kSide, frame::kSide};
+            },
+            this);
+    }
+    if (!m_pViewer->isVisible())
+        m_pViewer->frameShown();
+    m_pViewer->show();
+    m_pViewer->raise();
+    m_pViewer->activateWindow();
+}
+
 void CVelaDlg::paintEvent(QPaintEvent* event)
 {
     if (isMinimized()) {
@@ -254,6 +281,19 @@ void CVelaDlg::mouseMoveEvent(QMouseEvent* event)
 {
     m_imageView.PointerReadout(event->position().toPoint());
     Dialog::mouseMoveEvent(event);
+}
+
+void CVelaDlg::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The image area lets the mouse through to the window: a double click
+    // over it opens the viewer.
+    const QWidget* area = GetDlgItem(kIdImageArea);
+    if (event->button() == Qt::LeftButton && area != nullptr
+        && area->geometry().contains(event->position().toPoint())) {
+        OnImageViewer();
+        return;
+    }
+    Dialog::mouseDoubleClickEvent(event);
 }
 
 void CVelaDlg::contextMenuEvent(QContextMenuEvent* event)

@@ -9,6 +9,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <memory>
+
 #include "app/login_dlg.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
@@ -21,6 +23,8 @@
 #include "platform/dialog.h"
 #include "registers/register_commands.h"
 #include "registers/setting_page.h"
+
+class ViewerWindow;
 
 class CVelaDlg : public Dialog {
     Q_OBJECT
@@ -39,9 +43,13 @@ public:
     void OnQuit();       // QUIT: ends the window with OK
     void OnAdmin();      // "Admin": the login dialog, modally
     void OnAbout();      // window menu "&About Vela...": the About box, modally
+    // Window menu "Image &Viewer..." and a double click on the image area:
+    // opens the image viewer (built at its first opening) or brings it forward.
+    void OnImageViewer();
 
-    // The window's menu (Qt's stand-in for the system menu): its last entries
-    // are a separator and "&About Vela...". Shown on a right click.
+    // The window's menu (Qt's stand-in for the system menu): "Image
+    // &Viewer...", then a separator and "&About Vela..." last. Shown on a
+    // right click.
     QMenu* systemMenu() const { return m_pSystemMenu; }
 
     // Stops event handling, disconnects and joins the module's threads. Runs
@@ -61,11 +69,14 @@ public:
     FramePipeline& framePipeline() { return m_pipeline; }
     RegisterCommands& registerCommands() { return m_registerCommands; }
     ConnectionControl& connectionControl() { return m_connection; }
+    // The image viewer; nullptr until it is first opened.
+    ViewerWindow* imageViewer() const { return m_pViewer.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -95,4 +106,6 @@ private:
     QTabWidget* m_Tab = nullptr;       // control 1003
     QMenu* m_pSystemMenu = nullptr;
     bool m_bKeyFilterInstalled = false;
+    // Last, so that it goes first: it reads the Acquisition page's frame.
+    std::unique_ptr<ViewerWindow> m_pViewer;
 };

@@ -73,6 +73,8 @@ void ImageView::DrawImage()
     if (!page.m_bReady || page.m_pDisplay == nullptr || m_pImageArea == nullptr)
         return;
     ImageArea::of(m_pImageArea).present(page.m_pDisplay);
+    if (m_drawn)
+        m_drawn();
 }
 
 void ImageView::PointerReadout(QPoint point)

@@ -8,6 +8,7 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <functional>
 
 #include "core/detector_link.h"
 #include "core/frame_display.h"
@@ -36,6 +37,11 @@ public:
     void DrawImage() override;
     uint8_t* displayImage() const override;
 
+    // Called after each drawing of the working frame (a new frame, one band
+    // of one, a changed adjustment), for the image viewer to follow it. It
+    // must return quickly: the frame pipeline is waiting.
+    void setDrawnHandler(std::function<void()> handler) { m_drawn = std::move(handler); }
+
     // A mouse movement at `point` in the main window's client coordinates:
     // writes "Device Position : (column , row)          Pixel Value : value "
     // into the readout line, all zeros while not connected, nothing when
@@ -50,4 +56,5 @@ private:
     const CCalibration& m_calibration;
     QWidget* m_pImageArea = nullptr;
     QLineEdit* m_pReadout = nullptr;
+    std::function<void()> m_drawn;
 };

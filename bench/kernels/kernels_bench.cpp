@@ -23,11 +23,14 @@
 #include "kernels/frame.h"
 #include "kernels/frame_levels.h"
 #include "kernels/gain_offset.h"
+#include "kernels/histogram.h"
 #include "kernels/median_filter.h"
 #include "kernels/nearest_scale.h"
+#include "kernels/region_statistics.h"
 #include "kernels/rotation.h"
 #include "kernels/row_noise.h"
 #include "kernels/sigma_filter.h"
+#include "kernels/windowed_view.h"
 #include "zelvar_master.h"
 
 namespace {
@@ -215,6 +218,69 @@ void addDisplay()
     bench::addTimed("bright level", [] { benchmark::DoNotOptimize(kernels::brightLevel(work())); });
 }
 
+// The viewer's kernels on the whole frame: the windowed picture at 1:1 (every
+// frame pixel drawn once), fitted into a full-HD screen and zoomed in 4
+// times there; the histogram and the region statistics of the whole frame.
+void addViewer()
+{
+    static std::vector<uint32_t> picture(kFramePixels);
+    static std::vector<uint32_t> counts(kernels::kHistogramBins);
+    constexpr int64_t kOne = kernels::ViewSampling::kOne;
+    const struct {
+        const char* name;
+        int width, height;
+        kernels::ViewSampling sampling;
+    } views[] = {
+        {"view: window, whole frame 1:1", kFrameSide, kFrameSide, {}},
+        // 3072 rows into 1080: the step rounded up so that the last row fits.
+        {"view: window, fitted to 1920 x 1080",
+         1920,
+         1080,
+         {-(1920 - 1080) * kOne * 3072 / 1080 / 2, 0, kOne * 3072 / 1080 + 1,
+          kOne * 3072 / 1080 + 1}},
+        {"view: window, 4x zoom on 1920 x 1080",
+         1920,
+         1080,
+         {1000 * kOne, 1000 * kOne, kOne / 4, kOne / 4}},
+    };
+    const kernels::GreyWindow window{4200, 1900, false};
+    for (const auto& v : views) {
+        const kernels::Picture target{picture.data(), std::size_t(v.width), v.width, v.height};
+        addPair(
+            v.name,
+            [v, target, window] {
+                kernels::renderWindowed(in().raw.data(), kFrameSide, kFrameSide, v.sampling, window,
+                                        0xff202020u, target);
+            },
+            [v, target, window] {
+                kernels::renderWindowedReference(in().raw.data(), kFrameSide, kFrameSide,
+                                                 v.sampling, window, 0xff202020u, target);
+            });
+    }
+    const kernels::PlaneRegion all{0, 0, kFrameSide, kFrameSide};
+    addPair(
+        "histogram, whole frame",
+        [all] { kernels::histogram(in().raw.data(), kFrameSide, kFrameSide, all, counts.data()); },
+        [all] {
+            kernels::histogramReference(in().raw.data(), kFrameSide, kFrameSide, all,
+                                        counts.data());
+        });
+    static const Plane flat(kFramePixels, 8000);
+    bench::addTimed("histogram, whole flat frame", [all] {
+        kernels::histogram(flat.data(), kFrameSide, kFrameSide, all, counts.data());
+    });
+    addPair(
+        "region statistics, whole frame",
+        [all] {
+            benchmark::DoNotOptimize(
+                kernels::regionSums(in().raw.data(), kFrameSide, kFrameSide, all));
+        },
+        [all] {
+            benchmark::DoNotOptimize(
+                kernels::regionSumsReference(in().raw.data(), kFrameSide, kFrameSide, all));
+        });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -222,5 +288,6 @@ int main(int argc, char** argv)
     addCorrections();
     addGeometry();
     addDisplay();
+    addViewer();
     return bench::runMain(argc, argv);
 }

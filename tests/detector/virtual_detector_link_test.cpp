@@ -6,8 +6,10 @@
 
 #include "app/main_window_ids.h"
 #include "imaging/acquisition_ids.h"
+#include "kernels/histogram.h"
 #include "registers/setting_ids.h"
 #include "tests/detector/virtual_detector_fixture.h"
+#include "viewer/viewer_window.h"
 
 namespace {
 
@@ -110,6 +112,24 @@ TEST_F(VirtualDetectorLink, ExposureWithoutCalibrationDataIsShownAsReceived)
     EXPECT_EQ(
         std::memcmp(m_window->acquisitionPage().m_pImage, expected.data(), ZELVAR_FRAME_BYTES), 0);
     EXPECT_EQ(m_services.boxes().texts(), QStringList{"BRIGHT file open Error!!kvedo!"});
+}
+
+// The image viewer, open while an exposure arrives band by band, ends up
+// showing the complete frame: its histogram is that of the working frame.
+TEST_F(VirtualDetectorLink, ImageViewerFollowsAnExposure)
+{
+    waitForStartUp();
+    m_window->OnImageViewer();
+    ViewerWindow* viewer = m_window->imageViewer();
+    const auto* image = reinterpret_cast<const uint16_t*>(m_window->acquisitionPage().m_pImage);
+    m_window->acquisitionPage().SendCommand(kIdAcquisition);
+    ASSERT_TRUE(pumpUntil([&] { return logged("Recv Image Success"); }))
+        << log().join(" | ").toStdString();
+    QCoreApplication::processEvents();
+    std::vector<uint32_t> expected(kernels::kHistogramBins);
+    kernels::histogram(image, 3072, 3072, {0, 0, 3072, 3072}, expected.data());
+    EXPECT_EQ(viewer->counts(), expected);
+    EXPECT_LT(expected[0], 3072u * 3072u); // not the black frame of the initialisation
 }
 
 TEST_F(VirtualDetectorLink, FailedTransferIsLogged)

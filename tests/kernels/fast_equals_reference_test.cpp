@@ -12,11 +12,14 @@
 #include "kernels/display_conversion.h"
 #include "kernels/doubling.h"
 #include "kernels/gain_offset.h"
+#include "kernels/histogram.h"
 #include "kernels/median_filter.h"
+#include "kernels/region_statistics.h"
 #include "kernels/rotation.h"
 #include "kernels/row_noise.h"
 #include "kernels/sigma_filter.h"
 #include "kernels/small_divisor.h"
+#include "kernels/windowed_view.h"
 #include "tests/support/test_frames.h"
 
 using namespace testframes;
@@ -117,6 +120,124 @@ std::function<void(Inputs&, uint32_t)> badPixelMap(MapKind kind)
     };
 }
 
+template <class T>
+Bytes bytesOfValues(const std::vector<T>& values)
+{
+    Bytes b(values.size() * sizeof(T));
+    if (!values.empty())
+        std::memcpy(b.data(), values.data(), b.size());
+    return b;
+}
+
+Bytes bytesOfSums(const kernels::RegionSums& s)
+{
+    return bytesOfValues(std::vector<uint64_t>{s.count, s.sum, s.sumOfSquares, s.min, s.max});
+}
+
+// The viewer's kernels: the windowed picture for samplings that pan, zoom in
+// and out and leave the plane, through windows at the ends of the range;
+// histograms and region sums of regions inside, across and outside the plane.
+void addViewerCases(std::vector<KernelCase>& cases)
+{
+    constexpr int kPictureWidth = 41, kPictureHeight = 29;
+    constexpr int64_t kOne = kernels::ViewSampling::kOne;
+    struct Sampling {
+        const char* name;
+        // Origin in whole pixels, given as a fraction of the plane's size plus
+        // an offset in fixed point; the step in fixed point.
+        double originX, originY;
+        int64_t offsetX, offsetY, stepX, stepY;
+    } const samplings[] = {
+        {"1:1 at the corner", 0, 0, 0, 0, kOne, kOne},
+        {"1:1 panned over the top left edge", 0, 0, -5 * kOne - kOne / 2, -3 * kOne, kOne, kOne},
+        {"zoomed in 3.7 times", 0.33, 0.25, 12345, -777, int64_t(kOne / 3.7), int64_t(kOne / 3.7)},
+        {"zoomed out, fractional step", -0.2, 0.1, 0, 0, kOne * 5 / 2 + 7, kOne * 5 / 2 + 7},
+        {"stretched rows", 0.5, -0.1, 0, 0, kOne * 3, kOne / 5},
+        {"wholly outside", 1.5, 0, 0, 0, kOne, kOne},
+    };
+    const kernels::GreyWindow windows[] = {
+        {0, 65536, false}, {1000, 1, false},    {-300, 1000, true},
+        {65535, 1, false}, {32768, 256, false}, {3000, 200, true},
+    };
+    int w = 0;
+    for (const Sampling& s : samplings)
+        for (int pick = 0; pick < 2; ++pick) {
+            const kernels::GreyWindow window = windows[std::size_t(w++) % std::size(windows)];
+            const auto sampling = [s](const Inputs& in) {
+                kernels::ViewSampling v;
+                v.originX = int64_t(s.originX * in.width()) * kOne + s.offsetX;
+                v.originY = int64_t(s.originY * in.height()) * kOne + s.offsetY;
+                v.stepX = s.stepX;
+                v.stepY = s.stepY;
+                return v;
+            };
+            const auto render = [=](bool fast) {
+                return [=](const Inputs& in, int threads) {
+                    std::vector<uint32_t> pixels(std::size_t(kPictureWidth + 3) * kPictureHeight,
+                                                 0x12345678u);
+                    const kernels::Picture picture{pixels.data(), kPictureWidth + 3, kPictureWidth,
+                                                   kPictureHeight};
+                    if (fast)
+                        kernels::renderWindowed(in.plane.data(), in.width(), in.height(),
+                                                sampling(in), window, 0xff203040u, picture,
+                                                threads);
+                    else
+                        kernels::renderWindowedReference(in.plane.data(), in.width(), in.height(),
+                                                         sampling(in), window, 0xff203040u,
+                                                         picture);
+                    return bytesOfValues(pixels);
+                };
+            };
+            cases.push_back({std::string("windowed view, ") + s.name + ", low "
+                                 + std::to_string(window.low) + " width "
+                                 + std::to_string(window.width)
+                                 + (window.invert ? " inverted" : ""),
+                             render(false), render(true)});
+        }
+
+    struct Region {
+        const char* name;
+        // As fractions of the plane's size, plus whole pixels.
+        double x, y, width, height;
+        int dx, dy, dw, dh;
+    } const regions[] = {
+        {"whole plane", 0, 0, 1, 1, 0, 0, 0, 0},
+        {"inner region", 0.25, 0.3, 0.5, 0.4, 0, 0, 1, 1},
+        {"one pixel", 0.5, 0.5, 0, 0, 0, 0, 1, 1},
+        {"across the bottom right edge", 0.6, 0.7, 1, 1, 0, 0, 0, 0},
+        {"outside", 1, 0, 0.5, 0.5, 2, 0, 1, 1},
+    };
+    for (const Region& r : regions) {
+        const auto region = [r](const Inputs& in) {
+            return kernels::PlaneRegion{int(r.x * in.width()) + r.dx, int(r.y * in.height()) + r.dy,
+                                        int(r.width * in.width()) + r.dw,
+                                        int(r.height * in.height()) + r.dh};
+        };
+        cases.push_back({std::string("histogram, ") + r.name,
+                         [=](const Inputs& in, int) {
+                             std::vector<uint32_t> counts(kernels::kHistogramBins, 7);
+                             kernels::histogramReference(in.plane.data(), in.width(), in.height(),
+                                                         region(in), counts.data());
+                             return bytesOfValues(counts);
+                         },
+                         [=](const Inputs& in, int threads) {
+                             std::vector<uint32_t> counts(kernels::kHistogramBins, 7);
+                             kernels::histogram(in.plane.data(), in.width(), in.height(),
+                                                region(in), counts.data(), threads);
+                             return bytesOfValues(counts);
+                         }});
+        cases.push_back({std::string("region sums, ") + r.name,
+                         [=](const Inputs& in, int) {
+                             return bytesOfSums(kernels::regionSumsReference(
+                                 in.plane.data(), in.width(), in.height(), region(in)));
+                         },
+                         [=](const Inputs& in, int threads) {
+                             return bytesOfSums(kernels::regionSums(
+                                 in.plane.data(), in.width(), in.height(), region(in), threads));
+                         }});
+    }
+}
+
 std::vector<KernelCase> kernelCases()
 {
     std::vector<KernelCase> cases;
@@ -212,6 +333,7 @@ std::vector<KernelCase> kernelCases()
                  return display;
              }});
     }
+    addViewerCases(cases);
     return cases;
 }
 

@@ -2,8 +2,10 @@
 # Fails when an #include "folder/..." points up the console's layers:
 #   platform <- resources <- core <- registers <- calibration <- imaging
 #   <- detector <- app
-# generator/ (the virtual X-ray generator window) stands beside them on
-# core/ and below; only app/ includes it.
+# and beside them the image viewer, which stands on core alone:
+#   platform <- core <- viewer <- app
+# and generator/ (the virtual X-ray generator window), on core/ and below;
+# only app/ includes either.
 # A folder may include its own headers and those of the folders below it.
 # Two rules stand out: nothing outside app/ and tests/ includes "app/", and
 # platform/ includes neither a console folder nor resources/. The dialog
@@ -23,9 +25,10 @@ declare -A below=(
   [calibration]="platform resources core registers calibration"
   [imaging]="platform resources core registers calibration imaging"
   [detector]="platform resources core registers calibration imaging detector"
+  [viewer]="platform core viewer"
   [generator]="platform resources core generator"
 )
-console_folders="platform resources core registers calibration imaging detector generator app"
+console_folders="platform resources core registers calibration imaging detector viewer generator app"
 
 failures=0
 report() {
@@ -50,9 +53,9 @@ while IFS= read -r file; do
     fi
     report "$file includes \"$target\", which is above $folder/"
   done < <(grep -E '^#include "[^"]+"' "$file" || true)
-done < <(git ls-files -- platform resources core registers calibration imaging detector generator \
-  | grep -E '\.(h|cpp)$' || find platform resources core registers calibration imaging detector \
-  generator -name '*.h' -o -name '*.cpp')
+done < <(git ls-files -- platform resources core registers calibration imaging detector viewer \
+  generator | grep -E '\.(h|cpp)$' || find platform resources core registers calibration imaging \
+  detector viewer generator -name '*.h' -o -name '*.cpp')
 
 if [ "$failures" -gt 0 ]; then
   echo "layering: $failures include(s) point up the layers" >&2

@@ -100,6 +100,12 @@ TEST_F(VelaFrame, UsageErrorsExitWithTwo)
         "frobnicate",
         "stats",
         "stats " + in + " " + in,
+        "stats --roi 1,2,3 " + in,
+        "stats --roi 1,2,3,4,5 " + in,
+        "stats --roi 0,0,0,5 " + in,    // no pixel
+        "stats --roi 3070,0,5,5 " + in, // past the right edge
+        "stats --roi -1,0,5,5 " + in,
+        "stats --roi x,0,5,5 " + in,
         "correct --dark " + in + " " + in, // no output
         "correct --bright " + in + " --dark " + in + " --kind 4 " + in + " out.raw",
         "correct --bright " + in + " --dark " + in + " --rotate x " + in + " out.raw",
@@ -181,8 +187,9 @@ TEST_F(VelaFrame, StatsPrintsTheConsolesLevels)
     } const cases[] = {
         {"black",
          Frame(kernels::kFramePixels, 0),
-         {"min: 0\n", "max: 0\n", "mean: 0.000\n",
-          "median: 0 (bright capture; name BRIGHT_00000.raw)", "level90: 0 (normal acquisition)"}},
+         {"min: 0\n", "max: 0\n", "mean: 0.000\n", "std: 0.000\n", "snr: 0.000\n", "p0.5: 0\n",
+          "p99.5: 0\n", "median: 0 (bright capture; name BRIGHT_00000.raw)",
+          "level90: 0 (normal acquisition)"}},
         // Every pixel at 16383 or more: the 90th percentile counts them as
         // 16363; the median finds no level below 16383 and gives 0.
         {"saturated",
@@ -191,7 +198,8 @@ TEST_F(VelaFrame, StatsPrintsTheConsolesLevels)
           "level90: 16363"}},
         {"flat",
          Frame(kernels::kFramePixels, 1234),
-         {"median: 1234 (bright capture; name BRIGHT_01234.raw)", "level90: 1234"}},
+         {"std: 0.000\n", "p50: 1234\n", "median: 1234 (bright capture; name BRIGHT_01234.raw)",
+          "level90: 1234"}},
     };
     for (const Case& c : cases) {
         writeFrame("f.raw", c.frame);
@@ -200,6 +208,32 @@ TEST_F(VelaFrame, StatsPrintsTheConsolesLevels)
         for (const std::string& line : c.lines)
             EXPECT_NE(out_.find(line), std::string::npos) << c.name << ": " << line;
     }
+}
+
+TEST_F(VelaFrame, StatsOfARegion)
+{
+    // A frame of 5000 with the values 0 .. 199 in a 10 x 20 block at (100, 200).
+    // Over the block: mean 99.5; sample variance 200 x 201 / 12 = 3350, so the
+    // deviation is 57.879 and the SNR 99.5 / 57.879 = 1.719; the nearest-rank
+    // percentiles are the values at ranks ceil(p x 2): 1 -> 0, 2 -> 1,
+    // 50 -> 49, 100 -> 99, 199 -> 198.
+    Frame frame(kernels::kFramePixels, 5000);
+    for (int k = 0; k < 200; ++k)
+        frame[std::size_t(200 + k / 10) * kernels::kFrameSide + std::size_t(100 + k % 10)] =
+            uint16_t(k);
+    writeFrame("f.raw", frame);
+    ASSERT_EQ(run("stats --roi 100,200,10,20 " + path("f.raw")), 0) << err_;
+    for (const std::string line : {"region: x 100, y 200, 10 x 20 (200 pixels)\n", "min: 0\n",
+                                   "max: 199\n", "mean: 99.500\n", "std: 57.879\n", "snr: 1.719\n",
+                                   "p0.5: 0\n", "p1: 1\n", "p25: 49\n", "p50: 99\n", "p99.5: 198\n",
+                                   // The console's levels stay those of the whole frame.
+                                   "median: 5000 (bright capture; name BRIGHT_05000.raw)"})
+        EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
+    // Without --roi: the whole frame, whose many 5000s outweigh the block.
+    ASSERT_EQ(run("stats " + path("f.raw")), 0);
+    EXPECT_NE(out_.find("p1: 5000\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("min: 0\n"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("region:"), std::string::npos);
 }
 
 // correct runs the console's chain through the library: its output equals

@@ -26,7 +26,9 @@
 #include "kernels/bad_pixels.h"
 #include "kernels/frame.h"
 #include "kernels/frame_levels.h"
+#include "kernels/histogram.h"
 #include "kernels/median_filter.h"
+#include "kernels/region_statistics.h"
 #include "platform/durable_file.h"
 #include "vela_frame_archive.h"
 #include "zelvar_master.h"
@@ -38,38 +40,43 @@ namespace {
 
 constexpr int kOk = 0, kProcessingError = 1, kUsageError = 2;
 
-const char kHelp[] = "Usage: vela-frame COMMAND [OPTIONS]\n"
-                     "\n"
-                     "Raw frames are 3072 x 3072 unsigned 16-bit little-endian values, row-major,\n"
-                     "no header: exactly 18874368 bytes.\n"
-                     "\n"
-                     "Commands:\n"
-                     "  correct --bright FILE --dark FILE [--map FILE] [--kind K] [--median]\n"
-                     "          [--rotate R] INPUT OUTPUT\n"
-                     "      Corrects INPUT as the console does for a normal acquisition:\n"
-                     "      GainOffsetCorrection with kind K (0 none, 1 gain, 2 offset, 3 both;\n"
-                     "      default 3), Implement_BPM with the bad pixel map FILE if given, the\n"
-                     "      exact 3 x 3 median filter if --median, ran_no(2), sh_val, AV, then\n"
-                     "      MY_Rotate by R x 90 degrees clockwise (0..3, default 0). --bright is\n"
-                     "      needed for kinds 1 and 3, --dark for kinds 2 and 3. The result is in\n"
-                     "      the 15-bit range (display shift 7).\n"
-                     "  synth [--seed N] [--frame N] [--dose ADU] [--empty] [--dark] OUTPUT\n"
-                     "  synth [--seed N] --truth-map OUTPUT\n"
-                     "      Writes a frame of the virtual detector's panel with seed N (default\n"
-                     "      1): frame number N selects the noise (default 0); --dose is the\n"
-                     "      open-beam signal above the offset in ADU (default 8000); the test\n"
-                     "      phantom is in the beam unless --empty (a flat field); --dark takes\n"
-                     "      a dark frame (no exposure). --truth-map writes the panel's true\n"
-                     "      defects (dead and hot pixels, the defective column, the seam rows)\n"
-                     "      as a bad pixel map instead.\n"
-                     "  stats FILE\n"
-                     "      Checks the size and prints min, max, mean, the median as the bright\n"
-                     "      capture computes it (with the bright frame name it gives) and the\n"
-                     "      90th-percentile level of a normal acquisition.\n"
-                     "  --help\n"
-                     "      Shows this text.\n"
-                     "\n"
-                     "Exit status: 0 success, 1 processing error, 2 usage error.\n";
+const char kHelp[] =
+    "Usage: vela-frame COMMAND [OPTIONS]\n"
+    "\n"
+    "Raw frames are 3072 x 3072 unsigned 16-bit little-endian values, row-major,\n"
+    "no header: exactly 18874368 bytes.\n"
+    "\n"
+    "Commands:\n"
+    "  correct --bright FILE --dark FILE [--map FILE] [--kind K] [--median]\n"
+    "          [--rotate R] INPUT OUTPUT\n"
+    "      Corrects INPUT as the console does for a normal acquisition:\n"
+    "      GainOffsetCorrection with kind K (0 none, 1 gain, 2 offset, 3 both;\n"
+    "      default 3), Implement_BPM with the bad pixel map FILE if given, the\n"
+    "      exact 3 x 3 median filter if --median, ran_no(2), sh_val, AV, then\n"
+    "      MY_Rotate by R x 90 degrees clockwise (0..3, default 0). --bright is\n"
+    "      needed for kinds 1 and 3, --dark for kinds 2 and 3. The result is in\n"
+    "      the 15-bit range (display shift 7).\n"
+    "  synth [--seed N] [--frame N] [--dose ADU] [--empty] [--dark] OUTPUT\n"
+    "  synth [--seed N] --truth-map OUTPUT\n"
+    "      Writes a frame of the virtual detector's panel with seed N (default\n"
+    "      1): frame number N selects the noise (default 0); --dose is the\n"
+    "      open-beam signal above the offset in ADU (default 8000); the test\n"
+    "      phantom is in the beam unless --empty (a flat field); --dark takes\n"
+    "      a dark frame (no exposure). --truth-map writes the panel's true\n"
+    "      defects (dead and hot pixels, the defective column, the seam rows)\n"
+    "      as a bad pixel map instead.\n"
+    "  stats [--roi X,Y,W,H] FILE\n"
+    "      Checks the size and prints min, max, mean, the sample standard\n"
+    "      deviation, the signal-to-noise ratio (mean / deviation) and the\n"
+    "      nearest-rank percentiles 0.5, 1, 5, 25, 50, 75, 95, 99 and 99.5 of the\n"
+    "      frame, or with --roi of the W x H pixels from column X, row Y (inside\n"
+    "      the frame); then, of the whole frame, the median as the bright capture\n"
+    "      computes it (with the bright frame name it gives) and the\n"
+    "      90th-percentile level of a normal acquisition.\n"
+    "  --help\n"
+    "      Shows this text.\n"
+    "\n"
+    "Exit status: 0 success, 1 processing error, 2 usage error.\n";
 
 using Frame = std::vector<uint16_t>;
 
@@ -315,28 +322,75 @@ int synth(int argc, char** argv)
 #endif
 }
 
+// "X,Y,W,H": four whole numbers, the region wholly inside the frame.
+std::optional<kernels::PlaneRegion> parseRegion(std::string_view text)
+{
+    long long values[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::size_t comma = k < 3 ? text.find(',') : text.size();
+        if (comma == std::string_view::npos)
+            return std::nullopt;
+        const auto value = parseInteger(text.substr(0, comma));
+        if (!value || *value < 0 || *value > kernels::kFrameSide)
+            return std::nullopt;
+        values[k] = *value;
+        text.remove_prefix(std::min(text.size(), comma + 1));
+    }
+    const kernels::PlaneRegion region{int(values[0]), int(values[1]), int(values[2]),
+                                      int(values[3])};
+    const kernels::PlaneRegion inside = region.clippedTo(kernels::kFrameSide, kernels::kFrameSide);
+    if (region.pixels() == 0 || inside.pixels() != region.pixels())
+        return std::nullopt;
+    return region;
+}
+
 int stats(int argc, char** argv)
 {
-    if (argc != 3)
+    Arguments a;
+    if (auto e = splitArguments(argc, argv, 2, {"--roi"}, {}, a))
+        return usage(*e);
+    if (a.positional.size() != 1)
         return usage("stats needs exactly one FILE");
-    Frame frame;
-    if (auto e = readFrame(argv[2], frame))
-        return failure(*e);
-    uint16_t lo = 65535, hi = 0;
-    std::uint64_t sum = 0;
-    for (uint16_t v : frame) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-        sum += v;
+    kernels::PlaneRegion region{0, 0, kernels::kFrameSide, kernels::kFrameSide};
+    const auto roi = option(a, "--roi");
+    if (roi) {
+        const auto parsed = parseRegion(*roi);
+        if (!parsed)
+            return usage("--roi must be X,Y,W,H: a region of at least one pixel inside the "
+                         "3072 x 3072 frame");
+        region = *parsed;
     }
+    const std::string& path = a.positional[0];
+    Frame frame;
+    if (auto e = readFrame(path, frame))
+        return failure(*e);
+    const auto s = kernels::statisticsOf(
+        kernels::regionSums(frame.data(), kernels::kFrameSide, kernels::kFrameSide, region));
+    std::vector<uint32_t> counts(kernels::kHistogramBins);
+    kernels::histogram(frame.data(), kernels::kFrameSide, kernels::kFrameSide, region,
+                       counts.data());
     const int median = kernels::brightLevel(frame.data());
     char name[32];
     std::snprintf(name, sizeof name, "BRIGHT_%05d.raw", median);
-    std::printf("file: %s\n", argv[2]);
+    std::printf("file: %s\n", path.c_str());
     std::printf("size: %zu bytes, 3072 x 3072 (ok)\n", kernels::kFrameBytes);
-    std::printf("min: %u\n", unsigned(lo));
-    std::printf("max: %u\n", unsigned(hi));
-    std::printf("mean: %.3f\n", double(sum) / double(kernels::kFramePixels));
+    if (roi)
+        std::printf("region: x %d, y %d, %d x %d (%zu pixels)\n", region.x, region.y, region.width,
+                    region.height, region.pixels());
+    std::printf("min: %u\n", unsigned(s.min));
+    std::printf("max: %u\n", unsigned(s.max));
+    std::printf("mean: %.3f\n", s.mean);
+    std::printf("std: %.3f\n", s.standardDeviation);
+    std::printf("snr: %.3f\n", s.signalToNoise);
+    const struct {
+        const char* name;
+        uint32_t partsPerMillion;
+    } percentiles[] = {{"0.5", 5000},  {"1", 10000},   {"5", 50000},
+                       {"25", 250000}, {"50", 500000}, {"75", 750000},
+                       {"95", 950000}, {"99", 990000}, {"99.5", 995000}};
+    for (const auto& p : percentiles)
+        std::printf("p%s: %d\n", p.name,
+                    kernels::percentileValue(counts.data(), p.partsPerMillion));
     std::printf("median: %d (bright capture; name %s)\n", median, name);
     std::printf("level90: %d (normal acquisition)\n", kernels::normalLevel(frame.data()));
     return kOk;

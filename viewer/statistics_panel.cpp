@@ -1,0 +1,62 @@
+// The figures of the region drawn over the frame.
+#include "viewer/statistics_panel.h"
+
+#include <QFormLayout>
+#include <QLabel>
+
+#include <cmath>
+
+StatisticsPanel::StatisticsPanel(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("regionStatistics"));
+    setAccessibleName(QStringLiteral("Region statistics"));
+    auto* layout = new QFormLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_region = addFigure(QStringLiteral("Region"));
+    m_count = addFigure(QStringLiteral("Pixels"));
+    m_mean = addFigure(QStringLiteral("Mean"));
+    m_deviation = addFigure(QStringLiteral("Std dev"));
+    m_min = addFigure(QStringLiteral("Min"));
+    m_max = addFigure(QStringLiteral("Max"));
+    m_snr = addFigure(QStringLiteral("SNR"));
+    showStatistics(std::nullopt, {});
+}
+
+QLabel* StatisticsPanel::addFigure(const QString& name)
+{
+    auto* value = new QLabel(this);
+    value->setObjectName(name);
+    value->setAccessibleName(name);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    static_cast<QFormLayout*>(layout())->addRow(name + QLatin1Char(':'), value);
+    return value;
+}
+
+void StatisticsPanel::showStatistics(const std::optional<kernels::PlaneRegion>& region,
+                                     const kernels::RegionStatistics& s)
+{
+    if (!region) {
+        m_region->setText(QStringLiteral("draw one with the Region tool"));
+        for (QLabel* label : {m_count, m_mean, m_deviation, m_min, m_max, m_snr})
+            label->setText(QStringLiteral("-"));
+        return;
+    }
+    m_region->setText(QStringLiteral("%1, %2  %3 x %4")
+                          .arg(region->x)
+                          .arg(region->y)
+                          .arg(region->width)
+                          .arg(region->height));
+    m_count->setText(QString::number(s.count));
+    m_mean->setText(QString::number(s.mean, 'f', 2));
+    m_deviation->setText(QString::number(s.standardDeviation, 'f', 2));
+    m_min->setText(QString::number(s.min));
+    m_max->setText(QString::number(s.max));
+    m_snr->setText(std::isinf(s.signalToNoise) ? QStringLiteral("infinite (no noise)")
+                                               : QString::number(s.signalToNoise, 'f', 2));
+}
+
+QString StatisticsPanel::figure(const QString& name) const
+{
+    const auto* label = findChild<QLabel*>(name);
+    return label != nullptr ? label->text() : QString();
+}
