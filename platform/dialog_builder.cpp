@@ -22,6 +22,7 @@
 
 #include <cstdio>
 
+#include "platform/released_slider.h"
 #include "platform/sorted_items.h"
 
 namespace {
@@ -162,7 +163,8 @@ QWidget* makeControl(const ControlTemplate& c, QWidget* parent)
         return bar;
     }
     case ControlKind::Slider: {
-        auto* slider = new QSlider(c.height > c.width ? Qt::Vertical : Qt::Horizontal, parent);
+        auto* slider =
+            new ReleasedSlider(c.height > c.width ? Qt::Vertical : Qt::Horizontal, parent);
         slider->setRange(0, 100);
         return slider;
     }
