@@ -1,69 +1,76 @@
 #include "app/admin_credential.h"
 
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
-#include <QFile>
 #include <QList>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 
+#include "platform/durable_file.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "resources/admin_default.h"
 
 namespace {
 
 // Larger than any credential file; a bigger one is not ours.
-constexpr qint64 kMaxFileBytes = 64 * 1024;
+constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
 QByteArray sha256(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
-// Equal lengths are compared byte by byte without an early exit, so the time
-// taken does not tell how much of a guess was right.
+// Equal lengths are compared without an early exit, so the time taken does
+// not tell how much of a guess was right.
 bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
 {
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
+    return a.size() == b.size()
+        && sodium_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
-std::optional<AdminCredential> defaultCredential()
+bool sodiumReady()
 {
-    return AdminCredential::parse(QByteArray(adminDefaultIni()));
+    // Safe to call again and from any thread; it only fails without a random source.
+    return sodium_init() >= 0;
 }
 
-// Writes the default credential file whole (or not at all), readable by the
-// workstation's user only.
-bool writeDefaultFile(const std::filesystem::path& hostPath)
+bool argon2idVerifies(const QByteArray& stored, const QByteArray& password)
 {
-    paths::createFolder("C:\\DR_DATA");
-    QSaveFile file(QString::fromStdString(hostPath.string()));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray text(adminDefaultIni());
-    if (file.write(text) != text.size())
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.commit();
+    // The library reads the text as a NUL-terminated string of at most
+    // crypto_pwhash_STRBYTES; parse() has kept longer ones out.
+    char text[crypto_pwhash_STRBYTES] = {};
+    std::memcpy(text, stored.constData(), size_t(stored.size()));
+    return sodiumReady()
+        && crypto_pwhash_str_verify(text, password.constData(),
+                                    static_cast<unsigned long long>(password.size()))
+        == 0;
+}
+
+std::string hostCredentialPath()
+{
+    // An existing file whatever the letter case of its name, else the name as written.
+    return paths::findExisting(kAdminCredentialPath).string();
+}
+
+std::string octal(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
 }
 
 } // namespace
 
-QByteArray AdminCredential::hashPassword(const QByteArray& salt, const QString& password)
-{
-    return sha256(salt + password.toUtf8());
-}
-
 std::optional<AdminCredential> AdminCredential::parse(const QByteArray& iniText)
 {
     bool inLogin = false;
-    std::optional<QByteArray> id, salt, hash;
+    std::optional<QByteArray> id, salt, hash, argon2id;
     for (QByteArray line : iniText.split('\n')) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
@@ -81,58 +88,153 @@ std::optional<AdminCredential> AdminCredential::parse(const QByteArray& iniText)
         // As in any profile file, the first occurrence of a key counts.
         if (key == "id" && !id)
             id = value;
+        else if (key == "passwordargon2id" && !argon2id)
+            argon2id = value;
         else if (key == "salt" && !salt)
             salt = value;
         else if (key == "passwordsha256" && !hash)
             hash = value;
     }
-    if (!id || id->isEmpty() || !salt || salt->isEmpty() || !hash)
+    if (!id || id->isEmpty())
+        return std::nullopt;
+    AdminCredential credential{QString::fromUtf8(*id), {}, {}, {}};
+    if (argon2id) {
+        if (!argon2id->startsWith("$argon2id$") || argon2id->size() >= crypto_pwhash_STRBYTES)
+            return std::nullopt;
+        credential.argon2id = *argon2id;
+        return credential;
+    }
+    if (!salt || salt->isEmpty() || !hash)
         return std::nullopt;
     const QByteArray digest = QByteArray::fromHex(*hash);
     if (hash->size() != 64 || digest.size() != 32 || digest.toHex() != hash->toLower())
         return std::nullopt;
-    return AdminCredential{QString::fromUtf8(*id), *salt, digest};
+    credential.salt = *salt;
+    credential.passwordSha256 = digest;
+    return credential;
 }
 
-std::optional<AdminCredential> AdminCredential::load()
+std::optional<AdminCredential> AdminCredential::create(const QString& id, const QString& password)
 {
-    const std::filesystem::path existing = paths::findExisting(kAdminCredentialPath);
-    std::error_code error;
-    const bool exists = std::filesystem::exists(existing, error);
-    if (error) {
-        // Not knowing whether the file is there is no reason to fall back on the default.
-        std::fprintf(stderr, "login: cannot look for %s (%s); no administrator login is possible\n",
-                     existing.c_str(), error.message().c_str());
+    QByteArray utf8 = password.toUtf8();
+    char text[crypto_pwhash_STRBYTES];
+    const bool hashed = sodiumReady()
+        && crypto_pwhash_str(text, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
+                             crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
+            == 0;
+    sodium_memzero(utf8.data(), size_t(utf8.size()));
+    if (!hashed)
         return std::nullopt;
-    }
-    if (!exists) {
-        if (!writeDefaultFile(paths::toHostPath(kAdminCredentialPath)))
-            std::fprintf(stderr,
-                         "login: cannot create %s; using the default administrator credential\n",
-                         paths::toHostPath(kAdminCredentialPath).c_str());
-        return defaultCredential();
-    }
+    return AdminCredential{id, QByteArray(text), {}, {}};
+}
 
-    QFile file(QString::fromStdString(existing.string()));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) {
-        std::fprintf(stderr, "login: cannot read %s; no administrator login is possible\n",
-                     existing.c_str());
+QByteArray AdminCredential::iniText() const
+{
+    return "; The console's administrator credential; the password is kept only as\n"
+           "; an Argon2id hash. Change it with \"vela --set-admin-password\".\n"
+           "[Login]\n"
+           "ID="
+        + id.toUtf8() + "\nPasswordArgon2id=" + argon2id + "\n";
+}
+
+std::optional<AdminCredential> AdminCredential::read(std::string& whyNot)
+{
+    const std::string path = hostCredentialPath();
+    // Not following a symbolic link and not blocking on a FIFO: whatever is
+    // at the name must itself be the file.
+    const files::RegularFileRead file =
+        files::readRegularFile(path, kMaxFileBytes, files::Symlinks::Refuse);
+    if (file.missing) {
+        whyNot = "'" + path + "' is missing";
         return std::nullopt;
     }
-    std::optional<AdminCredential> credential = parse(file.readAll());
+    if (!file.ok) {
+        whyNot = file.error;
+        return std::nullopt;
+    }
+    if (file.status.st_uid != ::geteuid()) {
+        whyNot = "'" + path + "' belongs to user " + std::to_string(file.status.st_uid)
+            + ", not to the console's user " + std::to_string(::geteuid());
+        return std::nullopt;
+    }
+    if (file.status.st_mode & (S_IWGRP | S_IWOTH)) {
+        whyNot = "'" + path + "' can be changed by other users (mode " + octal(file.status.st_mode)
+            + "; it must not be group- or world-writable)";
+        return std::nullopt;
+    }
+    std::optional<AdminCredential> credential =
+        parse(QByteArray(file.content.data(), qsizetype(file.content.size())));
     if (!credential)
-        std::fprintf(stderr,
-                     "login: %s holds no valid [Login] ID, Salt and PasswordSha256; "
-                     "no administrator login is possible\n",
-                     existing.c_str());
+        whyNot = "'" + path
+            + "' holds no valid [Login] ID with PasswordArgon2id (or Salt and "
+              "PasswordSha256)";
     return credential;
+}
+
+std::optional<std::string> AdminCredential::save() const
+{
+    return files::writeFileDurably(hostCredentialPath(), iniText().toStdString(),
+                                   files::FileAccess::OwnerOnly);
 }
 
 bool AdminCredential::matches(const QString& givenId, const QString& password) const
 {
-    // Both checks always run, and the ID is compared through its hash so that
-    // both comparisons are of equal-length digests.
+    // The ID is compared through its hash so that both comparisons are of
+    // equal-length digests.
     const bool idMatches = constantTimeEqual(sha256(givenId.toUtf8()), sha256(id.toUtf8()));
-    const bool passwordMatches = constantTimeEqual(hashPassword(salt, password), passwordSha256);
+    QByteArray utf8 = password.toUtf8();
+    const bool passwordMatches = isOldEntry()
+        ? constantTimeEqual(sha256(salt + utf8), passwordSha256)
+        : argon2idVerifies(argon2id, utf8);
+    sodium_memzero(utf8.data(), size_t(utf8.size()));
     return idMatches & passwordMatches;
+}
+
+bool AdminCredential::logIn(const QString& id, const QString& password)
+{
+    std::string whyNot;
+    const std::optional<AdminCredential> credential = read(whyNot);
+    if (!credential) {
+        std::fprintf(stderr,
+                     "login: %s; no administrator login is possible until it is mended "
+                     "(vela --set-admin-password writes a new one)\n",
+                     whyNot.c_str());
+        return false;
+    }
+    if (!credential->matches(id, password))
+        return false;
+    if (credential->isOldEntry()) {
+        // A single SHA-256 costs an attacker nanoseconds a guess; now that the
+        // password is known to be right, store it the slow way.
+        std::optional<AdminCredential> upgraded = create(credential->id, password);
+        std::optional<std::string> error =
+            upgraded ? upgraded->save() : std::string("cannot compute the Argon2id hash");
+        if (error)
+            std::fprintf(stderr, "login: the old SHA-256 entry stays: %s\n", error->c_str());
+    }
+    return true;
+}
+
+bool AdminCredential::createAtFirstStart()
+{
+    // mkdir tells "did not exist" and "created now" in one step, so nothing
+    // can slip in between; an existing folder (even one whose admin.ini has
+    // gone) is no first start.
+    const std::string folder = paths::findExisting(kAdminDataFolder).string();
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+        if (errno == EEXIST)
+            return true;
+        std::fprintf(stderr, "login: cannot create '%s': %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    if (std::optional<std::string> error = files::writeFileDurably(
+            hostCredentialPath(), adminDefaultIni(), files::FileAccess::OwnerOnly)) {
+        std::fprintf(stderr, "login: cannot write the first administrator credential: %s\n",
+                     error->c_str());
+        // Leave no data folder behind, so that the next start is a first start again.
+        ::rmdir(folder.c_str());
+        return false;
+    }
+    return true;
 }

@@ -1,45 +1,78 @@
-// The administrator credential the login dialog checks: an ID and a salted
-// SHA-256 hash of the password, kept in the console's own file
+// The administrator credential the login dialog checks: an ID and an Argon2id
+// hash of the password (libsodium's crypto_pwhash_str with its interactive
+// limits: about 60 ms and 64 MiB a guess), kept in the console's own file
 // "C:\DR_DATA\admin.ini":
 //
 //   [Login]
 //   ID=admin
-//   Salt=<any text, e.g. 32 random hex digits>
-//   PasswordSha256=<hex SHA-256 of the Salt text followed by the password in UTF-8>
+//   PasswordArgon2id=$argon2id$v=19$m=65536,t=2,p=1$<salt>$<hash>
 //
-// When the file is missing the console writes it from the default credential
-// compiled in from resources/admin_default.ini, so a fresh workstation logs in
-// as before. The password itself is never stored. GUI thread only.
+// An older file with "Salt" and "PasswordSha256" (the hex SHA-256 of the Salt
+// text followed by the password in UTF-8) is still accepted; the first
+// successful login with it rewrites the file with the Argon2id entry.
+//
+// The file is trusted only when it is a regular file (a symbolic link is
+// not), owned by the console's user and writable by nobody else. Otherwise, or
+// when it is missing, unreadable or holds no valid entry, nobody logs in and
+// the reason goes to stderr; the widely known default is never used in its
+// place. That default (resources/admin_default.ini) is written only at the
+// first start: when "C:\DR_DATA" does not exist and this start creates it
+// (createAtFirstStart). "vela --set-admin-password" writes a new file.
+// The password itself is never stored. GUI thread, or before Qt starts.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <string>
 
 struct AdminCredential {
     QString id;                // compared whole, case-sensitive
-    QByteArray salt;           // the Salt text, as stored
-    QByteArray passwordSha256; // 32 bytes
+    QByteArray argon2id;       // the crypto_pwhash_str text; empty for an old entry
+    QByteArray salt;           // old entry: the Salt text, as stored
+    QByteArray passwordSha256; // old entry: 32 bytes
 
-    // The stored hash of `password` with `salt`: SHA-256 of salt + UTF-8(password).
-    static QByteArray hashPassword(const QByteArray& salt, const QString& password);
+    bool isOldEntry() const { return argon2id.isEmpty(); }
 
-    // The credential in a profile text (section "Login", keys "ID", "Salt",
-    // "PasswordSha256"; names in any letter case, values trimmed of blanks),
-    // or nothing when a key is missing or empty or the hash is not 64 hex digits.
+    // The credential in a profile text (section "Login", keys "ID" and
+    // "PasswordArgon2id", or "Salt" and "PasswordSha256"; names in any letter
+    // case, values trimmed of blanks). Nothing when the ID is missing or empty
+    // or neither password entry is complete and well formed.
     static std::optional<AdminCredential> parse(const QByteArray& iniText);
 
-    // The credential in "C:\DR_DATA\admin.ini", creating that file from the
-    // default first when it is missing. When it cannot be created the default
-    // is used as it stands. Nothing, with the reason on stderr, when the file
-    // cannot be looked for, exists but cannot be read, or holds no valid
-    // credential: then no ID and password log in.
-    static std::optional<AdminCredential> load();
+    // A credential for `id` whose password is hashed afresh with Argon2id;
+    // nothing when the hash cannot be computed (no memory).
+    static std::optional<AdminCredential> create(const QString& id, const QString& password);
 
-    // Whether `id` and `password` are this credential, exactly. Takes the same
-    // time wherever the texts differ.
+    // The file text of this credential, in the Argon2id form.
+    QByteArray iniText() const;
+
+    // The credential in "C:\DR_DATA\admin.ini" when the file is there and
+    // trusted (see above); else nothing and, in `whyNot`, the reason.
+    static std::optional<AdminCredential> read(std::string& whyNot);
+
+    // Writes iniText() to "C:\DR_DATA\admin.ini", replacing it whole and
+    // durably, readable and writable by the owner only. Nothing on success,
+    // else the reason.
+    std::optional<std::string> save() const;
+
+    // Whether `id` and `password` are this credential, exactly. Both are
+    // always checked, so the time taken does not tell which one was wrong.
     bool matches(const QString& id, const QString& password) const;
+
+    // The login dialog's check: whether `id` and `password` log in as the
+    // administrator, reading the file afresh (a changed password counts at
+    // once). A refused file is reported on stderr. After a successful login
+    // with an old entry the file is rewritten in the Argon2id form.
+    static bool logIn(const QString& id, const QString& password);
+
+    // Call once at start, before anything else creates "C:\DR_DATA". When that
+    // folder does not exist, creates it and writes the default credential
+    // into it (mode 0600). False, with the reason on stderr, when it tried
+    // and failed.
+    static bool createAtFirstStart();
 };
 
+inline constexpr char kAdminDataFolder[] = "C:\\DR_DATA";
 inline constexpr char kAdminCredentialPath[] = "C:\\DR_DATA\\admin.ini";

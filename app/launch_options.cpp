@@ -45,6 +45,7 @@ std::optional<int> portNumber(const std::string& text)
 std::string launchUsage()
 {
     return "Usage: vela [--drive-c DIR] [--detector HOST[:PORT]] [--virtual-detector] [--help]\n"
+           "       vela [--drive-c DIR] --set-admin-password\n"
            "\n"
            "  --drive-c DIR           the folder that stands for drive C: (\"C:\\DR_DATA\" is\n"
            "                          DIR/DR_DATA); default $XDG_DATA_HOME/zelvar-master/drive_c\n"
@@ -54,6 +55,9 @@ std::string launchUsage()
            "                          connects to it at start\n"
            "  --virtual-detector      start the virtual-detector found beside vela on a free\n"
            "                          loopback port and propose it; it ends with the console\n"
+           "  --set-admin-password    set the administrator password in DR_DATA/admin.ini and\n"
+           "                          exit: asked twice without echo on a terminal, else one\n"
+           "                          line read from standard input; needs no display\n"
            "  --help                  show this text\n";
 }
 
@@ -80,6 +84,8 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments)
             options.help = true;
         } else if (name == "--virtual-detector") {
             options.virtualDetector = true;
+        } else if (name == "--set-admin-password") {
+            options.setAdminPassword = true;
         } else if (name == "--drive-c") {
             std::optional<std::string> dir = takeValue();
             if (!dir || dir->empty()) {
@@ -118,6 +124,10 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments)
     }
     if (options.virtualDetector && options.detectorAddress) {
         parse.error = "--detector and --virtual-detector cannot be used together";
+        return parse;
+    }
+    if (options.setAdminPassword && (options.virtualDetector || options.detectorAddress)) {
+        parse.error = "--set-admin-password only sets the password; it takes no detector";
         return parse;
     }
     return parse;

@@ -1,5 +1,6 @@
 // The console's launch options:
 //   vela [--drive-c DIR] [--detector HOST[:PORT]] [--virtual-detector] [--help]
+//   vela [--drive-c DIR] --set-admin-password
 #pragma once
 
 #include <optional>
@@ -12,6 +13,7 @@ struct LaunchOptions {
     std::optional<int> detectorPort;            // 1..65535 when given
     bool virtualDetector = false;               // --virtual-detector
     bool help = false;                          // --help
+    bool setAdminPassword = false;              // --set-admin-password
 };
 
 struct LaunchParse {

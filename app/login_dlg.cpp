@@ -91,11 +91,10 @@ void CLOGIN::OnLogin()
     const QString password = GetDlgItemText(kIdPW);
 
     if (m_nMode == kModeAdministrator) {
-        // Read on every attempt, so a password changed in the file counts at once.
-        const std::optional<AdminCredential> credential = AdminCredential::load();
-        if (credential && credential->matches(id, password)) {
+        if (AdminCredential::logIn(id, password)) {
             showAdminView(true);
             closeWithOk();
+            forgetPassword();
             return;
         }
         messageBoxes().show(nullptr, QStringLiteral("Zelvar Master - Login Error"),
@@ -111,6 +110,15 @@ void CLOGIN::OnLogin()
 void CLOGIN::OnCancelButton()
 {
     closeWithOk();
+    forgetPassword();
+}
+
+void CLOGIN::forgetPassword()
+{
+    // Otherwise the next opening would show it masked, and anyone at the
+    // console could reopen the dialog and press Login.
+    m_strPW.clear();
+    SetDlgItemText(kIdPW, QString());
 }
 
 void CLOGIN::closeWithOk()

@@ -4,7 +4,9 @@
 //
 // The main window owns one for its whole life (m_Login) and runs it modally
 // from "Admin". The members keep the mode, ID and password of the last data
-// exchange (Login or Cancel), and each opening shows them again. The dialog
+// exchange (Login or Cancel), and each opening shows them again, except that
+// the password is forgotten after an administrator login and after Cancel,
+// so that nobody can log in again by reopening the dialog. The dialog
 // always ends with OK (1); Escape and close requests are ignored. The
 // administrator credential is checked against C:\DR_DATA\admin.ini
 // (app/admin_credential.h). Control ids: app/login_ids.h. GUI thread only.
@@ -31,7 +33,7 @@ public:
     void OnAdministratorMode(); // 1066: empties and enables both edits
     void OnUserMode();          // 1067: "User" / "administrator", both edits disabled
     void OnLogin();             // 1 and the Enter key
-    void OnCancelButton();      // 1070: takes the texts and closes, changing no view
+    void OnCancelButton();      // 1070: takes mode and ID, forgets the password, closes
     // Escape and the window's close request: nothing happens.
     void OnCancel() { }
     void reject() override { OnCancel(); }
@@ -46,5 +48,6 @@ protected:
 
 private:
     void closeWithOk();
+    void forgetPassword();
     bool m_bKeysFiltered = false;
 };

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/admin_credential.h"
 #include "app/launch_options.h"
+#include "app/set_admin_password.h"
 #include "app/vela_app.h"
 #include "app/virtual_detector_child.h"
 #include "detector/zelvar_module_adapter.h"
@@ -28,6 +30,18 @@ int usageError(const std::string& error)
 {
     std::fprintf(stderr, "vela: %s\n\n%s", error.c_str(), launchUsage().c_str());
     return kExitUsage;
+}
+
+bool prepareDrive(const LaunchOptions& options)
+{
+    if (options.driveC)
+        paths::setDriveCFolder(*options.driveC);
+    std::string driveError;
+    if (!paths::prepareDriveFolder(driveError)) {
+        std::fprintf(stderr, "vela: %s\n", driveError.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -53,6 +67,12 @@ int main(int argc, char** argv)
     }
     if (!early.error.empty())
         return usageError(early.error);
+    // Over ssh, with no display, is where an administrator sets the password.
+    if (early.options.setAdminPassword) {
+        if (!prepareDrive(early.options))
+            return kExitFailure;
+        return setAdminPassword(stdin);
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vela"));
@@ -63,13 +83,11 @@ int main(int argc, char** argv)
         return usageError(parse.error);
     const LaunchOptions& options = parse.options;
 
-    if (options.driveC)
-        paths::setDriveCFolder(*options.driveC);
-    std::string driveError;
-    if (!paths::prepareDriveFolder(driveError)) {
-        std::fprintf(stderr, "vela: %s\n", driveError.c_str());
+    if (!prepareDrive(options))
         return kExitFailure;
-    }
+    // Before the main window creates C:\DR_DATA: only a start that finds no
+    // data folder writes the default administrator credential.
+    AdminCredential::createAtFirstStart();
 
     std::unique_ptr<VirtualDetectorChild> virtualDetector;
     if (options.virtualDetector) {

@@ -73,8 +73,10 @@ bool VirtualDetectorChild::start(const QString& program, QString& error)
         return false;
     }
     m_process.setProgram(program);
-    m_process.setArguments(
-        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_nPort)});
+    // The child ends with the console: the detector asks for it itself, and
+    // the modifier below covers a console that dies before the child runs.
+    m_process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(m_nPort),
+                            QStringLiteral("--exit-with-parent")});
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     // Should the console die without cleaning up, the child goes with it.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });

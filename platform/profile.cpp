@@ -1,17 +1,14 @@
 #include "platform/profile.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <system_error>
 #include <vector>
 
+#include "platform/durable_file.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -56,17 +53,11 @@ struct Lines {
     bool endsWithLineEnd = true;
 };
 
-std::optional<Lines> readLines(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    std::string all = buffer.str();
+// Larger than any parameter or settings file; a bigger one is not ours.
+constexpr std::size_t kMaxFileBytes = 16 * 1024 * 1024;
 
+Lines splitLines(const std::string& all)
+{
     Lines lines;
     size_t firstLf = all.find('\n');
     if (firstLf != std::string::npos && (firstLf == 0 || all[firstLf - 1] != '\r'))
@@ -86,6 +77,21 @@ std::optional<Lines> readLines(const fs::path& file)
         start = lf + 1;
     }
     return lines;
+}
+
+// The file's lines; no lines at all for a missing file. Nothing, with the
+// reason on stderr, for anything else that cannot be read: a FIFO or device
+// in its place fails here at once instead of blocking the console.
+std::optional<Lines> readLines(const fs::path& file)
+{
+    files::RegularFileRead read = files::readRegularFile(file.string(), kMaxFileBytes);
+    if (read.missing)
+        return Lines{};
+    if (!read.ok) {
+        std::fprintf(stderr, "profile: %s\n", read.error.c_str());
+        return std::nullopt;
+    }
+    return splitLines(read.content);
 }
 
 // "[name]" -> name; nothing for any other line.
@@ -166,28 +172,32 @@ int getInt(const std::string& logicalPath, const std::string& section, const std
 bool writeString(const std::string& logicalPath, const std::string& section, const std::string& key,
                  const std::string& value)
 {
-    const fs::path file = paths::findExisting(logicalPath);
-    std::error_code ec;
-    Lines lines;
-    if (fs::exists(file, ec)) {
-        std::optional<Lines> read = readLines(file);
-        if (!read)
-            return false;
-        lines = *read;
-    }
+    return writeStrings(logicalPath, section, {{key, value}});
+}
 
-    const std::string newLine = trim(key) + "=" + value;
-    Location where = locate(lines, section, key);
-    if (where.key) {
-        lines.text[*where.key] = newLine;
-    } else if (where.section) {
-        lines.text.insert(lines.text.begin() + long(where.insertAt), newLine);
-    } else {
-        if (!lines.text.empty() && !trim(lines.text.back()).empty())
-            lines.text.push_back("");
-        lines.text.push_back("[" + trim(section) + "]");
-        lines.text.push_back(newLine);
-        lines.endsWithLineEnd = true;
+bool writeStrings(const std::string& logicalPath, const std::string& section,
+                  const std::vector<std::pair<std::string, std::string>>& keysAndValues)
+{
+    const fs::path file = paths::findExisting(logicalPath);
+    std::optional<Lines> read = readLines(file);
+    if (!read)
+        return false;
+    Lines& lines = *read;
+
+    for (const auto& [key, value] : keysAndValues) {
+        const std::string newLine = trim(key) + "=" + value;
+        Location where = locate(lines, section, key);
+        if (where.key) {
+            lines.text[*where.key] = newLine;
+        } else if (where.section) {
+            lines.text.insert(lines.text.begin() + long(where.insertAt), newLine);
+        } else {
+            if (!lines.text.empty() && !trim(lines.text.back()).empty())
+                lines.text.push_back("");
+            lines.text.push_back("[" + trim(section) + "]");
+            lines.text.push_back(newLine);
+            lines.endsWithLineEnd = true;
+        }
     }
 
     std::string all;
@@ -196,24 +206,11 @@ bool writeString(const std::string& logicalPath, const std::string& section, con
         if (i + 1 < lines.text.size() || lines.endsWithLineEnd)
             all += lines.lineEnd;
     }
-
-    // Write beside the file and rename over it, so that a failed write
-    // (disk full, no permission) leaves the old file whole.
-    fs::path temporary = file;
-    temporary += ".tmp" + std::to_string(::getpid());
-    FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (out == nullptr)
+    if (std::optional<std::string> error = files::writeFileDurably(file.string(), all)) {
+        std::fprintf(stderr, "profile: %s\n", error->c_str());
         return false;
-    bool ok = std::fwrite(all.data(), 1, all.size(), out) == all.size();
-    ok = std::fflush(out) == 0 && ok;
-    ok = std::fclose(out) == 0 && ok;
-    if (ok) {
-        fs::rename(temporary, file, ec);
-        ok = !ec;
     }
-    if (!ok)
-        fs::remove(temporary, ec);
-    return ok;
+    return true;
 }
 
 } // namespace profile

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/profile.h"
 
@@ -37,11 +39,12 @@ bool writeParameterFile(const std::string& path, const ParameterSet& parameters)
 {
     ParameterSet copy = parameters;
     const auto values = fields(copy);
+    std::vector<std::pair<std::string, std::string>> keysAndValues;
     for (size_t i = 0; i < kKeys.size(); ++i) {
         // Words as signed 32-bit numbers ("%ld"); the option mask fits either way.
-        const std::string text = std::to_string(static_cast<int32_t>(*values[i]));
-        if (!profile::writeString(path, kParameterSection, kKeys[i], text))
-            return false;
+        keysAndValues.emplace_back(kKeys[i], std::to_string(static_cast<int32_t>(*values[i])));
     }
-    return true;
+    // One rewrite for all eight, so that a failure cannot leave a register
+    // set that is half old and half new.
+    return profile::writeStrings(path, kParameterSection, keysAndValues);
 }

@@ -22,9 +22,9 @@ struct ParameterSet {
 // that does not start with a number reads 0. `path` is a logical or host path.
 ParameterSet readParameterFile(const std::string& path);
 
-// Writes the eight keys one at a time, in the file's key order, keeping the
-// file's other sections and keys and creating the file or section when
-// missing. Words are written as signed 32-bit decimals, so a word with bit 31
-// set is written negative. Stops at the first key that cannot be written and
-// returns false; the keys written before it stay written.
+// Writes the eight keys, in the file's key order, keeping the file's other
+// sections and keys and creating the file or section when missing. Words are
+// written as signed 32-bit decimals, so a word with bit 31 set is written
+// negative. The file is rewritten once, durably: on failure (false, with the
+// reason on stderr) it keeps all of its old values.
 bool writeParameterFile(const std::string& path, const ParameterSet& parameters);

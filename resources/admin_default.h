@@ -1,6 +1,6 @@
 // The default administrator credential file (resources/admin_default.ini),
 // compiled in as data: the text the console writes to C:\DR_DATA\admin.ini
-// when that file is missing.
+// at the first start, when it creates C:\DR_DATA.
 #pragma once
 
 // The file's text, NUL-terminated.

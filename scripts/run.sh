@@ -6,7 +6,11 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" "$top/build" -- vela virtual-detector zelvar_module zelvar_master
+# Every program the README names.
+"$top/scripts/build.sh" "$top/build" -- vela virtual-detector vela-frame zelvar_expose
+# A new workstation gets the parameter file and correction folder a delivered
+# detector comes with; existing files are never touched.
+"$top/scripts/first-run.sh" "$@"
 
 bin="$top/build/bin"
 detector=(--virtual-detector)

@@ -1,18 +1,22 @@
 // virtual-detector: the detector simulator as a program.
 //
 //   virtual-detector [--listen ADDR:PORT] [--control ADDR:PORT] [--seed N]
-//                    [--pace-gbit] [--allow-remote] [--verbose] [--help]
+//                    [--ports-file PATH] [--exit-with-parent] [--pace-gbit]
+//                    [--allow-remote] [--verbose] [--help]
 //
 // Listens on 127.0.0.1:7000 unless told otherwise and refuses a non-loopback
 // address without --allow-remote. Prints nothing unless --verbose is given or
-// something goes wrong. Ends cleanly on SIGTERM or SIGINT, and when the
-// process that started it dies (the console starts it as a child).
+// something goes wrong. Ends cleanly on SIGTERM or SIGINT. Started by hand it
+// outlives the shell that started it (SIGHUP is ignored); a parent that wants
+// it gone with itself, as the console does, gives --exit-with-parent. A
+// parent that lets it choose its ports (port 0) reads them from --ports-file.
 #include "control_channel.h"
 #include "detector_server.h"
+#include "program_options.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <pthread.h>
@@ -22,30 +26,26 @@
 
 namespace {
 
-void usage(std::FILE* out)
+// Writes the ports to a file beside path and renames it into place, so that
+// a reader sees the whole file or none.
+bool writePortsFile(const std::string& path, std::uint16_t listenPort,
+                    const vd::ControlServer* control, std::string& error)
 {
-    std::fputs("usage: virtual-detector [--listen ADDR:PORT] [--control ADDR:PORT] [--seed N]\n"
-               "                        [--pace-gbit] [--allow-remote] [--verbose] [--help]\n"
-               "  --listen ADDR:PORT   where consoles connect (default 127.0.0.1:7000)\n"
-               "  --control ADDR:PORT  loopback text control channel (see PROTOCOL.md)\n"
-               "  --seed N             panel and noise seed (default 1)\n"
-               "  --pace-gbit          send frames no faster than a 1 Gbit/s link\n"
-               "  --allow-remote       allow a non-loopback listen address\n"
-               "  --verbose            protocol diagnostics on stderr\n",
-               out);
-}
-
-bool parseEndpoint(const std::string& text, std::string& address, std::uint16_t& port)
-{
-    auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
+    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    if (!file) {
+        error = "cannot write " + temporary + ": " + std::strerror(errno);
         return false;
-    char* end = nullptr;
-    long value = std::strtol(text.c_str() + colon + 1, &end, 10);
-    if (!end || *end != '\0' || end == text.c_str() + colon + 1 || value < 0 || value > 65535)
+    }
+    std::fprintf(file, "listen-port %u\n", unsigned(listenPort));
+    if (control)
+        std::fprintf(file, "control-port %u\n", unsigned(control->port()));
+    const bool written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        std::remove(temporary.c_str());
         return false;
-    address = text.substr(0, colon);
-    port = std::uint16_t(value);
+    }
     return true;
 }
 
@@ -53,60 +53,27 @@ bool parseEndpoint(const std::string& text, std::string& address, std::uint16_t&
 
 int main(int argc, char** argv)
 {
-    // Ends with the parent; and if the parent is already gone, end now.
     const pid_t parent = ::getppid();
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != parent)
-        return 0;
-
-    vd::ServerOptions options;
-    options.port = 7000;
-    std::string controlAddress;
-    std::uint16_t controlPort = 0;
-    bool control = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "virtual-detector: %s needs a value\n", name);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--listen") {
-            if (!parseEndpoint(value("--listen"), options.address, options.port)) {
-                std::fprintf(stderr, "virtual-detector: --listen wants ADDR:PORT\n");
-                return 2;
-            }
-        } else if (arg == "--control") {
-            if (!parseEndpoint(value("--control"), controlAddress, controlPort)) {
-                std::fprintf(stderr, "virtual-detector: --control wants ADDR:PORT\n");
-                return 2;
-            }
-            control = true;
-        } else if (arg == "--seed") {
-            char* end = nullptr;
-            const char* text = value("--seed");
-            options.seed = std::strtoull(text, &end, 10);
-            if (!end || *end != '\0' || end == text) {
-                std::fprintf(stderr, "virtual-detector: --seed wants a number\n");
-                return 2;
-            }
-        } else if (arg == "--pace-gbit") {
-            options.paceGbit = true;
-        } else if (arg == "--allow-remote") {
-            options.allowRemote = true;
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        } else {
-            std::fprintf(stderr, "virtual-detector: unknown option %s\n", arg.c_str());
-            usage(stderr);
-            return 2;
-        }
+    std::string problem;
+    const auto options = vd::parseProgramOptions(argc, argv, problem);
+    if (!options) {
+        std::fprintf(stderr, "virtual-detector: %s (--help lists the options)\n", problem.c_str());
+        return 2;
     }
+    if (options->help) {
+        std::fputs(vd::programUsage(), stdout);
+        return 0;
+    }
+    if (options->exitWithParent) {
+        // A parent that died before main() began cannot be seen from here
+        // (this process has a new parent by then), so a launcher sets
+        // PR_SET_PDEATHSIG in its child as well.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) // the parent is gone already
+            return 0;
+    }
+    // Closing the terminal it was started from does not end it.
+    std::signal(SIGHUP, SIG_IGN);
 
     // Signals are taken by sigwait below, never by the server's threads.
     sigset_t signals;
@@ -115,28 +82,35 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    vd::VirtualDetector detector(options);
+    vd::VirtualDetector detector(options->server);
     std::string error;
     if (!detector.start(&error)) {
         std::fprintf(stderr, "virtual-detector: %s\n", error.c_str());
         return 1;
     }
     std::unique_ptr<vd::ControlServer> controlServer;
-    if (control) {
+    if (options->control) {
         controlServer = std::make_unique<vd::ControlServer>(detector);
-        if (!controlServer->start(controlAddress, controlPort, &error)) {
+        if (!controlServer->start(options->control->address, options->control->port, &error)) {
             std::fprintf(stderr, "virtual-detector: %s\n", error.c_str());
             return 1;
         }
     }
-    if (options.verbose)
-        std::fprintf(stderr, "virtual-detector: listening on %s:%u\n", options.address.c_str(),
-                     unsigned(detector.port()));
+    if (!options->portsFile.empty()
+        && !writePortsFile(options->portsFile, detector.port(), controlServer.get(), error)) {
+        std::fprintf(stderr, "virtual-detector: %s\n", error.c_str());
+        return 1;
+    }
+    if (options->server.verbose)
+        std::fprintf(stderr, "virtual-detector: listening on %s:%u\n",
+                     options->server.address.c_str(), unsigned(detector.port()));
 
     int received = 0;
     sigwait(&signals, &received);
     if (controlServer)
         controlServer->stop();
     detector.stop();
+    if (!options->portsFile.empty())
+        std::remove(options->portsFile.c_str());
     return 0;
 }

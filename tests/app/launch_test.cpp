@@ -1,18 +1,27 @@
 // Launch options, and the console started as a program.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/admin_credential.h"
 #include "app/launch_options.h"
 #include "app/virtual_detector_child.h"
+#include "platform/paths.h"
+#include "resources/admin_default.h"
 
 namespace {
 
@@ -132,6 +141,91 @@ TEST(LaunchConsole, HelpPrintsUsage)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.contains("--drive-c DIR"));
     EXPECT_TRUE(run.out.contains("--virtual-detector"));
+}
+
+// Runs the console with `input` on its standard input and no display at all:
+// whatever it does must not need one.
+ConsoleRun runConsoleWithoutDisplay(const QStringList& arguments, const QByteArray& input)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VELA_BINARY), arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(20000));
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+TEST(LaunchConsole, SetAdminPasswordTakesALineFromStandardInput)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString driveC = root.filePath("drive_c");
+    paths::setDriveCFolder(driveC.toStdString());
+    const std::string file = paths::toHostPath(kAdminCredentialPath).string();
+    auto stored = [&] {
+        std::string whyNot;
+        std::optional<AdminCredential> credential = AdminCredential::read(whyNot);
+        EXPECT_TRUE(credential) << whyNot;
+        return credential.value_or(AdminCredential{});
+    };
+
+    ConsoleRun run =
+        runConsoleWithoutDisplay({"--drive-c", driveC, "--set-admin-password"}, "N3w pass\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(stored().matches("admin", "N3w pass"));
+    EXPECT_FALSE(stored().isOldEntry());
+    struct stat st = {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    // The ID of the file stays; only the password changes.
+    std::ofstream(file, std::ios::trunc)
+        << "[Login]\nID=chief\nSalt=s\nPasswordSha256=" << std::string(64, '0') << "\n";
+    run =
+        runConsoleWithoutDisplay({"--drive-c=" + driveC, "--set-admin-password"}, "other one\r\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(stored().matches("chief", "other one"));
+
+    const std::pair<QByteArray, const char*> refused[] = {
+        {"", "no password on standard input"},
+        {"\n", "the password is empty"},
+        {QByteArray(2000, 'x') + "\n", "longer than 1024 bytes"},
+    };
+    for (const auto& [input, reason] : refused) {
+        SCOPED_TRACE(reason);
+        run = runConsoleWithoutDisplay({"--drive-c", driveC, "--set-admin-password"}, input);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(reason)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("nothing was changed")) << run.err.toStdString();
+        EXPECT_TRUE(stored().matches("chief", "other one"));
+    }
+}
+
+TEST(LaunchConsole, TheFirstStartWritesTheDefaultCredential)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::string file = root.filePath("drive_c/DR_DATA/admin.ini").toStdString();
+    QProcess console;
+    console.start(QStringLiteral(VELA_BINARY),
+                  {"--drive-c", root.filePath("drive_c"), "--detector", "127.0.0.1:9", "-platform",
+                   "offscreen"});
+    // The console runs until it is closed; the file is written before its window opens.
+    for (int waited = 0; waited < 200 && !QFile::exists(QString::fromStdString(file)); ++waited)
+        console.waitForFinished(50);
+    console.kill();
+    console.waitForFinished(5000);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, adminDefaultIni());
+    struct stat st = {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(LaunchConsole, ADriveFolderThatCannotBeCreatedIsReportedClearly)

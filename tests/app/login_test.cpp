@@ -5,9 +5,10 @@
 // test runs it through the main window's Admin button.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -62,6 +63,15 @@ const std::vector<int> kAcquisitionAdminIds = {acquisition_ids::kIdNormalization
                                                acquisition_ids::kIdDisplayShift,
                                                acquisition_ids::kIdNormalization};
 
+// The console as it starts on a new workstation: the default credential is
+// written into the data folder it creates.
+MainWindowFixture::Options firstStart()
+{
+    MainWindowFixture::Options options;
+    options.beforeStart = [](MainWindowFixture&) { AdminCredential::createAtFirstStart(); };
+    return options;
+}
+
 class LoginDialog : public ::testing::Test {
 protected:
     CLOGIN& login() { return f.window().loginDialog(); }
@@ -113,10 +123,12 @@ protected:
 
     void writeCredentialFile(const std::string& text)
     {
-        std::ofstream(f.hostPath(kAdminCredentialPath).toStdString(), std::ios::binary) << text;
+        const std::string path = f.hostPath(kAdminCredentialPath).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        ::chmod(path.c_str(), 0600);
     }
 
-    MainWindowFixture f;
+    MainWindowFixture f{firstStart()};
 };
 
 TEST_F(LoginDialog, OpensInAdministratorModeWithEmptyEnabledEditsAndTheAdminViewHidden)
@@ -233,7 +245,8 @@ TEST_F(LoginDialog, ReopeningShowsTheLastExchangedModeAndTextsWithEnabledEdits)
     EXPECT_TRUE(login().IsItemEnabled(login_ids::kIdID));
     EXPECT_TRUE(login().IsItemEnabled(login_ids::kIdPW));
 
-    // A failed attempt, then Cancel: the next opening shows what was typed.
+    // A failed attempt, then Cancel: the next opening shows the mode and ID
+    // typed last, but no password.
     login().SendCommand(login_ids::kIdAdministratorMode);
     type("admin", "wrong");
     login().SendCommand(login_ids::kIdLogin);
@@ -243,7 +256,27 @@ TEST_F(LoginDialog, ReopeningShowsTheLastExchangedModeAndTextsWithEnabledEdits)
     open();
     EXPECT_EQ(login().GetCheckedRadio(login_ids::kIdAdministratorMode), 0);
     EXPECT_EQ(login().GetDlgItemText(login_ids::kIdID), "admin");
-    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "wrong");
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "");
+}
+
+TEST_F(LoginDialog, NobodyLogsInByReopeningTheDialogAfterTheAdministrator)
+{
+    logInAsAdministrator();
+    EXPECT_EQ(login().m_strPW, "");
+    open();
+    EXPECT_EQ(login().GetCheckedRadio(login_ids::kIdAdministratorMode), 0);
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdID), "admin");
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "");
+    login().SendCommand(login_ids::kIdLogin);
+    EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
+    EXPECT_TRUE(isOpen());
+
+    // The right password typed and cancelled is not kept either.
+    type("admin", "tobrun");
+    login().SendCommand(login_ids::kIdCancel);
+    ASSERT_TRUE(closedWithOk());
+    open();
+    EXPECT_EQ(login().GetDlgItemText(login_ids::kIdPW), "");
 }
 
 TEST_F(LoginDialog, CancelTakesTheTextsAndClosesWithoutChangingTheView)
@@ -256,7 +289,7 @@ TEST_F(LoginDialog, CancelTakesTheTextsAndClosesWithoutChangingTheView)
     EXPECT_EQ(shownAdminControls(), 28);
     EXPECT_EQ(login().m_nMode, 1);
     EXPECT_EQ(login().m_strID, "User");
-    EXPECT_EQ(login().m_strPW, "administrator");
+    EXPECT_EQ(login().m_strPW, "");
 
     open();
     login().SendCommand(login_ids::kIdUserMode);
@@ -331,23 +364,7 @@ TEST_F(LoginDialog, TheAdminButtonRunsTheDialogModallyUntilALogin)
     EXPECT_EQ(shownAdminControls(), 28);
 }
 
-// --- the administrator credential file ---
-
-TEST_F(LoginDialog, AMissingCredentialFileIsCreatedWithoutThePassword)
-{
-    const QString path = f.hostPath(kAdminCredentialPath);
-    ASSERT_FALSE(QFile::exists(path));
-    logInAsAdministrator();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray text = file.readAll();
-    EXPECT_EQ(text, QByteArray(adminDefaultIni()));
-    EXPECT_FALSE(text.contains("tobrun"));
-    EXPECT_EQ(file.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
-    const std::optional<AdminCredential> credential = AdminCredential::parse(text);
-    ASSERT_TRUE(credential);
-    EXPECT_EQ(credential->id, "admin");
-}
+// --- the administrator credential file (more in admin_credential_test.cpp) ---
 
 TEST_F(LoginDialog, AChangedCredentialInTheFileIsHonouredAtOnce)
 {
@@ -378,31 +395,6 @@ TEST_F(LoginDialog, ACredentialFileWithoutAValidHashLetsNobodyIn)
     EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(shownAdminControls(), 0);
-}
-
-TEST(AdminCredentialText, ParsesOnlyACompleteLoginSection)
-{
-    const std::string hash(64, 'a');
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash, true},
-        {"[login]\n id = admin \nsalt=s\npasswordsha256=" + hash, true}, // names in any case
-        {"; comment\n[Other]\nID=x\n[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash, true},
-        {"[Other]\nID=admin\nSalt=s\nPasswordSha256=" + hash, false},
-        {"[Login]\nID=\nSalt=s\nPasswordSha256=" + hash, false},
-        {"[Login]\nID=admin\nSalt=\nPasswordSha256=" + hash, false},
-        {"[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash.substr(1), false},
-        {"[Login]\nID=admin\nSalt=s\nPasswordSha256=" + hash.substr(1) + "g", false},
-        {"", false},
-    };
-    for (const auto& [text, valid] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(AdminCredential::parse(QByteArray::fromStdString(text)).has_value(), valid);
-    }
-    // The compiled-in default is the console's long-standing administrator.
-    const std::optional<AdminCredential> builtIn = AdminCredential::parse(adminDefaultIni());
-    ASSERT_TRUE(builtIn);
-    EXPECT_TRUE(builtIn->matches("admin", "tobrun"));
-    EXPECT_FALSE(builtIn->matches("admin", "tobrun\n"));
 }
 
 } // namespace

@@ -1,15 +1,16 @@
 // Profile (INI) files as the parameter and settings files use them.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "platform/paths.h"
 #include "platform/profile.h"
+#include "tests/support/fifo_guard.h"
+#include "tests/support/temporary_drive.h"
 
 namespace fs = std::filesystem;
 
@@ -17,14 +18,6 @@ namespace {
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_root.isValid());
-        m_driveC = fs::path(m_root.path().toStdString()) / "drive_c";
-        fs::create_directories(m_driveC);
-        paths::setDriveCFolder(m_driveC);
-    }
-
     void writeFile(const std::string& name, const std::string& text)
     {
         std::ofstream(m_driveC / name, std::ios::binary) << text;
@@ -38,8 +31,8 @@ protected:
         return all.str();
     }
 
-    QTemporaryDir m_root;
-    fs::path m_driveC;
+    TemporaryDriveC m_drive;
+    const fs::path m_driveC = m_drive.path();
 };
 
 TEST_F(ProfileTest, RoundTripOfValuesIncludingNegativeOnes)
@@ -169,6 +162,31 @@ TEST_F(ProfileTest, AWriteThatCannotHappenReportsFailure)
     // A folder where the file should be cannot be read as one.
     fs::create_directories(m_driveC / "dir.ini");
     EXPECT_FALSE(profile::writeString("C:\\dir.ini", "S", "k", "1"));
+}
+
+TEST_F(ProfileTest, AFifoInPlaceOfTheFileFailsAtOnce)
+{
+    const std::string fifo = (m_driveC / "zelvar.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int value = 0;
+    bool written = true;
+    expectNoWaitOnFifo(fifo, [&] {
+        value = profile::getInt("C:\\zelvar.ini", "Zelvar_Config", "GateMode", 77);
+        written = profile::writeString("C:\\zelvar.ini", "Zelvar_Config", "GateMode", "1");
+    });
+    EXPECT_EQ(value, 77);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(ProfileTest, SeveralKeysGoInOneRewrite)
+{
+    writeFile("m.ini", "[Zelvar_Config]\nGateMode=1\n");
+    ASSERT_TRUE(profile::writeStrings("C:\\m.ini", "Zelvar_Config",
+                                      {{"GateMode", "2"}, {"IRCustom", "3"}, {"Option", "4"}}));
+    EXPECT_EQ(readFile("m.ini"), "[Zelvar_Config]\nGateMode=2\nIRCustom=3\nOption=4\n");
+    ASSERT_TRUE(profile::writeStrings("C:\\new.ini", "S", {{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(readFile("new.ini"), "[S]\r\na=1\r\nb=2\r\n");
 }
 
 } // namespace

@@ -3,12 +3,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "platform/durable_file.h"
 #include "platform/paths.h"
 #include "registers/parameter_file.h"
 
@@ -27,7 +30,11 @@ protected:
         fs::create_directories(m_drive);
         paths::setDriveCFolder(m_drive);
     }
-    void TearDown() override { fs::remove_all(m_drive); }
+    void TearDown() override
+    {
+        files::testing::setRename({});
+        fs::remove_all(m_drive);
+    }
 
     static std::string readAll(const fs::path& file)
     {
@@ -125,6 +132,33 @@ TEST_F(ParameterFileTest, UnwritablePathFails)
     std::ofstream(m_drive / "blocker") << "x";
     EXPECT_FALSE(writeParameterFile((m_drive / "blocker" / "out.ini").string(), sampleSet()));
     EXPECT_FALSE(fs::exists(m_drive / "blocker" / "out.ini"));
+}
+
+TEST_F(ParameterFileTest, AllEightKeysGoInOneRewriteThatLeavesTheFileWholeWhenItFails)
+{
+    ASSERT_TRUE(writeParameterFile("C:\\p.ini", ParameterSet{}));
+    const std::string before = readAll(m_drive / "p.ini");
+
+    int renames = 0;
+    bool renameFails = false;
+    files::testing::setRename([&](const char* from, const char* to) {
+        ++renames;
+        if (renameFails) {
+            errno = EIO;
+            return -1;
+        }
+        return std::rename(from, to);
+    });
+    ASSERT_TRUE(writeParameterFile("C:\\p.ini", sampleSet()));
+    EXPECT_EQ(renames, 1);
+    expectSame(sampleSet(), readParameterFile("C:\\p.ini"));
+
+    // A failed rewrite keeps the whole old set, not some keys old and some new.
+    ASSERT_TRUE(writeParameterFile("C:\\p.ini", ParameterSet{}));
+    renameFails = true;
+    EXPECT_FALSE(writeParameterFile("C:\\p.ini", sampleSet()));
+    EXPECT_EQ(readAll(m_drive / "p.ini"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_drive), fs::directory_iterator()), 1);
 }
 
 } // namespace

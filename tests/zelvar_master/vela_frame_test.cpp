@@ -4,6 +4,7 @@
 // synthesis' ground truth in quality_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -129,6 +130,7 @@ TEST_F(VelaFrame, FileErrorsExitWithOneAndLeaveNoOutput)
     writeFrame("in.raw", zeros);
     writeFrame("short.raw", zeros, zm::kFrameBytes - 2);
     fs::create_directory(path("folder.raw"));
+    ASSERT_EQ(::mkfifo(path("map.fifo").c_str(), 0600), 0); // nobody writes it: must not hang
     const std::string in = path("in.raw"), out = path("out.raw");
     struct Case {
         std::string args, message;
@@ -143,14 +145,29 @@ TEST_F(VelaFrame, FileErrorsExitWithOneAndLeaveNoOutput)
         {"correct --bright " + in + " --dark " + in + " --map " + path("short.raw") + " " + in + " "
              + out,
          "bad pixel map"},
+        {"correct --kind 0 --map " + path("map.fifo") + " " + in + " " + out,
+         "map.fifo' is not a regular file"},
         {"correct --kind 0 " + in + " " + path("no/such/folder/out.raw"), "cannot create"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.args), 1) << c.args;
         EXPECT_NE(err_.find(c.message), std::string::npos) << c.args << "\n" << err_;
-        EXPECT_EQ(others({"in.raw", "short.raw", "folder.raw"}), std::vector<std::string>{})
+        EXPECT_EQ(others({"in.raw", "short.raw", "folder.raw", "map.fifo"}),
+                  std::vector<std::string>{})
             << c.args;
     }
+}
+
+TEST_F(VelaFrame, AnOutputThatExistsIsReplacedWholeAndKeepsItsMode)
+{
+    writeFrame("in.raw", Frame(zm::kFramePixels, 0));
+    std::ofstream(path("out.raw")) << "an older, private result";
+    ASSERT_EQ(::chmod(path("out.raw").c_str(), 0600), 0);
+    ASSERT_EQ(run("correct --kind 0 " + path("in.raw") + " " + path("out.raw")), 0) << err_;
+    EXPECT_EQ(fs::file_size(path("out.raw")), zm::kFrameBytes);
+    EXPECT_EQ(fs::status(path("out.raw")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(others({"in.raw", "out.raw"}), std::vector<std::string>{});
 }
 
 TEST_F(VelaFrame, StatsPrintsTheConsolesLevels)

@@ -1,31 +1,16 @@
 // control_channel.cpp - the virtual detector's text control commands and their loopback server.
 #include "control_channel.h"
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
-#include <sys/eventfd.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace vd {
-namespace {
-
-constexpr std::size_t kMaxLineBytes = 256;
-
-bool parseNumber(const std::string& text, double lo, double hi, double& value)
-{
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && end && *end == '\0' && errno == 0 && value >= lo && value <= hi;
-}
-
-} // namespace
 
 std::string executeControlCommand(VirtualDetector& detector, const std::string& line)
 {
@@ -42,48 +27,40 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
         return "ok commands: scene phantom|empty; dose-rate ADU_PER_MS; fault "
                "none|drop-mid-frame|fail-transfer|malformed|stall [MS]; drop; state; help";
     if (command == "state" && args == 0)
-        return "ok " + detector.stateText();
+        return "ok " + formatState(detector.state());
     if (command == "drop" && args == 0) {
         detector.dropConnection();
         return "ok";
     }
     if (command == "scene" && args == 1) {
-        if (words[1] == "phantom")
-            detector.setScene(Scene::Phantom);
-        else if (words[1] == "empty")
-            detector.setScene(Scene::EmptyBeam);
-        else
+        auto scene = parseScene(words[1]);
+        if (!scene)
             return "error: scene is phantom or empty";
+        detector.setScene(*scene);
         return "ok";
     }
     if (command == "dose-rate" && args == 1) {
-        double rate;
-        if (!parseNumber(words[1], 0.0, 1000.0, rate))
-            return "error: dose-rate is a number from 0 to 1000 (ADU per ms)";
-        detector.setDoseRate(rate);
+        auto rate = parseDoseRate(words[1]);
+        if (!rate)
+            return "error: dose-rate is a decimal number from 0 to 1000 (ADU per ms) with at "
+                   "most 6 places";
+        detector.setDoseRate(*rate);
         return "ok";
     }
     if (command == "fault" && (args == 1 || args == 2)) {
-        const std::string& name = words[1];
-        if (name == "stall") {
-            double ms = 0;
-            if (args == 2 && !parseNumber(words[2], 0.0, 3600000.0, ms))
-                return "error: stall takes milliseconds from 0 to 3600000";
-            detector.armFault(Fault::Stall, int(ms));
-            return "ok";
+        auto fault = parseFault(words[1]);
+        if (!fault)
+            return "error: fault is none, drop-mid-frame, fail-transfer, malformed or stall";
+        int stallMs = 0;
+        if (args == 2) {
+            if (*fault != Fault::Stall)
+                return "error: only stall takes an argument";
+            auto ms = parseStallMs(words[2]);
+            if (!ms)
+                return "error: stall takes whole milliseconds from 0 to 3600000";
+            stallMs = *ms;
         }
-        if (args == 2)
-            return "error: only stall takes an argument";
-        if (name == "none")
-            detector.armFault(Fault::None);
-        else if (name == "drop-mid-frame")
-            detector.armFault(Fault::DropMidFrame);
-        else if (name == "fail-transfer")
-            detector.armFault(Fault::FailTransfer);
-        else if (name == "malformed")
-            detector.armFault(Fault::Malformed);
-        else
-            return "error: unknown fault " + name;
+        detector.armFault(*fault, stallMs);
         return "ok";
     }
     return "error: unknown command (try help)";
@@ -91,31 +68,17 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
 
 bool ControlServer::start(const std::string& address, std::uint16_t port, std::string* error)
 {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1
-        || (ntohl(sa.sin_addr.s_addr) >> 24) != 127) {
+    if (!m_stop.valid()) {
         if (error)
-            *error = "the control channel listens on a loopback address only: " + address;
+            *error = "cannot create an event descriptor";
         return false;
     }
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0
-        || ::listen(m_listenFd, 2) != 0) {
+    if (!m_listener.open(address, port, false, error)) {
         if (error)
-            *error = "cannot listen on " + address + ":" + std::to_string(port);
-        if (m_listenFd >= 0)
-            ::close(m_listenFd);
-        m_listenFd = -1;
+            *error = "control channel: " + *error;
         return false;
     }
-    socklen_t length = sizeof sa;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&sa), &length);
-    m_port = ntohs(sa.sin_port);
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_stop.reset();
     m_thread = std::thread(&ControlServer::run, this);
     return true;
 }
@@ -124,62 +87,148 @@ void ControlServer::stop()
 {
     if (!m_thread.joinable())
         return;
-    m_stopping = true;
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t w = ::write(m_wakeFd, &one, sizeof one);
+    m_stop.raise();
     m_thread.join();
-    ::close(m_listenFd);
-    ::close(m_wakeFd);
-    m_listenFd = m_wakeFd = -1;
+    m_listener.close();
 }
 
 void ControlServer::run()
 {
-    while (!m_stopping) {
-        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (m_stopping)
-            return;
-        if (!(p[0].revents & POLLIN))
-            continue;
-        int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            serveClient(fd);
-            ::close(fd);
+    std::vector<pollfd> polls;
+    while (!m_stop.raised()) {
+        polls.assign({{m_stop.fd(), POLLIN, 0}, {m_listener.fd(), POLLIN, 0}});
+        for (const Client& client : m_clients) {
+            short events = 0;
+            if (!client.endOfInput && !client.finished && client.output.size() < kMaxPendingOutput)
+                events |= POLLIN;
+            if (!client.output.empty())
+                events |= POLLOUT;
+            polls.push_back({client.fd, events, 0});
         }
+        if (::poll(polls.data(), polls.size(), pollTimeoutMs()) < 0 && errno != EINTR)
+            break;
+        if (m_stop.raised())
+            break;
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < m_clients.size(); ++i) {
+            Client& client = m_clients[i];
+            const short events = polls[i + 2].revents;
+            bool keep = !(events & (POLLERR | POLLNVAL));
+            if (keep && (events & POLLIN))
+                keep = readFrom(client);
+            if (events & POLLHUP)
+                client.endOfInput = true; // gone both ways: nothing more to read
+            if (keep && !client.output.empty())
+                keep = writeTo(client);
+            runCommands(client); // answers sent make room for more
+            if (!client.output.empty()
+                && now - client.waiting > std::chrono::milliseconds(kSendTimeoutMs))
+                keep = false; // it takes nothing: let it go
+            if (client.finished && client.output.empty())
+                keep = false;
+            if (!keep) {
+                ::close(client.fd);
+                client.fd = -1;
+            }
+        }
+        std::erase_if(m_clients, [](const Client& client) { return client.fd < 0; });
+        if (polls[1].revents & POLLIN)
+            acceptClients();
+    }
+    for (const Client& client : m_clients)
+        ::close(client.fd);
+    m_clients.clear();
+}
+
+void ControlServer::acceptClients()
+{
+    for (int fd; (fd = m_listener.acceptWaiting()) >= 0;) {
+        if (m_clients.size() >= kMaxClients) {
+            const char refusal[] = "error: too many control clients\n";
+            ::send(fd, refusal, sizeof refusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::shutdown(fd, SHUT_WR);
+            ::close(fd);
+            continue;
+        }
+        Client client;
+        client.fd = fd;
+        m_clients.push_back(std::move(client));
     }
 }
 
-void ControlServer::serveClient(int fd)
+int ControlServer::pollTimeoutMs() const
 {
-    std::string pending;
-    char buffer[512];
-    while (!m_stopping) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (m_stopping)
-            return;
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return;
-        pending.append(buffer, std::size_t(n));
-        for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-            std::string line = pending.substr(0, eol);
-            pending.erase(0, eol + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            std::string answer = executeControlCommand(m_detector, line) + "\n";
-            if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) < 0)
-                return;
-        }
-        if (pending.size() > kMaxLineBytes) {
-            const char answer[] = "error: line too long\n";
-            ::send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL);
-            return;
-        }
+    // Wake for the first client whose answers may have waited too long.
+    int timeoutMs = -1;
+    const auto now = Clock::now();
+    for (const Client& client : m_clients) {
+        if (client.output.empty())
+            continue;
+        auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       client.waiting + std::chrono::milliseconds(kSendTimeoutMs) - now)
+                       .count();
+        int ms = int(std::clamp<std::int64_t>(due + 1, 0, kSendTimeoutMs + 1));
+        timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
     }
+    return timeoutMs;
+}
+
+bool ControlServer::readFrom(Client& client)
+{
+    char buffer[1024];
+    ssize_t n = ::recv(client.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (n == 0) {
+        // It sends no more but may still read: answer what has come.
+        client.endOfInput = true;
+        return true;
+    }
+    client.input.append(buffer, std::size_t(n));
+    return true;
+}
+
+bool ControlServer::writeTo(Client& client)
+{
+    ssize_t n =
+        ::send(client.fd, client.output.data(), client.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    client.output.erase(0, std::size_t(n));
+    client.waiting = Clock::now();
+    return true;
+}
+
+void ControlServer::runCommands(Client& client)
+{
+    while (!client.finished && client.output.size() < kMaxPendingOutput) {
+        const auto eol = client.input.find('\n');
+        std::string_view line(client.input.data(),
+                              eol == std::string::npos ? client.input.size() : eol);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.size() > kMaxLineBytes) {
+            answer(client, "error: line too long");
+            client.finished = true;
+            return;
+        }
+        if (eol == std::string::npos) {
+            // A last line without its newline is not run.
+            client.finished = client.endOfInput;
+            return;
+        }
+        const std::string command(line);
+        client.input.erase(0, eol + 1);
+        answer(client, executeControlCommand(m_detector, command));
+    }
+}
+
+void ControlServer::answer(Client& client, const std::string& line)
+{
+    if (client.output.empty())
+        client.waiting = Clock::now();
+    client.output += line;
+    client.output += '\n';
 }
 
 } // namespace vd

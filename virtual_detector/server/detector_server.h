@@ -6,16 +6,28 @@
 // scene, dose rate and injected faults are set by the methods below, which the
 // control channel (control_channel.h) offers as text commands.
 //
+// Every connection is served on a thread of its own, up to kMaxConnections at
+// once: it must greet within the greeting time-out, and the first to greet
+// while no console is connected becomes the console; the others are refused
+// as busy at once, each on its own, so neither a connection that never greets
+// nor a slow refusal keeps a console out.
+//
 // Usable in-process: start() on port 0 picks a free port, and all work runs on
 // the server's own threads until stop() (or the destructor) joins them.
 // Every method is thread-safe.
 #ifndef VD_DETECTOR_SERVER_H
 #define VD_DETECTOR_SERVER_H
 
+#include "control_protocol.h"
+#include "fault_plan.h"
 #include "frame_synthesis.h"
+#include "listen_socket.h"
 #include "register_store.h"
+#include "stop_signal.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,14 +38,6 @@
 
 namespace vd {
 
-enum class Fault {
-    None,
-    DropMidFrame, // next frame: close the connection halfway through band 4
-    FailTransfer, // next frame: end it with a failed status after bands 5 and 4
-    Malformed,    // next frame: send a message with a bad magic after band 5
-    Stall,        // next frame: fall silent after band 5 for stallMs (0: until the console leaves)
-};
-
 struct ServerOptions {
     std::string address = "127.0.0.1";
     std::uint16_t port = 0; // 0: any free port (see VirtualDetector::port())
@@ -41,10 +45,17 @@ struct ServerOptions {
     bool paceGbit = false;    // send frames no faster than a 1 Gbit/s link
     bool allowRemote = false; // listen on a non-loopback address
     bool verbose = false;     // protocol diagnostics on stderr
+    // A connection must greet (its whole Hello) within this time, or it is
+    // closed: an idle connection may not hold the detector.
+    int greetingTimeoutMs = 5000;
 };
 
 class VirtualDetector {
 public:
+    // Connections served at once: the console, greetings under way and
+    // refusals. A connection beyond them is closed at once.
+    static constexpr std::size_t kMaxConnections = 16;
+
     explicit VirtualDetector(ServerOptions options = {});
     ~VirtualDetector();
     VirtualDetector(const VirtualDetector&) = delete;
@@ -56,14 +67,17 @@ public:
     bool start(std::string* error = nullptr);
     // Closes every connection and joins every thread. Idempotent.
     void stop();
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_listener.port(); }
 
     void setScene(Scene scene);
+    // Kept as roundDoseRate() gives it.
     void setDoseRate(double aduPerMs);
+    // Arms a fault for the next frame (fault_plan.h); stallMs, for a stall,
+    // is kept within 0 to kMaxStallMs.
     void armFault(Fault fault, int stallMs = 0);
     // Closes the console's connection at once (the detector "goes away").
     void dropConnection();
-    std::string stateText() const;
+    DetectorState state() const;
 
     // For tests: the panel model, the registers, and what the last frame was made of.
     const FrameSynthesizer& synthesizer();
@@ -73,10 +87,16 @@ public:
     bool consoleConnected() const { return m_sessionActive.load(); }
 
 private:
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
     void acceptLoop();
+    void reapConnections();
+    void serveConnection(int fd);
+    std::optional<std::int32_t> awaitGreeting(int fd);
+    bool claimConsole(int fd);
+    void releaseConsole();
     void session(int fd);
-    void refuseBusy(int fd);
-    bool readExact(int fd, std::uint8_t* data, std::size_t length, int timeoutMs = -1);
+    bool readExact(int fd, std::uint8_t* data, std::size_t length, Deadline deadline = {});
     bool sendAll(int fd, const std::uint8_t* data, std::size_t length);
     bool sendMessage(int fd, const std::vector<std::uint8_t>& message)
     {
@@ -84,35 +104,38 @@ private:
     }
     bool handleRequest(int fd, std::uint32_t type, const std::uint8_t* payload);
     bool sendFrame(int fd);
+    enum class AfterFault { ContinueFrame, FrameGivenUp, SessionOver };
+    AfterFault injectFault(int fd, FaultStep step, const FaultPlan& plan,
+                           std::uint32_t frameNumber);
     bool waitStall(int fd, int stallMs);
     void log(const char* format, ...) const;
 
     ServerOptions m_options;
-    std::uint16_t m_port = 0;
-    int m_listenFd = -1;
-    int m_wakeFd = -1; // eventfd: wakes every wait when stop() runs
-    std::atomic<bool> m_stopping{false};
+    ListenSocket m_listener;
+    StopSignal m_stop; // wakes every wait when stop() runs
     std::thread m_acceptThread;
-    std::thread m_sessionThread;
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Connection> m_connections; // the accept thread's, and stop()'s once it is joined
     std::atomic<bool> m_sessionActive{false};
 
     mutable std::mutex m_mutex; // guards everything below
-    int m_sessionFd = -1;
+    std::condition_variable m_consoleLeft;
+    int m_sessionFd = -1; // the console's connection
     RegisterStore m_registers;
     Scene m_scene = Scene::Phantom;
     double m_doseRate = kDefaultDoseRate;
-    Fault m_fault = Fault::None;
-    int m_stallMs = 0;
+    FaultPlan m_armedFault;
     std::optional<FrameRequest> m_lastFrame;
     std::uint32_t m_frameCounter = 0;
 
     std::once_flag m_synthOnce;
     std::unique_ptr<FrameSynthesizer> m_synth;
-    std::vector<std::uint16_t> m_frame; // session thread only
+    std::vector<std::uint16_t> m_frame; // the console's thread only
     std::atomic<std::uint32_t> m_framesSent{0};
 };
-
-const char* faultName(Fault fault);
 
 } // namespace vd
 

@@ -19,6 +19,8 @@
 #ifndef VD_FRAME_SYNTHESIS_H
 #define VD_FRAME_SYNTHESIS_H
 
+#include "control_protocol.h" // Scene: what the generator has in its beam
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -40,11 +42,6 @@ inline constexpr double kDefectiveColumnGain = 0.2; // relative gain of the bad 
 // Open-beam signal per millisecond of the exposure period at unit gain. With the
 // default period of 2500 ms it gives 8000 ADU, about half of the 14-bit range.
 inline constexpr double kDefaultDoseRate = 3.2;
-
-enum class Scene {
-    Phantom,   // the test phantom in the beam (phantomTransmission())
-    EmptyBeam, // nothing in the beam: a flat field
-};
 
 struct PixelPosition {
     int x;
@@ -70,8 +67,8 @@ struct FrameRequest {
     bool dark = false;                    // option bit F6: no exposure, offset and noise only
     std::int32_t exposurePeriodMs = 2500; // the EXPPER register; 0 or less gives no signal
     double doseRate = kDefaultDoseRate;   // open-beam ADU per ms at unit gain
-    Scene scene = Scene::Phantom;
-    bool pattern = false; // "Pattern" image mode: patternValue() only
+    Scene scene = Scene::Phantom;         // Phantom: phantomTransmission() in the beam
+    bool pattern = false;                 // "Pattern" image mode: patternValue() only
 };
 
 class FrameSynthesizer {

@@ -4,8 +4,8 @@
 //
 // Exit status: 0 success, 1 processing error (a file missing, unreadable,
 // wrongly sized or not writable), 2 usage error. An output file is written
-// under a temporary name beside it and renamed when complete, so a failed run
-// never leaves a half-written frame.
+// whole and durably (platform/durable_file.h), so a failed run never leaves a
+// half-written frame.
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include "kernels.h"
+#include "platform/durable_file.h"
+#include "vela_frame_archive.h"
 #include "zelvar_master.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
 #include "frame_synthesis.h"
@@ -133,40 +135,11 @@ std::optional<std::string> readFrame(const std::string& path, Frame& frame)
     return error;
 }
 
-// Writes the frame to path through a temporary file in the same folder.
+// Writes the frame whole and durably; an existing file keeps its mode.
 std::optional<std::string> writeFrame(const std::string& path, const Frame& frame)
 {
-    std::string temp = path + ".tmp.XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return "cannot create '" + path + "': " + std::strerror(errno);
-    const auto* bytes = reinterpret_cast<const char*>(frame.data());
-    std::size_t done = 0;
-    std::optional<std::string> error;
-    while (done < zm::kFrameBytes) {
-        const ssize_t put = ::write(fd, bytes + done, zm::kFrameBytes - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            error = "cannot write '" + path + "': " + std::strerror(put < 0 ? errno : ENOSPC);
-            break;
-        }
-        done += std::size_t(put);
-    }
-    // mkstemp makes the file private; give it the mode a new file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (!error && ::fchmod(fd, 0666 & ~mask) != 0)
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (!error && ::fsync(fd) != 0)
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (::close(fd) != 0 && !error)
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (!error && std::rename(temp.c_str(), path.c_str()) != 0)
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-    if (error)
-        ::unlink(temp.c_str());
-    return error;
+    return files::writeFileDurably(
+        path, std::string_view(reinterpret_cast<const char*>(frame.data()), zm::kFrameBytes));
 }
 
 uint8_t* bytes(Frame& f)
@@ -255,18 +228,19 @@ int correct(int argc, char** argv)
     if (darkPath)
         if (auto e = readFrame(*darkPath, dark))
             return failure(*e);
-    if (mapPath) {
-        // The library leaves the frame alone when it cannot use the map; an
-        // engineer who named one wants to hear about it instead.
-        Frame map;
+    // The library leaves the frame alone when it cannot use the map; an
+    // engineer who named one wants to hear about it instead. The map is read
+    // once and that copy is used, so a map replaced during the run cannot be
+    // skipped while the tool reports success.
+    Frame map;
+    if (mapPath)
         if (auto e = readFrame(*mapPath, map))
             return failure("bad pixel map: " + *e);
-    }
 
     GainOffsetCorrection(bytes(frame), bright.empty() ? nullptr : bytes(bright),
                          dark.empty() ? nullptr : bytes(dark), int32_t(kind));
-    if (mapPath)
-        Implement_BPM(bytes(frame), mapPath->c_str());
+    if (mapPath) // the kernel behind Implement_BPM, given the map already read
+        zm::badPixelCorrection(frame.data(), map.data(), zm::kFrameSide, zm::kFrameSide, 0);
     if (flag(a, "--median"))
         zm::medianFilter3x3(frame.data(), zm::kFrameSide, zm::kFrameSide, 0);
     ran_no(bytes(frame), 2);
@@ -374,9 +348,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fputs(kHelp, stdout);
+            std::fputs(kArchiveHelp, stdout);
             return kOk;
         }
     try {
+        if (const auto archiveStatus = runArchiveCommand(argc, argv))
+            return *archiveStatus;
         if (command == "correct")
             return correct(argc, argv);
         if (command == "synth")

@@ -4,17 +4,22 @@
 //
 // Connects, programs the default registers, starts one exposure, receives the
 // frame into its own buffer and writes it as a raw file (3072 x 3072 16-bit
-// little-endian values) when an output name is given. It uses only
-// zelvar_module.h and the library, so it shows the whole calling sequence the
-// console follows, and the events that come back, on the handler's thread.
+// little-endian values) when an output name is given. Of the detector link it
+// uses only zelvar_module.h and the library, so it shows the whole calling
+// sequence the console follows, and the events that come back, on the
+// handler's thread; the output goes through the project's durable write.
 #include "zelvar_module.h"
 
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/durable_file.h"
 
 namespace {
 
@@ -128,14 +133,14 @@ int main(int argc, char** argv)
     ZELVAR_NetworkCallback(nullptr);
 
     if (done && status == 1 && output) {
-        std::FILE* f = std::fopen(output, "wb");
-        if (!f || std::fwrite(g_buffer.data(), 1, ZELVAR_FRAME_BYTES, f) != ZELVAR_FRAME_BYTES) {
-            std::fprintf(stderr, "cannot write %s\n", output);
-            if (f)
-                std::fclose(f);
+        // Whole or not at all: a failed write leaves no half frame behind.
+        const std::optional<std::string> error = files::writeFileDurably(
+            output,
+            std::string_view(reinterpret_cast<const char*>(g_buffer.data()), ZELVAR_FRAME_BYTES));
+        if (error) {
+            std::fprintf(stderr, "%s\n", error->c_str());
             return 1;
         }
-        std::fclose(f);
         std::printf("wrote %s\n", output);
     }
     return done && status == 1 ? 0 : 1;

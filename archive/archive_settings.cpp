@@ -1,0 +1,199 @@
+#include "archive/archive_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+
+#include "archive/durable_write.h"
+
+namespace archive {
+
+namespace {
+
+constexpr std::uintmax_t kLargestFile = 64 * 1024;
+constexpr const char* kSection = "archive";
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+template <typename Number>
+bool parseNumber(std::string_view text, Number& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+enum class Applied { Ok, InvalidValue, UnknownKey };
+
+// Applies one key (lower case); an invalid value leaves the setting as it was.
+Applied apply(const std::string& key, std::string_view value, ArchiveSettings& s)
+{
+    if (key == "host") {
+        if (!value.empty() && !isValidHost(value))
+            return Applied::InvalidValue;
+        s.pacs.host = std::string(value);
+    } else if (key == "port") {
+        unsigned port = 0;
+        if (!parseNumber(value, port) || port == 0 || port > 65535)
+            return Applied::InvalidValue;
+        s.pacs.port = std::uint16_t(port);
+    } else if (key == "calledaetitle" || key == "callingaetitle") {
+        if (!value.empty() && !isValidAeTitle(value))
+            return Applied::InvalidValue;
+        (key == "calledaetitle" ? s.pacs.calledAeTitle : s.pacs.callingAeTitle) =
+            std::string(value);
+    } else if (key == "timeoutseconds") {
+        int seconds = 0;
+        if (!parseNumber(value, seconds) || seconds < 1 || seconds > 3600)
+            return Applied::InvalidValue;
+        s.pacs.timeoutSeconds = seconds;
+    } else if (key == "autosend") {
+        if (value != "0" && value != "1")
+            return Applied::InvalidValue;
+        s.autoSend = value == "1";
+    } else if (key == "presentationintent") {
+        const std::string intent = lowered(value);
+        if (intent != "for presentation" && intent != "for processing")
+            return Applied::InvalidValue;
+        s.intent = intent == "for presentation" ? PresentationIntent::ForPresentation
+                                                : PresentationIntent::ForProcessing;
+    } else if (key == "pixelspacingmm") {
+        double spacing = 0;
+        if (!parseNumber(value, spacing) || !(spacing > 0 && spacing <= 10))
+            return Applied::InvalidValue;
+        s.pixelSpacingMm = spacing;
+    } else if (key == "panelorientation") {
+        if (rotatedOrientation(std::string(value), 0).empty())
+            return Applied::InvalidValue;
+        s.panelOrientation = std::string(value);
+    } else if (key == "uidroot") {
+        if (!checkUidRoot(value).ok())
+            return Applied::InvalidValue;
+        s.uidRoot = std::string(value);
+    } else {
+        return Applied::UnknownKey;
+    }
+    return Applied::Ok;
+}
+
+std::string spacingText(double spacing)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", spacing);
+    return text;
+}
+
+} // namespace
+
+Status readArchiveSettings(const std::filesystem::path& path, ArchiveSettings& settings,
+                           std::vector<std::string>& warnings)
+{
+    const std::string name = "'" + path.string() + "'";
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error)
+        return Status::success();
+    if (!std::filesystem::is_regular_file(path, error))
+        return Status::failure("cannot read " + name + ": not a regular file");
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return Status::failure("cannot read " + name + ": " + error.message());
+    if (size > kLargestFile)
+        return Status::failure("cannot read " + name + ": larger than 64 KiB, not a settings file");
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in && !in.eof())
+        return Status::failure("cannot read " + name);
+
+    ArchiveSettings read = settings;
+    std::string line;
+    bool inSection = false;
+    for (int number = 1; std::getline(text, line); ++number) {
+        const std::string_view content = trimmed(line);
+        const std::string where = path.filename().string() + " line " + std::to_string(number);
+        if (content.empty() || content.front() == ';' || content.front() == '#')
+            continue;
+        if (content.front() == '[') {
+            if (content.back() != ']') {
+                warnings.push_back(where + ": not a section header; ignored");
+                continue;
+            }
+            inSection = lowered(trimmed(content.substr(1, content.size() - 2))) == kSection;
+            continue;
+        }
+        const std::size_t equals = content.find('=');
+        if (equals == std::string_view::npos) {
+            warnings.push_back(where + ": not KEY=VALUE; ignored");
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const std::string key = lowered(trimmed(content.substr(0, equals)));
+        const std::string_view value = trimmed(content.substr(equals + 1));
+        const Applied applied = apply(key, value, read);
+        if (applied == Applied::UnknownKey)
+            warnings.push_back(where + ": unknown key '"
+                               + std::string(trimmed(content.substr(0, equals))) + "'; ignored");
+        else if (applied == Applied::InvalidValue)
+            warnings.push_back(where + ": '" + std::string(value) + "' is not a valid value for "
+                               + std::string(trimmed(content.substr(0, equals)))
+                               + "; the default is kept");
+    }
+    settings = read;
+    return Status::success();
+}
+
+Status writeArchiveSettings(const std::filesystem::path& path, const ArchiveSettings& settings)
+{
+    ArchiveSettings check;
+    const std::string spacing = spacingText(settings.pixelSpacingMm);
+    const struct {
+        const char* key;
+        std::string value;
+    } entries[] = {
+        {"Host", settings.pacs.host},
+        {"Port", std::to_string(settings.pacs.port)},
+        {"CalledAETitle", settings.pacs.calledAeTitle},
+        {"CallingAETitle", settings.pacs.callingAeTitle},
+        {"TimeoutSeconds", std::to_string(settings.pacs.timeoutSeconds)},
+        {"AutoSend", settings.autoSend ? "1" : "0"},
+        {"PresentationIntent",
+         settings.intent == PresentationIntent::ForPresentation ? "FOR PRESENTATION"
+                                                                : "FOR PROCESSING"},
+        {"PixelSpacingMm", spacing},
+        {"PanelOrientation", settings.panelOrientation},
+        {"UidRoot", settings.uidRoot},
+    };
+    std::string text = "[Archive]\n";
+    for (const auto& entry : entries) {
+        if (apply(lowered(entry.key), entry.value, check) != Applied::Ok)
+            return Status::failure("cannot write '" + path.string() + "': '" + entry.value
+                                   + "' is not a valid value for " + entry.key);
+        text += std::string(entry.key) + "=" + entry.value + "\n";
+    }
+    return writeFileDurably(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+} // namespace archive

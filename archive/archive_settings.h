@@ -1,0 +1,56 @@
+// The archive settings: where images go and how they are made. Kept in an INI
+// file under the console's data folder, "C:\DR_DATA\Archive.ini":
+//
+//   [Archive]
+//   Host=pacs.example          ; blank: no archive, nothing is sent
+//   Port=104
+//   CalledAETitle=PACS         ; the archive's AE title
+//   CallingAETitle=ZELVAR_MASTER
+//   TimeoutSeconds=30          ; connect, association and each answer
+//   AutoSend=0                 ; 1: every corrected frame is queued for the archive
+//   PresentationIntent=FOR PRESENTATION   ; or FOR PROCESSING
+//   PixelSpacingMm=0.14        ; detector pixel pitch
+//   PanelOrientation=L\F       ; where the panel's rows and columns point on the patient
+//   UidRoot=2.25.68973549518976672        ; see uid.h
+//
+// Section and key names are matched without regard to letter case; blank
+// lines and lines starting with ';' or '#' are ignored. The library reads and
+// writes host paths; the console maps the logical paths below.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/dicom_image_info.h"
+#include "archive/pacs_connection.h"
+#include "archive/status.h"
+#include "archive/uid.h"
+
+namespace archive {
+
+inline constexpr const char* kArchiveSettingsPath = "C:\\DR_DATA\\Archive.ini";
+// The send queue's folder (see send_queue.h).
+inline constexpr const char* kSendQueueFolder = "C:\\DR_DATA\\Send_Queue";
+
+struct ArchiveSettings {
+    PacsConnection pacs;
+    bool autoSend = false;
+    PresentationIntent intent = PresentationIntent::ForPresentation;
+    double pixelSpacingMm = 0.14;
+    std::string panelOrientation = "L\\F"; // see DicomImageInfo::panelOrientation
+    std::string uidRoot = kDefaultUidRoot;
+};
+
+// Reads the settings. A missing file gives the defaults. A value that is not
+// valid keeps its default and adds a warning naming the line; so do unknown
+// keys and lines that are not INI. A file that cannot be read, or is larger
+// than 64 KiB, is an error and leaves `settings` as it was.
+Status readArchiveSettings(const std::filesystem::path& path, ArchiveSettings& settings,
+                           std::vector<std::string>& warnings);
+
+// Writes all settings durably (see durable_write.h), replacing the file.
+// Values that readArchiveSettings would not accept are refused.
+Status writeArchiveSettings(const std::filesystem::path& path, const ArchiveSettings& settings);
+
+} // namespace archive

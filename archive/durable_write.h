@@ -1,0 +1,34 @@
+// Writing a whole file so that it is either complete on disk or not there.
+//
+// Stand-in for the platform's durable file write (platform/durable_file),
+// which is to replace it: every file the archive library writes goes
+// through this one function, so the switch is made here alone.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "archive/status.h"
+
+namespace archive {
+
+// Writes `bytes` to a new temporary file in the folder of `path`, flushes it to
+// the disk, renames it to `path` (replacing an older file of that name) and
+// flushes the folder, so that after a crash or power loss `path` holds either
+// the old content or all of the new. On failure nothing is left behind (the
+// older file is kept) and the message names `path` and the reason.
+// Temporary names are `path` + ".tmp." + a random suffix. Thread-safe.
+Status writeFileDurably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Runs `encode` into a fresh buffer and writes that durably to `path`; a
+// failure to encode is reported, like any other, as a failure to write `path`.
+Status writeEncodedFile(const std::filesystem::path& path,
+                        const std::function<Status(std::vector<std::uint8_t>&)>& encode);
+
+// Flushes a folder's entries (a rename or unlink in it) to the disk.
+Status syncFolder(const std::filesystem::path& folder);
+
+} // namespace archive

@@ -1,0 +1,48 @@
+// Talking to a PACS through DCMTK's network layer: C-ECHO to test the
+// connection and C-STORE of DICOM files, each step bounded by the
+// connection's time-out. Results come with a line for the event log.
+//
+// Calls block the calling thread until the archive answers or the time-out
+// passes; run them off the user-interface thread. They may run on several
+// threads at once. DCMTK keeps the connect and socket time-outs process-wide;
+// each call sets them from its connection.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/pacs_connection.h"
+
+namespace archive {
+
+struct EchoResult {
+    bool ok = false;
+    std::string text; // for the event log
+};
+
+enum class StoreOutcome {
+    Accepted,   // the archive stored the file (success, or success with a warning)
+    Refused,    // the archive answered but did not store it (status, or no SOP class)
+    Unreadable, // not a DICOM file with a meta header, or it cannot be read
+    NotSent,    // no association, or the link failed or timed out
+};
+
+struct StoreResult {
+    std::filesystem::path file;
+    StoreOutcome outcome = StoreOutcome::NotSent;
+    std::uint16_t status = 0; // the archive's answer, when it gave one
+    std::string text;         // for the event log
+};
+
+// "Test connection": one association with a C-ECHO.
+EchoResult echoPacs(const PacsConnection& connection);
+
+// Stores the DICOM files (with meta header) over one association, in order;
+// one result per file, in the same order. When the association cannot be
+// made or breaks, that file and the rest are NotSent.
+std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
+                                     const std::vector<std::filesystem::path>& files);
+
+} // namespace archive

@@ -1,0 +1,41 @@
+// Where images are sent: the archive's host and port, its AE title (called)
+// and ours (calling), and the time-out of each network step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive/status.h"
+
+namespace archive {
+
+inline constexpr const char* kDefaultCallingAeTitle = "ZELVAR_MASTER";
+
+struct PacsConnection {
+    std::string host; // blank: no archive configured
+    std::uint16_t port = 104;
+    std::string calledAeTitle;
+    std::string callingAeTitle = kDefaultCallingAeTitle;
+    // Bounds connecting, the association's messages and each wait for an answer.
+    int timeoutSeconds = 30;
+};
+
+// A host name or IPv4 address: letters, digits, dots and hyphens.
+bool isValidHost(std::string_view host);
+
+// An AE title: 1 to 16 printable ASCII characters, no backslash, not only spaces.
+bool isValidAeTitle(std::string_view title);
+
+// Host, port, both AE titles and a time-out of 1 to 3600 seconds; the message
+// names the first that is wrong ("no archive configured" for a blank host).
+Status checkPacsConnection(const PacsConnection& connection);
+
+// Reads "AET@HOST:PORT" into the called AE title, host and port of
+// `connection`, leaving its other fields; fails on anything else.
+Status parsePacsAddress(std::string_view address, PacsConnection& connection);
+
+// "AET@HOST:PORT", as the event log names the archive.
+std::string describe(const PacsConnection& connection);
+
+} // namespace archive

@@ -1,0 +1,110 @@
+// The queue of images waiting for the archive: a folder on disk, so that no
+// image is lost when the archive is down, the link fails or the console stops.
+//
+// Layout of the folder (by default "C:\DR_DATA\Send_Queue"):
+//   queue.lock          locked (flock) by the one program that owns the queue
+//   000000000001.dcm    a queued image: a complete DICOM file, written durably
+//   000000000002.dcm    before enqueue returns; names are twelve-digit numbers
+//   ...                 in the order of queueing, and images go oldest first
+//   *.tmp.*             a write that did not finish; removed when the queue opens
+// An image's file is removed only after the archive has accepted it (success
+// or success with a warning). Refused, unreadable and unsent images stay and
+// are tried again after a delay that doubles with each failure, from
+// RetryPolicy::firstDelay up to RetryPolicy::longestDelay. The number of
+// failures lives in memory only: after a restart every queued image is due at
+// once. Other files in the folder are left alone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "archive/pacs_client.h"
+#include "archive/status.h"
+
+namespace archive {
+
+struct RetryPolicy {
+    std::chrono::milliseconds firstDelay{10'000};
+    std::chrono::milliseconds longestDelay{600'000};
+    std::size_t filesPerAssociation = 16;
+};
+
+using QueueClock = std::chrono::steady_clock;
+
+// Sends files to the archive, one result per file in order (storeToPacs with
+// the current settings, or a double in tests).
+using StoreFunction =
+    std::function<std::vector<StoreResult>(const std::vector<std::filesystem::path>&)>;
+
+struct QueuedImage {
+    std::string name; // "000000000042.dcm"
+    std::filesystem::path path;
+    int failures = 0;
+    QueueClock::time_point nextAttempt;
+    std::string lastResult; // the last failure's log line
+};
+
+struct SendPass {
+    // Lines for the event log: one per image tried, except that once the
+    // archive is found unreachable the further images are summed up in one.
+    std::vector<std::string> log;
+    std::size_t accepted = 0;
+    std::size_t kept = 0; // tried and still queued
+};
+
+class SendQueue {
+public:
+    // Opens the queue in `folder`, creating the folder when missing. Fails
+    // when another program holds the queue or the folder cannot be used.
+    static Status open(const std::filesystem::path& folder, std::unique_ptr<SendQueue>& queue,
+                       RetryPolicy policy = {});
+    ~SendQueue();
+    SendQueue(const SendQueue&) = delete;
+    SendQueue& operator=(const SendQueue&) = delete;
+
+    const std::filesystem::path& folder() const { return m_folder; }
+
+    // Queues a DICOM file given as its bytes (or by its path): it is on disk
+    // under the next name when this returns, due at once. Bytes that do not
+    // start as a DICOM file does (preamble and "DICM") are refused.
+    Status enqueue(std::span<const std::uint8_t> dicomFile, std::string* name = nullptr);
+    Status enqueueFile(const std::filesystem::path& dicomFile, std::string* name = nullptr);
+
+    // The queued images, oldest first.
+    std::vector<QueuedImage> pending() const;
+    // The earliest next attempt, or nothing when the queue is empty.
+    std::optional<QueueClock::time_point> nextAttempt() const;
+    // Makes every queued image due at once (after "Test connection", say).
+    void makeAllDue();
+
+    // Sends the images due at `now`, oldest first, in associations of up to
+    // filesPerAssociation files, and removes each one the archive accepted.
+    // Stops early when the archive cannot be reached; the images not tried
+    // then wait as if they had failed. Call from one thread at a time; the
+    // other members may be called meanwhile from any thread.
+    SendPass sendDue(const StoreFunction& store, QueueClock::time_point now);
+
+private:
+    SendQueue(std::filesystem::path folder, int lockFd, RetryPolicy policy);
+    Status scanFolder();
+    std::chrono::milliseconds keep(QueuedImage& image, const std::string& why,
+                                   QueueClock::time_point now);
+
+    const std::filesystem::path m_folder;
+    const int m_lockFd;
+    const RetryPolicy m_policy;
+    mutable std::mutex m_mutex; // guards the members below
+    std::vector<QueuedImage> m_images;
+    std::uint64_t m_nextNumber = 1;
+    std::mutex m_sending; // one sendDue at a time
+};
+
+} // namespace archive

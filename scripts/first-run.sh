@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# First-run set-up of a workstation's data folder, as an installer would do it:
+# writes the parameter file with the register words a delivered detector is
+# set up with, and names the calibration folder as the correction folder.
+# Never overwrites either file; the console itself never writes them.
+# Usage: scripts/first-run.sh [--drive-c DIR]   (the same drive C as the console's)
+set -euo pipefail
+
+drive_c=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --drive-c) drive_c="${2:?--drive-c needs a folder}"; shift 2 ;;
+    --drive-c=*) drive_c="${1#--drive-c=}"; shift ;;
+    *) shift ;;
+  esac
+done
+if [ -z "$drive_c" ]; then
+  # The console's default: $XDG_DATA_HOME when absolute, else ~/.local/share.
+  if [ "${XDG_DATA_HOME:-}" != "" ] && [ "${XDG_DATA_HOME:0:1}" = "/" ]; then
+    drive_c="$XDG_DATA_HOME/zelvar-master/drive_c"
+  else
+    drive_c="${HOME:-/tmp}/.local/share/zelvar-master/drive_c"
+  fi
+fi
+
+data="$drive_c/DR_DATA"
+calibration="$data/Calibration_data"
+mkdir -p "$calibration"
+
+# Writes $2 to $1 only when nothing is there yet; the temporary name keeps a
+# half-written file from ever standing in its place.
+write_new() {
+  local target="$1" content="$2" temporary
+  if [ -e "$target" ] || [ -L "$target" ]; then
+    echo "first-run: $target exists; left as it is"
+    return
+  fi
+  temporary="$(mktemp "$(dirname "$target")/.first-run.XXXXXXXXXX")"
+  printf '%s' "$content" > "$temporary"
+  chmod 644 "$temporary"
+  # -n: should a file have appeared meanwhile, it stays.
+  mv -n "$temporary" "$target"
+  rm -f "$temporary"
+  echo "first-run: wrote $target"
+}
+
+# The words of a delivered detector: exposure period 2500 ms, options F1 and F4.
+printf -v words '%s\r\n' \
+  '[Zelvar_Config]' \
+  'GateMode=1073741927' \
+  'GateTimingValue=10485790' \
+  'GeteTiming=163855560' \
+  'ReadyTiming=262144200' \
+  'ELTiming=-2146827288' \
+  'ChargeTiming=263996' \
+  'IRCustom=65536000' \
+  'Option=18'
+write_new "$calibration/zelvar.ini" "$words"
+
+# The correction folder is the calibration folder itself; no line end, which
+# would become part of the folder's name.
+write_new "$data/calibrationsource.txt" 'C:\DR_DATA\Calibration_data'

@@ -1,0 +1,68 @@
+// Shared pieces of the archive tests: a scratch folder, test images, DICOM
+// read-back and running a program.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
+#include "archive/dicom_image_info.h"
+#include "archive/frame_image.h"
+
+namespace archive_test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return m_path; }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+    // The names in the folder, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    fs::path m_path;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder);
+
+// Pixels that show a byte-order, row-order or stride fault: every value
+// differs from its neighbours and from its byte-swapped self, with 0 and the
+// largest value of `bits` among them.
+std::vector<std::uint16_t> testPixels(int width, int height, int bits = 16);
+
+// A full frame of corrected values (15 bits) and the info to export it.
+std::vector<std::uint16_t> correctedFrame();
+archive::DicomImageInfo completedInfo();
+
+std::vector<std::uint8_t> readBytes(const fs::path& path);
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
+
+// A DICOM attribute as text ("" when missing).
+std::string textOf(DcmItem& item, const DcmTagKey& tag);
+// The pixel data of a DICOM dataset, or nothing.
+std::vector<std::uint16_t> pixelsOf(DcmItem& item);
+
+// Runs a shell command line; returns the exit status and what it printed.
+struct CommandResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+CommandResult run(const std::string& commandLine);
+
+// Single-quoted for the shell.
+std::string quoted(const std::string& text);
+
+} // namespace archive_test

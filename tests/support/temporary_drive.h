@@ -1,0 +1,28 @@
+// A fresh, empty drive C folder in a temporary folder for one test: drive C
+// points at it from construction on, and it is removed with the object.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+#include "platform/paths.h"
+
+class TemporaryDriveC {
+public:
+    TemporaryDriveC()
+    {
+        EXPECT_TRUE(m_root.isValid());
+        m_driveC = std::filesystem::path(m_root.path().toStdString()) / "drive_c";
+        std::filesystem::create_directories(m_driveC);
+        paths::setDriveCFolder(m_driveC);
+    }
+
+    const std::filesystem::path& path() const { return m_driveC; }
+
+private:
+    QTemporaryDir m_root;
+    std::filesystem::path m_driveC;
+};

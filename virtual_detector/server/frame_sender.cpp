@@ -1,0 +1,129 @@
+// frame_sender.cpp - how the virtual detector sends a frame, and the faults it injects.
+#include "detector_server.h"
+
+#include "register_codecs.h"
+#include "wire.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <poll.h>
+#include <thread>
+#include <utility>
+
+namespace vd {
+
+using namespace zelvar::wire;
+
+namespace {
+
+// Frames leave in the wire's byte order without conversion.
+static_assert(std::endian::native == std::endian::little, "frames are sent as little-endian words");
+
+constexpr double kGbitBytesPerSecond = 125e6;
+
+// Holds the sender back to a 1 Gbit/s link when asked to.
+class Pacer {
+public:
+    explicit Pacer(bool enabled) : m_enabled(enabled) { }
+    void sent(std::uint64_t bytes)
+    {
+        m_sent += bytes;
+        if (m_enabled)
+            std::this_thread::sleep_until(
+                m_start
+                + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(double(m_sent) / kGbitBytesPerSecond)));
+    }
+
+private:
+    bool m_enabled;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::uint64_t m_sent = 0;
+};
+
+} // namespace
+
+bool VirtualDetector::sendFrame(int fd)
+{
+    const FrameSynthesizer& synth = synthesizer();
+    FrameRequest request;
+    FaultPlan plan;
+    {
+        std::lock_guard lock(m_mutex);
+        request.frameNumber = m_frameCounter++;
+        request.dark = (m_registers.option >> 6) & 1; // F6: no exposure
+        request.exposurePeriodMs = zelvar::decodeGateTiming(m_registers.words[2]).exposePeriod;
+        request.doseRate = m_doseRate;
+        request.scene = m_scene;
+        request.pattern = zelvar::decodeReadyCommand(m_registers.readyCommand).imageMode == 1;
+        m_lastFrame = request;
+        plan = std::exchange(m_armedFault, FaultPlan()); // a fault is spent on one frame
+    }
+    m_frame.resize(kFramePixels);
+    synth.synthesize(request, m_frame.data());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_frame.data());
+    log("frame %u: dark=%d expper=%d pattern=%d fault=%s", request.frameNumber, int(request.dark),
+        request.exposurePeriodMs, int(request.pattern), faultName(plan.fault()));
+
+    if (!sendMessage(fd, makeFrameBegin(request.frameNumber)))
+        return false;
+    Pacer pacer(m_options.paceGbit);
+    for (int band = int(kBandCount) - 1; band >= 0; --band) {
+        for (std::uint32_t offset = 0; offset < kBandBytes; offset += kMaxChunkBytes) {
+            if (FaultStep step = plan.before(std::uint32_t(band), offset);
+                step != FaultStep::Continue) {
+                AfterFault after = injectFault(fd, step, plan, request.frameNumber);
+                if (after != AfterFault::ContinueFrame)
+                    return after == AfterFault::FrameGivenUp;
+            }
+            const std::uint32_t length = std::min(kMaxChunkBytes, kBandBytes - offset);
+            const std::uint8_t* data = bytes + std::size_t(band) * kBandBytes + offset;
+            auto head = makeFrameDataHead(std::uint32_t(band), offset, length);
+            if (!sendAll(fd, head.data(), head.size()) || !sendAll(fd, data, length))
+                return false;
+            pacer.sent(length);
+        }
+    }
+    const bool ok = sendMessage(fd, makeFrameEnd(request.frameNumber, 0));
+    m_framesSent++;
+    return ok;
+}
+
+VirtualDetector::AfterFault VirtualDetector::injectFault(int fd, FaultStep step,
+                                                         const FaultPlan& plan,
+                                                         std::uint32_t frameNumber)
+{
+    switch (step) {
+    case FaultStep::Continue:
+        return AfterFault::ContinueFrame;
+    case FaultStep::Stall:
+        return waitStall(fd, plan.stallMs()) ? AfterFault::ContinueFrame : AfterFault::SessionOver;
+    case FaultStep::SendMalformed: {
+        std::uint8_t bad[kHeaderBytes];
+        writeHeader(bad, kFrameData, 64);
+        putU32(bad, ~kMagic);
+        // The console must drop the link now; the session ends with it.
+        sendAll(fd, bad, sizeof bad);
+        return AfterFault::SessionOver;
+    }
+    case FaultStep::GiveUpFrame: {
+        const bool ok = sendMessage(fd, makeFrameEnd(frameNumber, 1));
+        m_framesSent++;
+        return ok ? AfterFault::FrameGivenUp : AfterFault::SessionOver;
+    }
+    case FaultStep::CloseConnection:
+        return AfterFault::SessionOver;
+    }
+    return AfterFault::SessionOver;
+}
+
+bool VirtualDetector::waitStall(int fd, int stallMs)
+{
+    // Silent, but still watching for the console leaving and for stop().
+    pollfd p[2] = {{fd, POLLRDHUP, 0}, {m_stop.fd(), POLLIN, 0}};
+    int r = ::poll(p, 2, stallMs > 0 ? stallMs : -1);
+    return r == 0 && !m_stop.raised();
+}
+
+} // namespace vd
