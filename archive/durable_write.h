@@ -1,8 +1,7 @@
 // Writing a whole file so that it is either complete on disk or not there.
 //
-// Stand-in for the platform's durable file write (platform/durable_file),
-// which is to replace it: every file the archive library writes goes
-// through this one function, so the switch is made here alone.
+// Every file the archive library writes goes through here, onto the
+// platform's durable write (platform/durable_file.h).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +19,8 @@ namespace archive {
 // flushes the folder, so that after a crash or power loss `path` holds either
 // the old content or all of the new. On failure nothing is left behind (the
 // older file is kept) and the message names `path` and the reason.
-// Temporary names are `path` + ".tmp." + a random suffix. Thread-safe.
+// Temporary names are hidden: "." + the file name + "." + a random suffix.
+// Thread-safe.
 Status writeFileDurably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Runs `encode` into a fresh buffer and writes that durably to `path`; a

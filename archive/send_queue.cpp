@@ -100,7 +100,7 @@ Status SendQueue::scanFolder()
     for (std::filesystem::directory_iterator it(m_folder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.find(".tmp.") != std::string::npos) {
+        if (!name.empty() && name.front() == '.') {
             // An enqueue that did not finish never reported success, so
             // nobody counts on this file; it may be cut short.
             std::filesystem::remove(it->path(), error);

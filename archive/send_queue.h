@@ -6,7 +6,7 @@
 //   000000000001.dcm    a queued image: a complete DICOM file, written durably
 //   000000000002.dcm    before enqueue returns; names are twelve-digit numbers
 //   ...                 in the order of queueing, and images go oldest first
-//   *.tmp.*             a write that did not finish; removed when the queue opens
+//   .*                  a write that did not finish; removed when the queue opens
 // An image's file is removed only after the archive has accepted it (success
 // or success with a warning). Refused, unreadable and unsent images stay and
 // are tried again after a delay that doubles with each failure, from

@@ -10,7 +10,7 @@
 
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
-#include "imaging/kernels/median_filter.h"
+#include "kernels/median_filter.h"
 #include "platform/paths.h"
 #include "platform/services.h"
 #include "registers/register_table.h"

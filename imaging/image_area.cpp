@@ -3,7 +3,7 @@
 
 #include <QPainter>
 
-#include "imaging/kernels/nearest_scale.h"
+#include "kernels/nearest_scale.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "imaging/acquisition_ids.h"
 #include "imaging/acquisition_page.h"
 #include "imaging/image_area.h"
-#include "imaging/kernels/display_conversion.h"
+#include "kernels/display_conversion.h"
 #include "platform/local_time.h"
 
 ImageView::ImageView(DetectorLink& link, CAcquisition& acquisition, const CCalibration& calibration)

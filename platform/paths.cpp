@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace fs = std::filesystem;
 
 namespace paths {
@@ -73,18 +75,6 @@ fs::path underDrive(char letter, const std::string& rest)
     return result;
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i]))
-            != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 // The entry of `folder` named `name`: the exact name when it exists, else the
 // first (in name order) whose name differs only in letter case, else nothing.
 std::optional<fs::path> lookUp(const fs::path& folder, const std::string& name)
@@ -96,7 +86,7 @@ std::optional<fs::path> lookUp(const fs::path& folder, const std::string& name)
     std::optional<std::string> best;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string candidate = it->path().filename().string();
-        if (sameIgnoringCase(candidate, name) && (!best || candidate < *best))
+        if (equalIgnoringCase(candidate, name) && (!best || candidate < *best))
             best = candidate;
     }
     if (best)

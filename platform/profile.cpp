@@ -35,18 +35,6 @@ std::string trim(const std::string& text)
     return text.substr(begin, end - begin);
 }
 
-bool sameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i]))
-            != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 struct Lines {
     std::vector<std::string> text; // without line ends
     std::string lineEnd = "\r\n";
@@ -134,7 +122,7 @@ Location locate(const Lines& lines, const std::string& section, const std::strin
         if (std::optional<std::string> name = sectionName(line)) {
             if (inSection)
                 break; // the first matching section is the one in use
-            if (sameName(*name, wantedSection)) {
+            if (equalIgnoringCase(*name, wantedSection)) {
                 inSection = true;
                 where.section = i;
                 where.insertAt = i + 1;
@@ -146,7 +134,7 @@ Location locate(const Lines& lines, const std::string& section, const std::strin
         if (!trim(line).empty())
             where.insertAt = i + 1; // after the section's last non-blank line
         std::optional<std::string> name = keyName(line);
-        if (name && sameName(*name, wantedKey)) {
+        if (name && equalIgnoringCase(*name, wantedKey)) {
             where.key = i;
             return where;
         }

@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
 
@@ -34,4 +35,16 @@ int leadingInt(const char* text)
 int leadingInt(const QString& text)
 {
     return leadingInt(text.toUtf8().constData());
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i]))
+            != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
 }

@@ -1,14 +1,14 @@
 // Drawing the display image into an image area of the main window template's
 // size (325 x 301 dialog units): the off-screen composition by nearest
-// sampling and the one copy to the (offscreen) screen. Needs no detector.
-#include <benchmark/benchmark.h>
-
+// sampling and the one copy to the (offscreen) screen, as multiples of a frame
+// copy. Needs no detector.
 #include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/support/frame_copy_ratio.h"
 #include "imaging/image_area.h"
 #include "platform/dialog.h"
 #include "resources/dialog_templates.h"
@@ -34,48 +34,25 @@ struct Scene {
     }
 };
 
-Scene& scene()
-{
-    static Scene s;
-    return s;
-}
-
-void BM_DrawImageCompose(benchmark::State& state)
-{
-    Scene& s = scene();
-    ImageArea& view = ImageArea::of(s.area);
-    for (auto _ : state) {
-        view.present(s.display.data());
-        benchmark::DoNotOptimize(view.picture().constBits());
-    }
-    state.counters["width"] = view.width();
-    state.counters["height"] = view.height();
-}
-BENCHMARK(BM_DrawImageCompose)->Unit(benchmark::kMicrosecond);
-
-void BM_DrawImageComposeAndPaint(benchmark::State& state)
-{
-    Scene& s = scene();
-    ImageArea& view = ImageArea::of(s.area);
-    for (auto _ : state) {
-        view.present(s.display.data());
-        view.repaint(); // the copy to the screen, done at once rather than at the next paint
-    }
-}
-BENCHMARK(BM_DrawImageComposeAndPaint)->Unit(benchmark::kMicrosecond);
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const QSize size = scene().area->size();
-    std::printf("\nImage area of the template: %d x %d pixels\n", size.width(), size.height());
-    return 0;
+    // Made after the application and gone before it, as widgets must be.
+    Scene scene;
+    ImageArea& view = ImageArea::of(scene.area);
+    bench::addTimed("draw: compose", [&] {
+        view.present(scene.display.data());
+        benchmark::DoNotOptimize(view.picture().constBits());
+    });
+    // The copy to the screen, done at once rather than at the next paint.
+    bench::addTimed("draw: compose and paint", [&] {
+        view.present(scene.display.data());
+        view.repaint();
+    });
+    const QSize size = scene.area->size();
+    std::printf("Image area of the template: %d x %d pixels\n", size.width(), size.height());
+    return bench::runMain(argc, argv);
 }

@@ -6,12 +6,14 @@
 // virtual detector, received by the real module into the console's buffer,
 // timed from the first report of the frame to the complete report (so the
 // detector's frame synthesis before the first byte is not counted). Both
-// report bytes_per_second; the goal is the module at 80 % of the socket or more.
-// BM_SynthesizeFrame: the virtual detector's frame synthesis, for scale.
+// report bytes_per_second and, in the table, their time as a multiple of a
+// frame copy and the module against the socket; the goal is the module at
+// 80 % of the socket's speed or more (module / socket at most 1.25).
+// "frame synthesis": the virtual detector's frame synthesis, for scale.
 #include "detector_server.h"
 #include "zelvar_module.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/support/frame_copy_ratio.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -74,7 +76,8 @@ void BM_PlainSocket(benchmark::State& state)
             got += std::size_t(n);
         }
         sender.join();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        bench::recordIteration(state, "plain socket",
+                               std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFrameBytes));
     ::close(client);
@@ -151,30 +154,29 @@ void BM_ModuleFrame(benchmark::State& state)
             state.SkipWithError(("frame failed, status " + std::to_string(g_times.status)).c_str());
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(g_times.last - g_times.first).count());
+        bench::recordIteration(state, "module frame",
+                               std::chrono::duration<double>(g_times.last - g_times.first).count());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFrameBytes));
     ZELVAR_NetworkCallback(nullptr);
 }
 
-// What the virtual detector spends on a frame before its first byte goes out.
-void BM_SynthesizeFrame(benchmark::State& state)
-{
-    vd::FrameSynthesizer synth(1);
-    std::vector<std::uint16_t> frame(vd::kFramePixels);
-    vd::FrameRequest request;
-    for (auto _ : state) {
-        synth.synthesize(request, frame.data());
-        ++request.frameNumber;
-        benchmark::DoNotOptimize(frame.data());
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFrameBytes));
-}
-
 } // namespace
 
-BENCHMARK(BM_SynthesizeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ModuleFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // What the virtual detector spends on a frame before its first byte goes out.
+    vd::FrameSynthesizer synth(1);
+    std::vector<std::uint16_t> frame(vd::kFramePixels);
+    vd::FrameRequest request;
+    bench::addTimed("frame synthesis", [&] {
+        synth.synthesize(request, frame.data());
+        ++request.frameNumber;
+        benchmark::DoNotOptimize(frame.data());
+    });
+    bench::addComparison("module frame", "plain socket");
+    return bench::runMain(argc, argv);
+}

@@ -171,13 +171,13 @@ TEST_F(SendQueue, SurvivesARestartAndCleansUnfinishedWrites)
         queue->sendDue(archive.function(), start);
     }
     // What a crash mid-enqueue leaves, and files that are not queued images.
-    writeBytes(folder / "queue" / "000000000003.dcm.tmp.99.0.1234abcd", {1, 2});
+    writeBytes(folder / "queue" / ".000000000003.dcm.Xq3ZpL0aB9cD", {1, 2});
     writeBytes(folder / "queue" / "notes.txt", {1});
     writeBytes(folder / "queue" / "42.dcm", {1});
 
     auto queue = open();
     EXPECT_EQ(queued(*queue), std::vector<std::string>{"000000000001.dcm"});
-    EXPECT_FALSE(fs::exists(folder / "queue" / "000000000003.dcm.tmp.99.0.1234abcd"));
+    EXPECT_FALSE(fs::exists(folder / "queue" / ".000000000003.dcm.Xq3ZpL0aB9cD"));
     EXPECT_TRUE(fs::exists(folder / "queue" / "notes.txt"));
     EXPECT_TRUE(fs::exists(folder / "queue" / "42.dcm"));
     // Due at once after the restart, and new images are numbered after it.

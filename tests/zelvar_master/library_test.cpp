@@ -7,16 +7,19 @@
 #include <fstream>
 #include <random>
 
-#include "kernels.h"
-#include "test_frames.h"
+#include "kernels/frame.h"
+#include "kernels/frame_levels.h"
+#include "kernels/gain_offset.h"
+#include "kernels/median_filter.h"
+#include "tests/support/test_frames.h"
 #include "zelvar_master.h"
 
-using namespace zmtest;
+using namespace testframes;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSide = zm::kFrameSide;
+constexpr int kSide = kernels::kFrameSide;
 
 uint8_t* bytes(Plane& p)
 {
@@ -53,7 +56,7 @@ void writeFile(const fs::path& path, const void* data, std::size_t size)
 
 TEST(Library, RotateFourQuarterTurnsGiveTheFrameBack)
 {
-    const Plane original = fullRange(zm::kFramePixels, 7);
+    const Plane original = fullRange(kernels::kFramePixels, 7);
     Plane frame = original;
     at(frame, 0, 0) = 4242;
     at(frame, 0, 1) = 4343;
@@ -75,7 +78,7 @@ TEST(Library, RotateFourQuarterTurnsGiveTheFrameBack)
 
 TEST(Library, RotateWithCodeOutsideZeroToThreeLeavesTheFrame)
 {
-    Plane frame = fullRange(zm::kFramePixels, 8);
+    Plane frame = fullRange(kernels::kFramePixels, 8);
     const Plane before = frame;
     for (int code : {0, -1, 4, 90, -2147483647 - 1}) {
         MY_Rotate(bytes(frame), code);
@@ -89,7 +92,7 @@ TEST(Library, DoublingSaturatesAt32767)
         uint16_t in, out;
     } const cases[] = {{0, 0},         {1, 2},         {8191, 16382}, {16383, 32766},
                        {16384, 32767}, {40000, 32767}, {65535, 32767}};
-    Plane frame(zm::kFramePixels, 0);
+    Plane frame(kernels::kFramePixels, 0);
     for (std::size_t i = 0; i < std::size(cases); ++i)
         frame[i * 1000 + 5] = cases[i].in;
     sh_val(bytes(frame));
@@ -120,8 +123,9 @@ TEST(Library, GainOffsetArithmetic)
     };
     for (const Case& c : cases) {
         Plane ref = c.raw, fast = c.raw;
-        zm::gainOffsetCorrectionReference(ref.data(), bright.data(), dark.data(), 4, 1, c.kind);
-        zm::gainOffsetCorrection(fast.data(), bright.data(), dark.data(), 4, 1, c.kind, 1);
+        kernels::gainOffsetCorrectionReference(ref.data(), bright.data(), dark.data(), 4, 1,
+                                               c.kind);
+        kernels::gainOffsetCorrection(fast.data(), bright.data(), dark.data(), 4, 1, c.kind, 1);
         EXPECT_EQ(ref, c.want) << "kind " << c.kind;
         EXPECT_EQ(fast, c.want) << "kind " << c.kind;
     }
@@ -129,8 +133,8 @@ TEST(Library, GainOffsetArithmetic)
 
 TEST(Library, GainOffsetOnTheFullFrame)
 {
-    Plane frame(zm::kFramePixels, 2100), bright(zm::kFramePixels, 4100),
-        dark(zm::kFramePixels, 100);
+    Plane frame(kernels::kFramePixels, 2100), bright(kernels::kFramePixels, 4100),
+        dark(kernels::kFramePixels, 100);
     at(bright, 10, 10) = 4100 + 4000; // twice as sensitive: half the signal after correction
     GainOffsetCorrection(bytes(frame), bytes(bright), bytes(dark), 3);
     // Mean gain: 4000 + 4000 / 9437184 -> 4000.000423..., float 4000.0004.
@@ -145,7 +149,7 @@ TEST(Library, GainOffsetOnTheFullFrame)
 TEST(Library, BadPixelMapReplacesMarkedPixelsFromUsableNeighbours)
 {
     TempDir dir;
-    Plane map(zm::kFramePixels, 0), frame(zm::kFramePixels, 0);
+    Plane map(kernels::kFramePixels, 0), frame(kernels::kFramePixels, 0);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
             at(frame, y, x) = uint16_t((y * 7 + x * 3) % 1000 + 1000);
@@ -160,7 +164,7 @@ TEST(Library, BadPixelMapReplacesMarkedPixelsFromUsableNeighbours)
         for (int x = 310; x < 313; ++x)
             at(map, y, x) = 1;
     at(map, 0, 0) = 1;
-    writeFile(dir / "BPM.raw", map.data(), zm::kFrameBytes);
+    writeFile(dir / "BPM.raw", map.data(), kernels::kFrameBytes);
 
     Implement_BPM(bytes(frame), (dir / "BPM.raw").c_str());
     // The plane is linear in x and y away from the wrap of the modulo, so the
@@ -177,15 +181,15 @@ TEST(Library, BadPixelMapReplacesMarkedPixelsFromUsableNeighbours)
 TEST(Library, BadPixelMapThatCannotBeUsedLeavesTheFrame)
 {
     TempDir dir;
-    const Plane map(zm::kFramePixels, 1);
-    writeFile(dir / "short.raw", map.data(), zm::kFrameBytes - 1);
-    writeFile(dir / "long.raw", map.data(), zm::kFrameBytes);
+    const Plane map(kernels::kFramePixels, 1);
+    writeFile(dir / "short.raw", map.data(), kernels::kFrameBytes - 1);
+    writeFile(dir / "long.raw", map.data(), kernels::kFrameBytes);
     {
         std::ofstream(dir / "long.raw", std::ios::app) << 'x';
     }
     writeFile(dir / "empty.raw", map.data(), 0);
     fs::create_directory(dir / "folder.raw");
-    Plane frame = fullRange(zm::kFramePixels, 9);
+    Plane frame = fullRange(kernels::kFramePixels, 9);
     const Plane before = frame;
     for (const char* name : {"missing.raw", "short.raw", "long.raw", "empty.raw", "folder.raw"}) {
         Implement_BPM(bytes(frame), (dir / name).c_str());
@@ -198,7 +202,7 @@ TEST(Library, BadPixelMapThatCannotBeUsedLeavesTheFrame)
 
 TEST(Library, RowNoiseReachZeroOrNegativeLeavesTheFrame)
 {
-    Plane frame = fullRange(zm::kFramePixels, 10);
+    Plane frame = fullRange(kernels::kFramePixels, 10);
     const Plane before = frame;
     ran_no(bytes(frame), 0);
     ran_no(bytes(frame), -3);
@@ -217,20 +221,20 @@ TEST(Library, NullFrameIsIgnored)
 
 TEST(Library, FrameLevelsAsTheConsoleComputesThem)
 {
-    Plane frame(zm::kFramePixels, 0);
-    EXPECT_EQ(zm::normalLevel(frame.data()), 0);
-    EXPECT_EQ(zm::brightLevel(frame.data()), 0);
+    Plane frame(kernels::kFramePixels, 0);
+    EXPECT_EQ(kernels::normalLevel(frame.data()), 0);
+    EXPECT_EQ(kernels::brightLevel(frame.data()), 0);
     std::fill(frame.begin(), frame.end(), 16383);
-    EXPECT_EQ(zm::normalLevel(frame.data()), 16363);
-    EXPECT_EQ(zm::brightLevel(frame.data()), 0);
+    EXPECT_EQ(kernels::normalLevel(frame.data()), 16363);
+    EXPECT_EQ(kernels::brightLevel(frame.data()), 0);
     // Pixel i gets i % 10000: levels 0 .. 7183 occur 944 times, the rest 943.
     // Running sum at level L >= 7184: 944 x 7184 + 943 x (L - 7183), which
     // first reaches 8,493,465 at L = 8999; at L < 7184: 944 x (L + 1), which
     // first reaches 4,718,592 at L = 4998 (4,718,856).
     for (std::size_t i = 0; i < frame.size(); ++i)
         frame[i] = uint16_t(i % 10000);
-    EXPECT_EQ(zm::normalLevel(frame.data()), 8999);
-    EXPECT_EQ(zm::brightLevel(frame.data()), 4998);
+    EXPECT_EQ(kernels::normalLevel(frame.data()), 8999);
+    EXPECT_EQ(kernels::brightLevel(frame.data()), 4998);
 }
 
 TEST(Library, MedianFilterRemovesAnImpulseAndKeepsBorders)
@@ -238,7 +242,7 @@ TEST(Library, MedianFilterRemovesAnImpulseAndKeepsBorders)
     Plane p(5 * 5, 100);
     p[12] = 65535; // centre
     p[0] = 0;      // corner stays: borders are not filtered
-    zm::medianFilter3x3(p.data(), 5, 5, 1);
+    kernels::medianFilter3x3(p.data(), 5, 5, 1);
     EXPECT_EQ(p[12], 100);
     EXPECT_EQ(p[0], 0);
 }

@@ -14,14 +14,14 @@
 #include <unistd.h>
 
 #include "frame_synthesis.h"
-#include "kernels.h"
+#include "kernels/frame.h"
 #include "zelvar_master.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSide = zm::kFrameSide;
+constexpr int kSide = kernels::kFrameSide;
 constexpr int kMargin = 64; // interior: away from the frame's edges
 using Frame = std::vector<uint16_t>;
 
@@ -54,7 +54,7 @@ std::size_t index(int x, int y)
 Frame truthMap()
 {
     const vd::Defects& d = panel().defects();
-    Frame map(zm::kFramePixels, 0);
+    Frame map(kernels::kFramePixels, 0);
     for (const auto& p : d.deadPixels)
         map[index(p.x, p.y)] = 1;
     for (const auto& p : d.hotPixels)
@@ -186,7 +186,8 @@ TEST(Quality, TrueDefectListAsMapFillsEveryDefect)
         fs::temp_directory_path() / ("zelvar_master_truth_map_" + std::to_string(::getpid()));
     {
         std::ofstream out(mapPath, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(f.map.data()), std::streamsize(zm::kFrameBytes));
+        out.write(reinterpret_cast<const char*>(f.map.data()),
+                  std::streamsize(kernels::kFrameBytes));
     }
     Implement_BPM(bytes(frame), mapPath.c_str());
     fs::remove(mapPath);
@@ -281,7 +282,7 @@ TEST(Quality, RowNoiseSuppressionKeepsAnObjectEdge)
 {
     // A horizontal edge across a third of the frame (an object in the beam)
     // must not move the rows it crosses.
-    Frame frame(zm::kFramePixels);
+    Frame frame(kernels::kFramePixels);
     std::mt19937 rng(5);
     std::normal_distribution<double> noise(0, 6);
     for (int y = 0; y < kSide; ++y)
@@ -302,7 +303,7 @@ TEST(Quality, SigmaFilterKeepsAStepSharpAndQuietensFlatRegions)
 {
     // Two flat halves, 8000 and 16000 (a corrected, doubled frame), with
     // Gaussian noise of 60; the step between columns 1535 and 1536.
-    Frame frame(zm::kFramePixels);
+    Frame frame(kernels::kFramePixels);
     std::mt19937 rng(6);
     std::normal_distribution<double> noise(0, 60);
     for (int y = 0; y < kSide; ++y)
@@ -343,7 +344,8 @@ TEST(Quality, CorrectionChainGivesTheTransmissionOfThePhantom)
         fs::temp_directory_path() / ("zelvar_master_chain_map_" + std::to_string(::getpid()));
     {
         std::ofstream out(mapPath, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(f.map.data()), std::streamsize(zm::kFrameBytes));
+        out.write(reinterpret_cast<const char*>(f.map.data()),
+                  std::streamsize(kernels::kFrameBytes));
     }
     GainOffsetCorrection(bytes(frame), bytes(bright), bytes(dark), 3);
     Implement_BPM(bytes(frame), mapPath.c_str());
@@ -354,9 +356,9 @@ TEST(Quality, CorrectionChainGivesTheTransmissionOfThePhantom)
 
     // Level of an open pixel: twice the mean of bright - dark (sh_val doubles).
     double level = 0;
-    for (std::size_t i = 0; i < zm::kFramePixels; ++i)
+    for (std::size_t i = 0; i < kernels::kFramePixels; ++i)
         level += double(bright[i]) - double(dark[i]);
-    level = 2 * level / double(zm::kFramePixels);
+    level = 2 * level / double(kernels::kFramePixels);
 
     const std::vector<float>& t = panel().phantomTransmission();
     constexpr int kBlock = 32;
@@ -396,10 +398,10 @@ TEST(Quality, VelaFrameSynthWritesTheSynthesisFrames)
     char name[] = "/tmp/vela_frame_synth.XXXXXX";
     const fs::path dir = ::mkdtemp(name);
     auto read = [](const fs::path& p) {
-        Frame frame(zm::kFramePixels);
+        Frame frame(kernels::kFramePixels);
         std::ifstream in(p, std::ios::binary);
-        in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(zm::kFrameBytes));
-        EXPECT_EQ(fs::file_size(p), zm::kFrameBytes);
+        in.read(reinterpret_cast<char*>(frame.data()), std::streamsize(kernels::kFrameBytes));
+        EXPECT_EQ(fs::file_size(p), kernels::kFrameBytes);
         return frame;
     };
     const std::string tool = VELA_FRAME_PATH;

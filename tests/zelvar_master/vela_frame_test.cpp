@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels.h"
+#include "kernels/frame.h"
+#include "kernels/median_filter.h"
 #include "zelvar_master.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +60,8 @@ protected:
         return s.str();
     }
 
-    void writeFrame(const std::string& name, const Frame& f, std::size_t bytes = zm::kFrameBytes)
+    void writeFrame(const std::string& name, const Frame& f,
+                    std::size_t bytes = kernels::kFrameBytes)
     {
         std::ofstream out(path(name), std::ios::binary);
         out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(bytes));
@@ -67,9 +69,9 @@ protected:
 
     Frame readFrame(const std::string& name)
     {
-        Frame f(zm::kFramePixels);
+        Frame f(kernels::kFramePixels);
         std::ifstream in(path(name), std::ios::binary);
-        in.read(reinterpret_cast<char*>(f.data()), std::streamsize(zm::kFrameBytes));
+        in.read(reinterpret_cast<char*>(f.data()), std::streamsize(kernels::kFrameBytes));
         return f;
     }
 
@@ -91,7 +93,7 @@ protected:
 
 TEST_F(VelaFrame, UsageErrorsExitWithTwo)
 {
-    writeFrame("in.raw", Frame(zm::kFramePixels, 0));
+    writeFrame("in.raw", Frame(kernels::kFramePixels, 0));
     const std::string in = path("in.raw");
     const std::string cases[] = {
         "",
@@ -126,9 +128,9 @@ TEST_F(VelaFrame, HelpDescribesTheCommands)
 
 TEST_F(VelaFrame, FileErrorsExitWithOneAndLeaveNoOutput)
 {
-    const Frame zeros(zm::kFramePixels, 0);
+    const Frame zeros(kernels::kFramePixels, 0);
     writeFrame("in.raw", zeros);
-    writeFrame("short.raw", zeros, zm::kFrameBytes - 2);
+    writeFrame("short.raw", zeros, kernels::kFrameBytes - 2);
     fs::create_directory(path("folder.raw"));
     ASSERT_EQ(::mkfifo(path("map.fifo").c_str(), 0600), 0); // nobody writes it: must not hang
     const std::string in = path("in.raw"), out = path("out.raw");
@@ -160,11 +162,11 @@ TEST_F(VelaFrame, FileErrorsExitWithOneAndLeaveNoOutput)
 
 TEST_F(VelaFrame, AnOutputThatExistsIsReplacedWholeAndKeepsItsMode)
 {
-    writeFrame("in.raw", Frame(zm::kFramePixels, 0));
+    writeFrame("in.raw", Frame(kernels::kFramePixels, 0));
     std::ofstream(path("out.raw")) << "an older, private result";
     ASSERT_EQ(::chmod(path("out.raw").c_str(), 0600), 0);
     ASSERT_EQ(run("correct --kind 0 " + path("in.raw") + " " + path("out.raw")), 0) << err_;
-    EXPECT_EQ(fs::file_size(path("out.raw")), zm::kFrameBytes);
+    EXPECT_EQ(fs::file_size(path("out.raw")), kernels::kFrameBytes);
     EXPECT_EQ(fs::status(path("out.raw")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(others({"in.raw", "out.raw"}), std::vector<std::string>{});
@@ -178,17 +180,17 @@ TEST_F(VelaFrame, StatsPrintsTheConsolesLevels)
         std::vector<std::string> lines;
     } const cases[] = {
         {"black",
-         Frame(zm::kFramePixels, 0),
+         Frame(kernels::kFramePixels, 0),
          {"min: 0\n", "max: 0\n", "mean: 0.000\n",
           "median: 0 (bright capture; name BRIGHT_00000.raw)", "level90: 0 (normal acquisition)"}},
         // Every pixel at 16383 or more: the 90th percentile counts them as
         // 16363; the median finds no level below 16383 and gives 0.
         {"saturated",
-         Frame(zm::kFramePixels, 20000),
+         Frame(kernels::kFramePixels, 20000),
          {"min: 20000\n", "max: 20000\n", "median: 0 (bright capture; name BRIGHT_00000.raw)",
           "level90: 16363"}},
         {"flat",
-         Frame(zm::kFramePixels, 1234),
+         Frame(kernels::kFramePixels, 1234),
          {"median: 1234 (bright capture; name BRIGHT_01234.raw)", "level90: 1234"}},
     };
     for (const Case& c : cases) {
@@ -208,13 +210,13 @@ TEST_F(VelaFrame, CorrectRunsTheConsolesChain)
     auto noise = [](std::mt19937& r) {
         return int(r() % 41) - 20;
     }; // cheap enough for sanitizer builds
-    Frame raw(zm::kFramePixels), bright(zm::kFramePixels), dark(zm::kFramePixels),
-        map(zm::kFramePixels, 0);
+    Frame raw(kernels::kFramePixels), bright(kernels::kFramePixels), dark(kernels::kFramePixels),
+        map(kernels::kFramePixels, 0);
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        const int vignetting = 8000 - int(i % zm::kFrameSide); // in 1/8000
+        const int vignetting = 8000 - int(i % kernels::kFrameSide); // in 1/8000
         dark[i] = uint16_t(1000 + noise(rng));
         bright[i] = uint16_t(1000 + 9 * vignetting / 8 + noise(rng));
-        raw[i] = uint16_t(1000 + ((i / zm::kFrameSide) % 500 < 250 ? 3 : 6) * vignetting / 8
+        raw[i] = uint16_t(1000 + ((i / kernels::kFrameSide) % 500 < 250 ? 3 : 6) * vignetting / 8
                           + noise(rng));
     }
     for (int k = 0; k < 500; ++k)
@@ -246,7 +248,7 @@ TEST_F(VelaFrame, CorrectRunsTheConsolesChain)
         if (c.map)
             Implement_BPM(w, path("map.raw").c_str());
         if (c.median)
-            zm::medianFilter3x3(want.data(), zm::kFrameSide, zm::kFrameSide, 1);
+            kernels::medianFilter3x3(want.data(), kernels::kFrameSide, kernels::kFrameSide, 1);
         ran_no(w, 2);
         sh_val(w);
         AV(w);

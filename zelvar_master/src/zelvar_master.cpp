@@ -1,11 +1,17 @@
-// zelvar_master.cpp - the C interface of libzelvar_master.so over the kernels.
+// The C interface of libzelvar_master.so over the pixel kernels.
 #include "zelvar_master.h"
 
 #include <cstdint>
 #include <memory>
 #include <new>
 
-#include "kernels.h"
+#include "kernels/bad_pixels.h"
+#include "kernels/doubling.h"
+#include "kernels/frame.h"
+#include "kernels/gain_offset.h"
+#include "kernels/rotation.h"
+#include "kernels/row_noise.h"
+#include "kernels/sigma_filter.h"
 
 namespace {
 
@@ -25,9 +31,9 @@ const uint16_t* pixels(const uint8_t* p)
 
 extern "C" {
 
-// Each call catches everything: the only exception the kernels can raise is
-// running out of memory for their small working storage, and then the call
-// returns with the frame possibly part processed.
+// The kernels throw nothing. This interface has no error report: a kernel that
+// cannot get its small working storage returns false having left the frame as
+// it was, and the call simply returns.
 
 void GainOffsetCorrection(uint8_t* frame, const uint8_t* bright, const uint8_t* dark, int32_t kind)
 {
@@ -36,10 +42,7 @@ void GainOffsetCorrection(uint8_t* frame, const uint8_t* bright, const uint8_t* 
     const uint16_t* d = pixels(dark);
     if (!f || kind < 1 || kind > 3 || (kind != 2 && !b) || (kind != 1 && !d))
         return;
-    try {
-        zm::gainOffsetCorrection(f, b, d, zm::kFrameSide, zm::kFrameSide, kind, 0);
-    } catch (...) {
-    }
+    kernels::gainOffsetCorrection(f, b, d, kernels::kFrameSide, kernels::kFrameSide, kind);
 }
 
 void Implement_BPM(uint8_t* frame, const char* mapPath)
@@ -51,57 +54,34 @@ void Implement_BPM(uint8_t* frame, const char* mapPath)
     // reused by every later one (the console calls from one thread only).
     thread_local std::unique_ptr<uint16_t[]> map;
     if (!map)
-        map.reset(new (std::nothrow) uint16_t[zm::kFramePixels]);
-    if (!map || !zm::readBadPixelMap(mapPath, map.get()))
+        map.reset(new (std::nothrow) uint16_t[kernels::kFramePixels]);
+    if (!map || !kernels::readBadPixelMap(mapPath, map.get()))
         return;
-    try {
-        zm::badPixelCorrection(f, map.get(), zm::kFrameSide, zm::kFrameSide, 0);
-    } catch (...) {
-    }
+    kernels::badPixelCorrection(f, map.get(), kernels::kFrameSide, kernels::kFrameSide);
 }
 
 void ran_no(uint8_t* frame, int32_t n)
 {
-    uint16_t* f = pixels(frame);
-    if (!f)
-        return;
-    try {
-        zm::rowNoiseSuppression(f, zm::kFrameSide, zm::kFrameSide, n, 0);
-    } catch (...) {
-    }
+    if (uint16_t* f = pixels(frame))
+        kernels::rowNoiseSuppression(f, kernels::kFrameSide, kernels::kFrameSide, n);
 }
 
 void sh_val(uint8_t* frame)
 {
-    uint16_t* f = pixels(frame);
-    if (!f)
-        return;
-    try {
-        zm::doubleValues(f, zm::kFramePixels, 0);
-    } catch (...) {
-    }
+    if (uint16_t* f = pixels(frame))
+        kernels::doubleValues(f, kernels::kFramePixels);
 }
 
 void AV(uint8_t* frame)
 {
-    uint16_t* f = pixels(frame);
-    if (!f)
-        return;
-    try {
-        zm::sigmaFilter(f, zm::kFrameSide, zm::kFrameSide, 0);
-    } catch (...) {
-    }
+    if (uint16_t* f = pixels(frame))
+        kernels::sigmaFilter(f, kernels::kFrameSide, kernels::kFrameSide);
 }
 
 void MY_Rotate(uint8_t* frame, int32_t code)
 {
-    uint16_t* f = pixels(frame);
-    if (!f)
-        return;
-    try {
-        zm::rotate(f, zm::kFrameSide, code, 0);
-    } catch (...) {
-    }
+    if (uint16_t* f = pixels(frame))
+        kernels::rotate(f, kernels::kFrameSide, code);
 }
 
 } // extern "C"

@@ -23,7 +23,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kernels.h"
+#include "kernels/bad_pixels.h"
+#include "kernels/frame.h"
+#include "kernels/frame_levels.h"
+#include "kernels/median_filter.h"
 #include "platform/durable_file.h"
 #include "vela_frame_archive.h"
 #include "zelvar_master.h"
@@ -112,15 +115,15 @@ std::optional<std::string> readFrame(const std::string& path, Frame& frame)
         error = "cannot read '" + path + "': " + std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {
         error = "'" + path + "' is not a regular file";
-    } else if (std::uint64_t(st.st_size) != zm::kFrameBytes) {
+    } else if (std::uint64_t(st.st_size) != kernels::kFrameBytes) {
         error = "'" + path + "' is " + std::to_string(st.st_size) + " bytes; a frame is "
-            + std::to_string(zm::kFrameBytes) + " bytes";
+            + std::to_string(kernels::kFrameBytes) + " bytes";
     } else {
-        frame.assign(zm::kFramePixels, 0);
+        frame.assign(kernels::kFramePixels, 0);
         auto* bytes = reinterpret_cast<char*>(frame.data());
         std::size_t done = 0;
-        while (done < zm::kFrameBytes) {
-            const ssize_t got = ::read(fd, bytes + done, zm::kFrameBytes - done);
+        while (done < kernels::kFrameBytes) {
+            const ssize_t got = ::read(fd, bytes + done, kernels::kFrameBytes - done);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
@@ -139,7 +142,7 @@ std::optional<std::string> readFrame(const std::string& path, Frame& frame)
 std::optional<std::string> writeFrame(const std::string& path, const Frame& frame)
 {
     return files::writeFileDurably(
-        path, std::string_view(reinterpret_cast<const char*>(frame.data()), zm::kFrameBytes));
+        path, std::string_view(reinterpret_cast<const char*>(frame.data()), kernels::kFrameBytes));
 }
 
 uint8_t* bytes(Frame& f)
@@ -240,9 +243,10 @@ int correct(int argc, char** argv)
     GainOffsetCorrection(bytes(frame), bright.empty() ? nullptr : bytes(bright),
                          dark.empty() ? nullptr : bytes(dark), int32_t(kind));
     if (mapPath) // the kernel behind Implement_BPM, given the map already read
-        zm::badPixelCorrection(frame.data(), map.data(), zm::kFrameSide, zm::kFrameSide, 0);
+        kernels::badPixelCorrection(frame.data(), map.data(), kernels::kFrameSide,
+                                    kernels::kFrameSide, 0);
     if (flag(a, "--median"))
-        zm::medianFilter3x3(frame.data(), zm::kFrameSide, zm::kFrameSide, 0);
+        kernels::medianFilter3x3(frame.data(), kernels::kFrameSide, kernels::kFrameSide, 0);
     ran_no(bytes(frame), 2);
     sh_val(bytes(frame));
     AV(bytes(frame));
@@ -281,18 +285,18 @@ int synth(int argc, char** argv)
     }
 #ifdef VELA_FRAME_HAS_SYNTHESIS
     const vd::FrameSynthesizer panel{std::uint64_t(seed)};
-    Frame frame(zm::kFramePixels, 0);
+    Frame frame(kernels::kFramePixels, 0);
     if (flag(a, "--truth-map")) {
         const vd::Defects& d = panel.defects();
-        auto mark = [&](int x, int y) { frame[std::size_t(y) * zm::kFrameSide + x] = 1; };
+        auto mark = [&](int x, int y) { frame[std::size_t(y) * kernels::kFrameSide + x] = 1; };
         for (const auto& p : d.deadPixels)
             mark(p.x, p.y);
         for (const auto& p : d.hotPixels)
             mark(p.x, p.y);
-        for (int y = 0; y < zm::kFrameSide; ++y)
+        for (int y = 0; y < kernels::kFrameSide; ++y)
             mark(d.defectiveColumn, y);
         for (int row : d.seamRows)
-            for (int x = 0; x < zm::kFrameSide; ++x)
+            for (int x = 0; x < kernels::kFrameSide; ++x)
                 mark(x, row);
     } else {
         vd::FrameRequest request;
@@ -325,16 +329,16 @@ int stats(int argc, char** argv)
         hi = std::max(hi, v);
         sum += v;
     }
-    const int median = zm::brightLevel(frame.data());
+    const int median = kernels::brightLevel(frame.data());
     char name[32];
     std::snprintf(name, sizeof name, "BRIGHT_%05d.raw", median);
     std::printf("file: %s\n", argv[2]);
-    std::printf("size: %zu bytes, 3072 x 3072 (ok)\n", zm::kFrameBytes);
+    std::printf("size: %zu bytes, 3072 x 3072 (ok)\n", kernels::kFrameBytes);
     std::printf("min: %u\n", unsigned(lo));
     std::printf("max: %u\n", unsigned(hi));
-    std::printf("mean: %.3f\n", double(sum) / double(zm::kFramePixels));
+    std::printf("mean: %.3f\n", double(sum) / double(kernels::kFramePixels));
     std::printf("median: %d (bright capture; name %s)\n", median, name);
-    std::printf("level90: %d (normal acquisition)\n", zm::normalLevel(frame.data()));
+    std::printf("level90: %d (normal acquisition)\n", kernels::normalLevel(frame.data()));
     return kOk;
 }
 

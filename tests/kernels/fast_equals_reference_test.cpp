@@ -1,0 +1,279 @@
+// Every fast kernel against its reference twin, bit for bit, from one table:
+// random planes of small and odd sizes with plenty of 0 and 65535 in them,
+// worked in place (or into a separate output where the kernel has one), with
+// one, two and three threads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "kernels/bad_pixels.h"
+#include "kernels/display_conversion.h"
+#include "kernels/doubling.h"
+#include "kernels/gain_offset.h"
+#include "kernels/median_filter.h"
+#include "kernels/rotation.h"
+#include "kernels/row_noise.h"
+#include "kernels/sigma_filter.h"
+#include "kernels/small_divisor.h"
+#include "tests/support/test_frames.h"
+
+using namespace testframes;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// What a kernel is given: the plane it works on and, where it needs them, the
+// bright and dark reference planes and the bad pixel map, all of one size.
+struct Inputs {
+    Size size;
+    Plane plane, bright, dark, map;
+    int width() const { return size.width; }
+    int height() const { return size.height; }
+    std::size_t pixels() const { return plane.size(); }
+};
+
+// Runs a kernel on a copy of the inputs and returns what it wrote.
+using Run = std::function<Bytes(const Inputs&, int threads)>;
+
+struct KernelCase {
+    std::string name;
+    Run reference, fast;
+    // Fills bright, dark and map for the size (planes of the same seed each time).
+    std::function<void(Inputs&, uint32_t seed)> references = {};
+    bool squareOnly = false;
+};
+
+Bytes bytesOf(const Plane& p)
+{
+    Bytes b(p.size() * 2);
+    if (!p.empty())
+        std::memcpy(b.data(), p.data(), b.size());
+    return b;
+}
+
+// An in-place kernel, threads ignored: the reference versions.
+Run inPlace(std::function<void(Plane&, const Inputs&)> kernel)
+{
+    return [kernel](const Inputs& in, int) {
+        Plane p = in.plane;
+        kernel(p, in);
+        return bytesOf(p);
+    };
+}
+
+Run inPlaceThreaded(std::function<void(Plane&, const Inputs&, int)> kernel)
+{
+    return [kernel](const Inputs& in, int threads) {
+        Plane p = in.plane;
+        kernel(p, in, threads);
+        return bytesOf(p);
+    };
+}
+
+// A realistic pair (bright above dark nearly everywhere) or a random one (half
+// the flat-field denominators not positive).
+void realisticReferences(Inputs& in, uint32_t seed)
+{
+    in.bright = noisy(in.pixels(), seed + 1, 9000, 300);
+    in.dark = noisy(in.pixels(), seed + 2, 800, 30);
+}
+
+void randomReferences(Inputs& in, uint32_t seed)
+{
+    in.bright = fullRange(in.pixels(), seed + 3);
+    in.dark = fullRange(in.pixels(), seed + 4);
+}
+
+// Bad pixel maps: sparse defects marked with values other than 1; whole marked
+// rows and a column; a marked block wider than the search reach; all marked.
+enum class MapKind { Sparse, RowsAndColumn, Cluster, All };
+
+std::function<void(Inputs&, uint32_t)> badPixelMap(MapKind kind)
+{
+    return [kind](Inputs& in, uint32_t seed) {
+        std::mt19937 rng(seed);
+        in.map.assign(in.pixels(), 0);
+        for (int y = 0; y < in.height(); ++y)
+            for (int x = 0; x < in.width(); ++x) {
+                uint16_t& m = in.map[std::size_t(y) * in.width() + x];
+                switch (kind) {
+                case MapKind::Sparse:
+                    m = rng() % 10 == 0 ? uint16_t(1 + rng() % 3 * 32767) : 0;
+                    break;
+                case MapKind::RowsAndColumn:
+                    m = y % 5 == 2 || x == in.width() / 2 || rng() % 20 == 0;
+                    break;
+                case MapKind::Cluster:
+                    m = (x < 20 && y < 20) || rng() % 7 == 0;
+                    break;
+                case MapKind::All:
+                    m = 1;
+                    break;
+                }
+            }
+    };
+}
+
+std::vector<KernelCase> kernelCases()
+{
+    std::vector<KernelCase> cases;
+    for (int kind : {-1, 0, 1, 2, 3, 4})
+        for (bool realistic : {true, false})
+            cases.push_back({"gain/offset kind " + std::to_string(kind)
+                                 + (realistic ? " realistic" : " random") + " references",
+                             inPlace([kind](Plane& p, const Inputs& in) {
+                                 kernels::gainOffsetCorrectionReference(p.data(), in.bright.data(),
+                                                                        in.dark.data(), in.width(),
+                                                                        in.height(), kind);
+                             }),
+                             inPlaceThreaded([kind](Plane& p, const Inputs& in, int threads) {
+                                 kernels::gainOffsetCorrection(p.data(), in.bright.data(),
+                                                               in.dark.data(), in.width(),
+                                                               in.height(), kind, threads);
+                             }),
+                             realistic ? realisticReferences : randomReferences});
+    const std::pair<MapKind, const char*> maps[] = {{MapKind::Sparse, "sparse"},
+                                                    {MapKind::RowsAndColumn, "rows and column"},
+                                                    {MapKind::Cluster, "cluster"},
+                                                    {MapKind::All, "all marked"}};
+    for (const auto& [kind, name] : maps)
+        cases.push_back({std::string("bad pixels, ") + name + " map",
+                         inPlace([](Plane& p, const Inputs& in) {
+                             kernels::badPixelCorrectionReference(p.data(), in.map.data(),
+                                                                  in.width(), in.height());
+                         }),
+                         inPlaceThreaded([](Plane& p, const Inputs& in, int threads) {
+                             kernels::badPixelCorrection(p.data(), in.map.data(), in.width(),
+                                                         in.height(), threads);
+                         }),
+                         badPixelMap(kind)});
+    for (int n : {-1, 0, 1, 2, 3, 7, 40})
+        cases.push_back(
+            {"row noise, reach " + std::to_string(n), inPlace([n](Plane& p, const Inputs& in) {
+                 kernels::rowNoiseSuppressionReference(p.data(), in.width(), in.height(), n);
+             }),
+             inPlaceThreaded([n](Plane& p, const Inputs& in, int threads) {
+                 EXPECT_TRUE(
+                     kernels::rowNoiseSuppression(p.data(), in.width(), in.height(), n, threads));
+             })});
+    cases.push_back({"doubling", inPlace([](Plane& p, const Inputs&) {
+                         kernels::doubleValuesReference(p.data(), p.size());
+                     }),
+                     inPlaceThreaded([](Plane& p, const Inputs&, int threads) {
+                         kernels::doubleValues(p.data(), p.size(), threads);
+                     })});
+    cases.push_back({"sigma filter", inPlace([](Plane& p, const Inputs& in) {
+                         kernels::sigmaFilterReference(p.data(), in.width(), in.height());
+                     }),
+                     inPlaceThreaded([](Plane& p, const Inputs& in, int threads) {
+                         EXPECT_TRUE(
+                             kernels::sigmaFilter(p.data(), in.width(), in.height(), threads));
+                     })});
+    cases.push_back(
+        {"median 3 x 3", inPlace([](Plane& p, const Inputs& in) {
+             EXPECT_TRUE(kernels::medianFilterReference(p.data(), in.width(), in.height(), 1));
+         }),
+         inPlaceThreaded([](Plane& p, const Inputs& in, int threads) {
+             EXPECT_TRUE(kernels::medianFilter3x3(p.data(), in.width(), in.height(), threads));
+         })});
+    for (int code : {-1, 0, 1, 2, 3, 4})
+        cases.push_back({"rotation code " + std::to_string(code),
+                         inPlace([code](Plane& p, const Inputs& in) {
+                             kernels::rotateReference(p.data(), in.width(), code);
+                         }),
+                         inPlaceThreaded([code](Plane& p, const Inputs& in, int threads) {
+                             kernels::rotate(p.data(), in.width(), code, threads);
+                         }),
+                         {},
+                         true});
+    // Display shift, brightness, contrast: each of the four vector loops, and
+    // the clamps at both ends.
+    const int displaySettings[][3] = {{7, 0, 0},      {0, 0, 0},        {3, 900, 0},
+                                      {8, -16383, 0}, {0, 0, 100},      {5, 0, -63},
+                                      {7, -200, 50},  {0, 16383, -100}, {2, -77, 1}};
+    for (const auto& s : displaySettings) {
+        const int shift = s[0], brightness = s[1], contrast = s[2];
+        cases.push_back(
+            {"display s " + std::to_string(shift) + " B " + std::to_string(brightness) + " C "
+                 + std::to_string(contrast),
+             [=](const Inputs& in, int) {
+                 Bytes display(3 * in.pixels());
+                 kernels::convertForDisplayReference(in.plane.data(), display.data(), in.pixels(),
+                                                     shift, brightness, contrast);
+                 return display;
+             },
+             [=](const Inputs& in, int threads) {
+                 Bytes display(3 * in.pixels());
+                 kernels::convertForDisplay(in.plane.data(), display.data(), in.pixels(), shift,
+                                            brightness, contrast, threads);
+                 return display;
+             }});
+    }
+    return cases;
+}
+
+// A plane that puts the sigma filter at the edge of its 16-bit sums: the
+// sampled rows (every 16th) step by `step` from pixel to pixel, which makes
+// the threshold T = floor((2097 step + 500) / 1000); elsewhere pixels of 20000
+// sit among neighbours of 20000 + T, so all nine are taken and their
+// distances from the low end of the range add up to 17 T. A step of 1838
+// gives T = 3854, the largest for 16-bit sums (17 T + 4 = 65522); 1839 gives
+// T = 3856, whose sums carry out of 16 bits (65556).
+Plane sigmaEdge(const Size& size, int step)
+{
+    const int t = (2097 * step + 500) / 1000;
+    Plane p(std::size_t(size.width) * size.height);
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            p[std::size_t(y) * size.width + x] =
+                uint16_t(y % 16 == 0                    ? (x % 2) * step
+                             : x % 3 == 1 && y % 3 == 1 ? 20000
+                                                        : 20000 + t);
+    return p;
+}
+
+// Squares around the vector width and the 64-pixel rotation tiles.
+const std::vector<Size>& squareSizes()
+{
+    static const std::vector<Size> sizes = {
+        {1, 1},   {2, 2},     {3, 3},     {4, 4},     {5, 5},     {63, 63},  {64, 64},
+        {65, 65}, {127, 127}, {128, 128}, {130, 130}, {131, 131}, {200, 200}};
+    return sizes;
+}
+
+TEST(FastEqualsReference, EveryKernelOnSmallOddPlanes)
+{
+    for (const KernelCase& k : kernelCases()) {
+        SCOPED_TRACE(k.name);
+        uint32_t seed = 1;
+        for (const Size& size : k.squareOnly ? squareSizes() : planeSizes()) {
+            const std::size_t n = std::size_t(size.width) * size.height;
+            // Full range, detector-like noise on a level, and the sigma
+            // filter's two edge cases.
+            for (Plane plane : {fullRange(n, seed += 7), noisy(n, seed + 1, 3000.0, 40.0),
+                                sigmaEdge(size, 1838), sigmaEdge(size, 1839)}) {
+                Inputs in{size, std::move(plane), {}, {}, {}};
+                if (k.references)
+                    k.references(in, seed);
+                const Bytes want = k.reference(in, 1);
+                for (int threads : {1, 2, 3})
+                    ASSERT_EQ(k.fast(in, threads), want)
+                        << name(size) << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+// The sigma filter's division by the count of taken values: exact for every
+// count and every rounded sum of up to nine 16-bit values.
+TEST(FastEqualsReference, DivisionBySmallCountsIsExact)
+{
+    for (uint32_t count = 1; count <= 9; ++count)
+        for (uint32_t n = 0; n <= 9 * 65535 + 4; ++n)
+            ASSERT_EQ(kernels::divideBySmall(n, count), n / count) << n << " / " << count;
+}
+
+} // namespace
