@@ -93,6 +93,11 @@ FrameBuffer frameBuffer()
     return FrameBuffer(static_cast<uint16_t*>(buffer));
 }
 
+BpmGeneration outOfMemory(const std::string& mapPath)
+{
+    return {BpmOutcome::MapNotWritten, "cannot write '" + mapPath + "': out of memory"};
+}
+
 } // namespace
 
 BpmGeneration generateBadPixelMapFile(const std::string& brightPath, const std::string& darkPath,
@@ -116,7 +121,7 @@ BpmGeneration generateBadPixelMapFile(const std::string& brightPath, const std::
     const FrameBuffer darkFrame = frameBuffer();
     const FrameBuffer map = frameBuffer();
     if (!brightFrame || !darkFrame || !map)
-        return {BpmOutcome::MapNotWritten, "cannot write '" + mapPath + "': out of memory"};
+        return outOfMemory(mapPath);
     // Both frames at once, each with its one read call: copying out of the
     // page cache is the longest step of the run after the detection.
     std::string brightError, darkError;
@@ -134,7 +139,7 @@ BpmGeneration generateBadPixelMapFile(const std::string& brightPath, const std::
         return {BpmOutcome::WrongSize, brightRead ? darkError : brightError};
 
     if (!kernels::detectBadPixels(brightFrame.get(), darkFrame.get(), map.get(), {}, thresholds))
-        return {BpmOutcome::MapNotWritten, "cannot write '" + mapPath + "': out of memory"};
+        return outOfMemory(mapPath);
     // The map's values are little-endian 16-bit words, as the host holds them.
     const std::string_view bytes(reinterpret_cast<const char*>(map.get()), frame::kBytes);
     if (std::optional<std::string> failure = files::writeFileDurably(mapPath, bytes))

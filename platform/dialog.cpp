@@ -26,6 +26,19 @@ bool isButtonKind(ControlKind kind)
         || kind == ControlKind::CheckBox || kind == ControlKind::RadioButton;
 }
 
+// Runs the handler registered for `id`; false when there is none.
+bool runRegistered(const std::map<int, std::function<void()>>& handlers, int id)
+{
+    auto it = handlers.find(id);
+    if (it == handlers.end())
+        return false;
+    // A copy, so that a handler may replace its own registration.
+    std::function<void()> handler = it->second;
+    if (handler)
+        handler();
+    return true;
+}
+
 } // namespace
 
 Dialog::Dialog(const DialogTemplate& dialogTemplate, QWidget* parent)
@@ -102,7 +115,7 @@ void Dialog::connectControl(int id, QWidget* widget, ControlKind kind)
     case ControlKind::Slider:
         connect(static_cast<QSlider*>(widget), &QSlider::valueChanged, this, run);
         connect(static_cast<ReleasedSlider*>(widget), &ReleasedSlider::released, this,
-                [this, id] { runReleaseHandler(id); });
+                [this, id] { runRegistered(m_releaseHandlers, id); });
         break;
     case ControlKind::Edit:
     case ControlKind::IpAddress:
@@ -115,26 +128,8 @@ void Dialog::connectControl(int id, QWidget* widget, ControlKind kind)
 
 void Dialog::runHandler(int id)
 {
-    auto it = m_handlers.find(id);
-    if (it == m_handlers.end()) {
-        if (id == platform::kIdOk || id == platform::kIdCancel)
-            EndDialog(id);
-        return;
-    }
-    // A copy, so that a handler may replace its own registration.
-    std::function<void()> handler = it->second;
-    if (handler)
-        handler();
-}
-
-void Dialog::runReleaseHandler(int id)
-{
-    auto it = m_releaseHandlers.find(id);
-    if (it == m_releaseHandlers.end())
-        return;
-    std::function<void()> handler = it->second;
-    if (handler)
-        handler();
+    if (!runRegistered(m_handlers, id) && (id == platform::kIdOk || id == platform::kIdCancel))
+        EndDialog(id);
 }
 
 void Dialog::OnSliderReleased(int id, std::function<void()> handler)
@@ -146,7 +141,7 @@ void Dialog::SendSliderReleased(int id)
 {
     QWidget* slider = control(id, "SendSliderReleased");
     if (slider != nullptr && slider->isEnabled())
-        runReleaseHandler(id);
+        runRegistered(m_releaseHandlers, id);
 }
 
 void Dialog::BindFloat(int id, float& member, float min, float max)

@@ -123,7 +123,6 @@ private:
     void build();
     void connectControl(int id, QWidget* widget, ControlKind kind);
     void runHandler(int id);
-    void runReleaseHandler(int id);
     // The control with this id; an unknown id is a programmer error.
     QWidget* control(int id, const char* operation) const;
     std::vector<QWidget*> radioGroup(int firstId) const;
