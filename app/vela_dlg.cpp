@@ -76,6 +76,10 @@ bool CVelaDlg::OnInitDialog()
     m_imageView.Attach(GetDlgItem(kIdImageArea), item<QLineEdit>(kIdPixelReadout));
 
     createPages();
+    // The keyboard starts on the pages. The pixel readout comes first in the
+    // template, but it only reports what the mouse points at (it can still
+    // be reached with Tab, to be read).
+    m_Tab->setFocus();
     m_log.Attach(m_LogList);
     installKeyFilter();
     connectCommands();
@@ -115,6 +119,10 @@ void CVelaDlg::createPages()
         m_Tab->addTab(new QWidget, tabIcon(0), QStringLiteral("Setting"));
         m_Tab->setCurrentIndex(0);
     }
+    // Assistive tools name each page as its tab does.
+    m_Acquisition.setAccessibleName(m_Tab->tabText(0));
+    m_Calibration.setAccessibleName(m_Tab->tabText(1));
+    m_Setting.setAccessibleName(m_Tab->tabText(2));
 
     const int w = m_Tab->width();
     const int h = m_Tab->height();

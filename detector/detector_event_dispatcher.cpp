@@ -133,9 +133,15 @@ int32_t DetectorEventDispatcher::HandleDetectorEvent(int32_t unitId, uint32_t ev
     case EV_DISCONNECT:
         m_connection.HandleDisconnect(unitId);
         return 0;
-    case EV_CONFIG:
-        m_registers.ShowReadBack(*static_cast<const ConfigReport*>(payload));
+    case EV_CONFIG: {
+        const ConfigReport& report = *static_cast<const ConfigReport*>(payload);
+        m_registers.ShowReadBack(report);
+        // The box waits for the operator; the receive thread must not, or
+        // frames and further read-backs would queue up behind it.
+        answerCallerNow(0);
+        m_registers.ShowReadBackBox(report);
         return 0;
+    }
     case EV_GATEMODE: {
         // ShowGateMode limits the record it is given: show a copy.
         GateModeRecord gateMode = *static_cast<const GateModeRecord*>(payload);

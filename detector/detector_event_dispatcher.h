@@ -6,11 +6,14 @@
 // with its own copy of the payload and the receive thread waits until it has
 // been handled: the module's call returns only after the handler has finished
 // (message boxes included), and the unit's next event cannot overtake it.
+// The one exception is the read-back box: EV_CONFIG is answered once the
+// pages and the log show the registers, and the box stays open without
+// holding the receive thread.
 // While the console closes, events are answered at once without handling
 // (detector/gui_thread_call.h says why).
 //
 //   EV_CONNECT, EV_DISCONNECT  ConnectionControl
-//   EV_CONFIG                  RegisterCommands::ShowReadBack
+//   EV_CONFIG                  RegisterCommands::ShowReadBack, ShowReadBackBox
 //   EV_GATEMODE                the Setting page's ShowGateMode
 //   EV_IMAGE                   FramePipeline
 // Any other code is ignored and answered with 0.

@@ -22,6 +22,35 @@ struct Handoff {
     bool done = false;      // the work has run; result is valid
     bool cancelled = false; // the waiting thread gave up; do not run
     int32_t result = 0;
+
+    // Hands `value` to the waiting thread unless it has its answer or gave up.
+    void answer(int32_t value)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (done || cancelled)
+                return;
+            result = value;
+            done = true;
+        }
+        finished.notify_all();
+    }
+};
+
+// The handoff of the carried-over work running now on the GUI thread, for
+// answerCallerNow; nullptr while none runs. Work can nest: a modal box in
+// one runs the next in its own loop.
+thread_local Handoff* t_pRunning = nullptr;
+
+class RunningHandoff {
+public:
+    explicit RunningHandoff(Handoff* handoff) : m_pOuter(t_pRunning) { t_pRunning = handoff; }
+    ~RunningHandoff() { t_pRunning = m_pOuter; }
+    RunningHandoff(const RunningHandoff&) = delete;
+    RunningHandoff& operator=(const RunningHandoff&) = delete;
+
+private:
+    Handoff* m_pOuter;
 };
 
 } // namespace
@@ -30,8 +59,10 @@ int32_t callOnGuiThread(QObject* context, const std::atomic<bool>& closing,
                         std::function<int32_t()> work)
 {
     assert(context != nullptr && work);
-    if (QThread::currentThread() == context->thread())
+    if (QThread::currentThread() == context->thread()) {
+        const RunningHandoff none(nullptr); // nobody waits to be answered early
         return work();
+    }
 
     auto handoff = std::make_shared<Handoff>();
     handoff->work = std::move(work);
@@ -49,13 +80,12 @@ int32_t callOnGuiThread(QObject* context, const std::atomic<bool>& closing,
                     return;
                 }
             }
-            const int32_t result = handoff->work();
+            int32_t result = 0;
             {
-                std::lock_guard<std::mutex> lock(handoff->mutex);
-                handoff->result = result;
-                handoff->done = true;
+                const RunningHandoff running(handoff.get());
+                result = handoff->work();
             }
-            handoff->finished.notify_all();
+            handoff->answer(result);
         },
         Qt::QueuedConnection);
 
@@ -68,4 +98,10 @@ int32_t callOnGuiThread(QObject* context, const std::atomic<bool>& closing,
         handoff->finished.wait_for(lock, kWaitSlice);
     }
     return handoff->result;
+}
+
+void answerCallerNow(int32_t result)
+{
+    if (t_pRunning != nullptr)
+        t_pRunning->answer(result);
 }

@@ -24,3 +24,10 @@
 // `work` owns whatever it needs: it may run after this call has returned.
 int32_t callOnGuiThread(QObject* context, const std::atomic<bool>& closing,
                         std::function<int32_t()> work);
+
+// From inside work that callOnGuiThread carried over from another thread:
+// hands `result` to the waiting thread now, so that it goes on while the work
+// carries on (into a modal box that waits for the operator, say); what the
+// work returns later is dropped. Does nothing for work that runs on its
+// caller's own thread or that has answered already. GUI thread only.
+void answerCallerNow(int32_t result);

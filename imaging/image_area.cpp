@@ -16,6 +16,8 @@ ImageArea::ImageArea(QWidget* area) : QWidget(area)
 {
     setObjectName(QStringLiteral("imageArea"));
     setGeometry(area->rect());
+    // Assistive tools meet the picture under the name of the area it fills.
+    setAccessibleName(area->accessibleName());
     // The pointer readout belongs to the main window: let the mouse through.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // Every pixel is painted from the picture, so nothing underneath needs
@@ -39,6 +41,8 @@ void ImageArea::present(const uint8_t* display)
     QWidget* area = parentWidget();
     if (area != nullptr && geometry() != area->rect())
         setGeometry(area->rect());
+    // Assistive tools meet the picture under the name of the area it fills.
+    setAccessibleName(area->accessibleName());
     if (m_picture.size() != size())
         m_picture = QImage(size(), QImage::Format_RGB32);
     if (m_picture.isNull())

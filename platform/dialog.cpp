@@ -14,6 +14,7 @@
 #include <cassert>
 #include <cstdio>
 
+#include "platform/check_buttons.h"
 #include "platform/dialog_ids.h"
 #include "platform/released_slider.h"
 #include "platform/services.h"
@@ -98,10 +99,25 @@ void Dialog::connectControl(int id, QWidget* widget, ControlKind kind)
     switch (kind) {
     case ControlKind::Button:
     case ControlKind::DefaultButton:
-    case ControlKind::CheckBox:
-    case ControlKind::RadioButton:
         connect(static_cast<QAbstractButton*>(widget), &QAbstractButton::clicked, this, run);
         break;
+    case ControlKind::CheckBox:
+    case ControlKind::RadioButton: {
+        auto* button = static_cast<QAbstractButton*>(widget);
+        connect(button, &QAbstractButton::clicked, this, run);
+        // An assistive tool toggles the state without a click; that runs the
+        // handler as a click would. A click's own toggle is left to clicked()
+        // above, and a radio button being unchecked is its group's doing.
+        // The dialog's own setters change the state with signals blocked.
+        const auto* tracking = dynamic_cast<const ClickTracking*>(widget);
+        const bool radio = kind == ControlKind::RadioButton;
+        connect(button, &QAbstractButton::toggled, this, [this, id, tracking, radio](bool on) {
+            if ((tracking != nullptr && tracking->isClicking()) || (radio && !on))
+                return;
+            runHandler(id);
+        });
+        break;
+    }
     case ControlKind::DropDownList:
     case ControlKind::DropDownCombo:
         connect(static_cast<QComboBox*>(widget), &QComboBox::activated, this, run);
@@ -183,16 +199,9 @@ void Dialog::SendCommand(int id)
 {
     auto known = m_controls.find(id);
     if (known != m_controls.end() && isButtonKind(known->second.kind)) {
-        auto* button = static_cast<QAbstractButton*>(known->second.widget);
-        if (known->second.kind == ControlKind::RadioButton) {
-            // A click on a radio button checks it (never unchecks it).
-            if (!button->isEnabled())
-                return;
-            button->setChecked(true);
-            runHandler(id);
-            return;
-        }
-        button->click();
+        // A click on a radio button checks it (its exclusive group never
+        // lets a click uncheck it); a disabled button ignores the click.
+        static_cast<QAbstractButton*>(known->second.widget)->click();
         return;
     }
     runHandler(id);

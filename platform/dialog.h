@@ -88,10 +88,10 @@ public:
     void CheckRadio(int firstId, int index);
 
     // Handlers: what the operator does runs the handler of the control: a click
-    // on a button, check box or radio button, a selection in a list, a tab
-    // change, a slider move, typing in an edit. Changes made through the
-    // functions above notify nobody. Without a handler, ids 1 (OK) and 2
-    // (Cancel) end the dialog with their id.
+    // on a button, check box or radio button (or an assistive tool toggling
+    // one), a selection in a list, a tab change, a slider move, typing in an
+    // edit. Changes made through the functions above notify nobody. Without a
+    // handler, ids 1 (OK) and 2 (Cancel) end the dialog with their id.
     void OnCommand(int id, std::function<void()> handler);
     // Simulates the operator's action on the control: a button, check box or
     // radio button is clicked (a disabled one ignores it; a check box toggles,

@@ -1,5 +1,6 @@
 #include "platform/dialog_builder.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -22,6 +23,8 @@
 
 #include <cstdio>
 
+#include "platform/check_buttons.h"
+#include "platform/control_names.h"
 #include "platform/released_slider.h"
 #include "platform/sorted_items.h"
 
@@ -134,13 +137,15 @@ QWidget* makeControl(const ControlTemplate& c, QWidget* parent)
         return button;
     }
     case ControlKind::CheckBox: {
-        auto* box = new QCheckBox(caption, parent);
+        auto* box = new DialogCheckBox(caption, parent);
         box->setChecked(c.style & kStyleChecked);
         return box;
     }
     case ControlKind::RadioButton: {
-        auto* radio = new QRadioButton(caption, parent);
-        radio->setAutoExclusive(false); // exclusivity comes from the button group
+        // Its button group decides which one is checked. The radio button
+        // stays auto-exclusive all the same: that is what makes assistive
+        // tools present it as a radio button rather than a check box.
+        auto* radio = new DialogRadioButton(caption, parent);
         radio->setChecked(c.style & kStyleChecked);
         return radio;
     }
@@ -170,6 +175,35 @@ QWidget* makeControl(const ControlTemplate& c, QWidget* parent)
     }
     }
     return new QWidget(parent);
+}
+
+// Gives `widget` the name assistive tools read, and the parts a drop-down
+// list opens or types into the same name.
+void setAccessibleName(QWidget* widget, const QString& name)
+{
+    widget->setAccessibleName(name);
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        combo->view()->setAccessibleName(name);
+        if (combo->lineEdit() != nullptr)
+            combo->lineEdit()->setAccessibleName(name);
+    }
+}
+
+// Names the controls for assistive tools, and makes the label that names a
+// control its buddy, so that tools relate the two (and a mnemonic in the
+// label moves the focus to it).
+void nameControls(const DialogTemplate& t, const std::vector<QWidget*>& widgets)
+{
+    const std::vector<ControlName> names = controlNames(t);
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!names[i].name.empty())
+            setAccessibleName(widgets[i], QString::fromStdString(names[i].name));
+        if (names[i].label < 0)
+            continue;
+        auto* label = qobject_cast<QLabel*>(widgets[size_t(names[i].label)]);
+        if (label != nullptr && label->buddy() == nullptr)
+            label->setBuddy(widgets[i]);
+    }
 }
 
 } // namespace
@@ -211,11 +245,13 @@ BuiltDialog buildDialog(QDialog& dialog, const DialogTemplate& t, const DialogUn
     else
         dialog.setFixedSize(size.size());
 
+    std::vector<QWidget*> widgets; // in template order
     std::vector<QGroupBox*> groupBoxes;
     QButtonGroup* radios = nullptr;
     bool previousWasRadio = false;
     for (const ControlTemplate& c : t.controls) {
         QWidget* widget = makeControl(c, &dialog);
+        widgets.push_back(widget);
         widget->setGeometry(units.toPixels(c.x, c.y, c.width, c.height));
         if (c.style & kStyleHidden)
             widget->hide();
@@ -249,6 +285,7 @@ BuiltDialog buildDialog(QDialog& dialog, const DialogTemplate& t, const DialogUn
         widget->setObjectName(QStringLiteral("id%1").arg(c.id));
         built.controls[c.id] = {widget, c.kind, (c.style & kStyleSorted) != 0};
     }
+    nameControls(t, widgets);
     // Group frames are drawn behind the controls they enclose and must not
     // take their clicks.
     for (QGroupBox* box : groupBoxes)

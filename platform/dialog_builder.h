@@ -47,6 +47,8 @@ struct BuiltDialog {
 
 // Creates the template's controls as children of `dialog` and sizes it (a
 // child page may be resized later; a window keeps its size). A new list has
-// no selection. Controls without an id are built but not returned.
+// no selection. Each control gets the name assistive tools read, by the rule
+// of control_names.h, with the label that names it as its buddy. Controls
+// without an id are built but not returned.
 BuiltDialog buildDialog(QDialog& dialog, const DialogTemplate& dialogTemplate,
                         const DialogUnits& units);

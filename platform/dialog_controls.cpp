@@ -149,6 +149,7 @@ void Dialog::SetCheck(int id, bool checked)
     auto* button = qobject_cast<QAbstractButton*>(control(id, "SetCheck"));
     if (button == nullptr)
         return;
+    const QSignalBlocker quiet(button);
     if (auto* radio = qobject_cast<QRadioButton*>(button);
         radio != nullptr && !checked && radio->group() != nullptr) {
         // An exclusive group refuses to uncheck its checked button.
@@ -356,8 +357,10 @@ void Dialog::CheckRadio(int firstId, int index)
     if (buttons != nullptr)
         buttons->setExclusive(false);
     for (size_t i = 0; i < group.size(); ++i) {
-        if (auto* radio = qobject_cast<QRadioButton*>(group[i]))
+        if (auto* radio = qobject_cast<QRadioButton*>(group[i])) {
+            const QSignalBlocker quiet(radio);
             radio->setChecked(int(i) == index);
+        }
     }
     if (buttons != nullptr)
         buttons->setExclusive(true);

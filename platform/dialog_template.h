@@ -49,6 +49,9 @@ struct ControlTemplate {
     std::string caption;                     // UTF-8
     std::vector<std::string> items;          // list items in loading order, UTF-8
     uint32_t style = kStyleNone;
+    // The name assistive tools read, for a control that neither its caption
+    // nor a label beside it names well (control_names.h); UTF-8.
+    std::string name;
 };
 
 struct DialogTemplate {

@@ -166,5 +166,13 @@ void RegisterCommands::ShowReadBack(const ConfigReport& report)
     m_options.ShowReadyCommand(DecodeReadyCommand(report.ReadyCommand));
 
     m_log.AddLog(QStringLiteral("Read Status"));
+}
+
+void RegisterCommands::ShowReadBackBox(const ConfigReport& report)
+{
+    if (m_bReadBackBoxOpen)
+        return;
+    m_bReadBackBoxOpen = true;
     AfxMessage(m_pOwner, readBackText(report));
+    m_bReadBackBoxOpen = false;
 }

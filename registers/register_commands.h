@@ -1,8 +1,8 @@
 // The register commands of the main window: Read Register, Write Register,
 // Default, Save Value and Load Value, and the showing of the registers the
 // detector reports back (EV_CONFIG). They move the register set between the
-// Setting page, the option view, the detector and parameter files; none keeps
-// state of its own. GUI thread only.
+// Setting page, the option view, the detector and parameter files; they keep
+// no state but whether a read-back box is open. GUI thread only.
 #pragma once
 
 #include "core/detector_link.h"
@@ -25,10 +25,14 @@ public:
     void OnSaveValue();
     void OnLoadValue();
 
-    // The detector's registers as EV_CONFIG reports them: shown on the pages,
-    // logged, and listed in a box that returns when the operator closes it.
-    // Only shown: the default words stay as they are.
+    // The detector's registers as EV_CONFIG reports them: shown on the pages
+    // and logged. Only shown: the default words stay as they are.
     void ShowReadBack(const ConfigReport& report);
+    // Lists the reported words in a box that returns when the operator closes
+    // it. While one such box is open, its modal loop handles further
+    // read-backs: those open no other box and return at once, since the
+    // pages and the log already show them.
+    void ShowReadBackBox(const ConfigReport& report);
 
 private:
     DetectorLink& m_link;
@@ -36,4 +40,5 @@ private:
     CSetting& m_setting;
     RegisterOptionView& m_options;
     QWidget* m_pOwner;
+    bool m_bReadBackBoxOpen = false;
 };

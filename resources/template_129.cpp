@@ -20,9 +20,9 @@ ControlTemplate control(int id, ControlKind kind, int x, int y, int width, int h
 }
 
 ControlTemplate list(int id, ControlKind kind, int x, int y, int width, int height,
-                     std::vector<std::string> items, uint32_t style)
+                     std::vector<std::string> items, uint32_t style, std::string name = {})
 {
-    return {id, kind, x, y, width, height, {}, std::move(items), style};
+    return {id, kind, x, y, width, height, {}, std::move(items), style, std::move(name)};
 }
 
 ControlTemplate frame(int id, int x, int y, int width, int height, std::string caption,
@@ -54,7 +54,8 @@ const DialogTemplate& dialogTemplate129()
                 list(kIdImageMode, K::DropDownList, 16, 20, 115, 19, {"Normal", "Pattern"},
                      kStyleSorted),
                 list(kIdDisplayShift, K::DropDownList, 156, 18, 39, 14,
-                     {"0", "1", "2", "3", "4", "5", "6", "7", "8"}, kStyleSorted | kStyleHidden),
+                     {"0", "1", "2", "3", "4", "5", "6", "7", "8"}, kStyleSorted | kStyleHidden,
+                     "Display Shift"),
                 control(kIdNormalization, K::Button, 204, 17, 57, 16, "Normalization",
                         kStyleHidden),
                 control(kIdProgress, K::ProgressBar, 13, 86, 182, 18, "", kStyleBorder),
@@ -70,9 +71,9 @@ const DialogTemplate& dialogTemplate129()
                 frame(kStaticId, 7, 334, 83, 48, "LED_RSV0 && LED_RSV1", kStyleHidden),
                 frame(kStaticId, 99, 350, 46, 32, "Ready to start", kStyleHidden),
                 list(kIdLedUpper, K::DropDownList, 18, 348, 48, 12, {"Off", "On"},
-                     kStyleSorted | kStyleHidden),
+                     kStyleSorted | kStyleHidden, "LED Upper"),
                 list(kIdLedLower, K::DropDownCombo, 15, 363, 57, 15, {"Off", "On"},
-                     kStyleSorted | kStyleHidden),
+                     kStyleSorted | kStyleHidden, "LED Lower"),
                 list(kIdReadyToStart, K::DropDownCombo, 105, 361, 36, 13, {"Off", "On"},
                      kStyleSorted | kStyleHidden),
                 frame(kStaticId, 205, 163, 57, 44, "G-Filter"),

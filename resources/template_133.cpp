@@ -26,16 +26,29 @@ ControlTemplate label(int id, int x, int y, int width, std::string text,
 }
 
 ControlTemplate edit(int id, int x, int y, int width, uint32_t style = kStyleNone,
-                     std::string text = {})
+                     std::string text = {}, std::string name = {})
 {
-    return {id, ControlKind::Edit,   x, y, width, kEditHeight, std::move(text),
-            {}, style | kStyleBorder};
+    return {id,
+            ControlKind::Edit,
+            x,
+            y,
+            width,
+            kEditHeight,
+            std::move(text),
+            {},
+            style | kStyleBorder,
+            std::move(name)};
 }
 
+// `name` for a list that no label or frame beside it names.
 ControlTemplate list(int id, int x, int y, int width, std::vector<std::string> items,
-                     uint32_t style = kStyleNone)
+                     uint32_t style = kStyleNone, std::string name = {})
 {
-    return {id, ControlKind::DropDownList, x, y, width, kListHeight, {}, std::move(items), style};
+    return {id,    ControlKind::DropDownList,
+            x,     y,
+            width, kListHeight,
+            {},    std::move(items),
+            style, std::move(name)};
 }
 
 ControlTemplate frame(int id, int x, int y, int width, int height, std::string caption,
@@ -136,7 +149,7 @@ std::vector<ControlTemplate> settingControls()
     c.push_back(label(kStaticId, 12, 359, 66, "Transmit Start V Line", kStyleHidden));
     c.push_back(edit(kIdTransmitStartVLine, 80, 357, 26, kStyleHidden | kStyleDisabled));
     c.push_back(list(kIdElControl, 110, 357, 84, {"EL Control Out On", "EL Control Out Off"},
-                     kStyleHidden));
+                     kStyleHidden, "EL Control"));
     c.push_back(label(kStaticId, 12, 373, 46, "EL Pulse Width", kStyleHidden));
     c.push_back(edit(kIdElPulseWidth, 60, 371, 22, kStyleHidden));
     c.push_back(label(kStaticId, 84, 373, 16, "mSec", kStyleHidden));
@@ -149,19 +162,23 @@ std::vector<ControlTemplate> settingControls()
     // refer to the sorted order.
     constexpr uint32_t kSortedHidden = kStyleSorted | kStyleHidden;
     c.push_back(list(kIdLineOutputMode, 205, 290, 64,
-                     {"512 Line Output Mode", "540 Line Output Mode"}, kSortedHidden));
+                     {"512 Line Output Mode", "540 Line Output Mode"}, kSortedHidden,
+                     "Line Output Mode"));
     c.push_back(list(kIdShiftDirection, 205, 303, 64,
-                     {"Left Shift Direction", "Right Shift Direction"}, kSortedHidden));
-    c.push_back(
-        list(kIdSimulationMode, 205, 316, 64, {"Simulation Mode", "Normal Mode"}, kSortedHidden));
+                     {"Left Shift Direction", "Right Shift Direction"}, kSortedHidden,
+                     "Shift Direction"));
+    c.push_back(list(kIdSimulationMode, 205, 316, 64, {"Simulation Mode", "Normal Mode"},
+                     kSortedHidden, "Simulation Mode"));
     c.push_back(list(kIdRoicControlBuf, 205, 329, 64,
-                     {"ROIC Control Buf On", "ROIC Control Buf Off"}, kSortedHidden));
+                     {"ROIC Control Buf On", "ROIC Control Buf Off"}, kSortedHidden,
+                     "ROIC Control Buf"));
     c.push_back(list(kIdEosSequence, 205, 342, 64, {"Start->EOSDN->EOSUP", "Start->EOSUP->EOSDN"},
-                     kSortedHidden));
+                     kSortedHidden, "EOS Sequence"));
     c.push_back(list(kIdEosdnTiming, 205, 355, 64,
-                     {"Ch#262에 EOSDN 발생", "Ch#262 다음 FSR Clock에 EOSDN 발생"}, kSortedHidden));
-    c.push_back(list(kIdTimeUnit, 205, 368, 30, {"mSec", "Sec"}, kSortedHidden));
-    c.push_back(edit(kIdUnused, 239, 369, 30, kStyleHidden, "0"));
+                     {"Ch#262에 EOSDN 발생", "Ch#262 다음 FSR Clock에 EOSDN 발생"}, kSortedHidden,
+                     "EOSDN Timing"));
+    c.push_back(list(kIdTimeUnit, 205, 368, 30, {"mSec", "Sec"}, kSortedHidden, "Time Unit"));
+    c.push_back(edit(kIdUnused, 239, 369, 30, kStyleHidden, "0", "Unused"));
 
     return c;
 }

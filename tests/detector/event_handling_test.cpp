@@ -213,6 +213,56 @@ TEST_F(EventHandling, EventFromAModuleThreadIsHandledOnTheGuiThread)
     EXPECT_EQ(f.logTexts().front(), "Disconnect Unit ID : 3");
 }
 
+TEST_F(EventHandling, AFloodOfReadBacksOpensOneBoxAndNeverHoldsTheReceiveThread)
+{
+    // Read-back i reports an expose period of 100 + i, so the page shows
+    // which one came last.
+    const auto readBack = [](int i) {
+        GateTimingRecord gateTiming{100 + i, 0, 0};
+        ConfigReport report{};
+        report.GateTiming = ZELVAR_ChangeToGateTiming(&gateTiming, kEncodeWord);
+        return report;
+    };
+    constexpr int kFlood = 25;
+    std::atomic<int> returned{0};
+    bool firstBoxClosed = false;
+    QString pageWhileOpen;
+    int readStatusWhileOpen = 0;
+    f.boxes().onShow = [&](const ScriptedMessageBoxService::Shown&) {
+        if (firstBoxClosed)
+            return; // a second box: counted below
+        // The operator leaves the first box open; its modal loop serves the
+        // events the detector keeps sending.
+        EXPECT_TRUE(pumpUntil([&] { return returned.load() == kFlood; }, std::chrono::seconds(10)))
+            << returned.load() << " of " << kFlood << " read-backs returned";
+        pageWhileOpen = w.settingPage().GetDlgItemText(kIdExposePeriod);
+        readStatusWhileOpen = int(f.logTexts().count("Read Status"));
+        firstBoxClosed = true;
+    };
+
+    // One receive thread, delivering one event after the other as the module does.
+    std::thread receive([&] {
+        for (int i = 0; i < kFlood; ++i) {
+            const ConfigReport report = readBack(i);
+            EXPECT_EQ(f.module().deliver(0, EV_CONFIG, &report), 0);
+            ++returned;
+        }
+    });
+    EXPECT_TRUE(pumpUntil([&] { return returned.load() == kFlood && firstBoxClosed; }));
+    receive.join();
+
+    EXPECT_EQ(pageWhileOpen, QString::number(100 + kFlood - 1));
+    EXPECT_EQ(readStatusWhileOpen, kFlood);
+    ASSERT_EQ(f.boxes().shown().size(), 1u);
+    EXPECT_TRUE(f.boxes().shown()[0].text.contains(
+        QString::asprintf("GateTime : 0x%X\n", readBack(0).GateTiming)));
+
+    // Once the box is closed, the next read-back opens a box of its own.
+    const ConfigReport next = readBack(kFlood);
+    EXPECT_EQ(f.module().deliverFromModuleThread(0, EV_CONFIG, &next), 0);
+    EXPECT_EQ(f.boxes().shown().size(), 2u);
+}
+
 TEST_F(EventHandling, WhileTheWindowClosesEventsAreAnsweredWithoutHandling)
 {
     const QStringList log = f.logTexts();

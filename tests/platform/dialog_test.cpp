@@ -1,6 +1,8 @@
 // The dialog builder and the control access by id.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -295,6 +297,44 @@ TEST_F(DialogTest, HandlersRunOnClicksNotOnProgrammaticChanges)
     dialog.SendCommand(kIdRadioB);
     EXPECT_EQ(radio, 1);
     EXPECT_EQ(dialog.GetCheckedRadio(kIdRadioA), 1);
+}
+
+TEST_F(DialogTest, AnAssistiveToolsToggleRunsTheHandlerOnceAsAClickDoes)
+{
+    int check = 0, radioA = 0, radioB = 0;
+    dialog.OnCommand(kIdCheck, [&] { ++check; });
+    dialog.OnCommand(kIdRadioA, [&] { ++radioA; });
+    dialog.OnCommand(kIdRadioB, [&] { ++radioB; });
+    const auto toggle = [&](int id) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(dialog.GetDlgItem(id));
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->actionInterface(), nullptr);
+        node->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+
+    toggle(kIdCheck);
+    EXPECT_TRUE(dialog.IsChecked(kIdCheck));
+    toggle(kIdCheck);
+    EXPECT_FALSE(dialog.IsChecked(kIdCheck));
+    EXPECT_EQ(check, 2);
+
+    toggle(kIdRadioB);
+    EXPECT_EQ(dialog.GetCheckedRadio(kIdRadioA), 1);
+    EXPECT_EQ(radioB, 1);
+    EXPECT_EQ(radioA, 0); // being unchecked by the group is no action of the operator's
+
+    // A click still runs the handler once, a click on the checked radio
+    // button too, and the dialog's own changes run none.
+    dialog.SendCommand(kIdCheck);
+    dialog.SendCommand(kIdRadioB);
+    EXPECT_EQ(check, 3);
+    EXPECT_EQ(radioB, 2);
+    dialog.SetCheck(kIdCheck, false);
+    dialog.CheckRadio(kIdRadioA, 0);
+    dialog.SetCheck(kIdRadioB, true);
+    EXPECT_EQ(check, 3);
+    EXPECT_EQ(radioA, 0);
+    EXPECT_EQ(radioB, 2);
 }
 
 TEST_F(DialogTest, ADisabledButtonIgnoresClicks)
