@@ -146,6 +146,13 @@ void medianRow(const uint16_t* __restrict above, const uint16_t* __restrict cent
 
 } // namespace
 
+void median3x3Row(const uint16_t* above, const uint16_t* centre, const uint16_t* below,
+                  uint16_t* out, int width)
+{
+    if (width >= 3)
+        medianRow(above, centre, below, out, width, 0);
+}
+
 bool medianFilter3x3(uint16_t* frame, int width, int height, int threads)
 {
     if (frame == nullptr || width < 1 || height < 1)

@@ -29,4 +29,11 @@ bool medianFilterReference(uint16_t* frame, int width, int height, int radius);
 // for a null frame or a size below 1, or when scratch memory cannot be had.
 bool medianFilter3x3(uint16_t* frame, int width, int height, int threads = 0);
 
+// One row of that 3 x 3 median, for kernels that need window medians without
+// filtering a frame: out[1 .. width - 2] become the medians of the windows
+// centred on columns 1 .. width - 2 of `centre`; nothing else is written.
+// `out` must not be one of the three input rows. Any thread.
+void median3x3Row(const uint16_t* above, const uint16_t* centre, const uint16_t* below,
+                  uint16_t* out, int width);
+
 } // namespace kernels

@@ -1,6 +1,7 @@
 // Dialog base over Qt: building from the template (dialog_builder.h), the
-// modal run, and the dispatch of the operator's actions to the handlers
-// registered by control id. The accessors by id are in dialog_controls.cpp.
+// modal run, the dispatch of the operator's actions to the handlers
+// registered by control id, and the data exchange of the bound controls. The
+// accessors by id are in dialog_controls.cpp.
 #include "platform/dialog.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,8 @@
 
 #include "platform/check_buttons.h"
 #include "platform/dialog_ids.h"
+#include "platform/released_slider.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -22,6 +25,19 @@ bool isButtonKind(ControlKind kind)
 {
     return kind == ControlKind::Button || kind == ControlKind::DefaultButton
         || kind == ControlKind::CheckBox || kind == ControlKind::RadioButton;
+}
+
+// Runs the handler registered for `id`; false when there is none.
+bool runRegistered(const std::map<int, std::function<void()>>& handlers, int id)
+{
+    auto it = handlers.find(id);
+    if (it == handlers.end())
+        return false;
+    // A copy, so that a handler may replace its own registration.
+    std::function<void()> handler = it->second;
+    if (handler)
+        handler();
+    return true;
 }
 
 } // namespace
@@ -61,6 +77,12 @@ void Dialog::EndDialog(int result)
 {
     done(result);
 }
+
+bool Dialog::OnInitDialog()
+{
+    return UpdateData(false);
+}
+
 void Dialog::build()
 {
     m_bCreated = true;
@@ -108,6 +130,8 @@ void Dialog::connectControl(int id, QWidget* widget, ControlKind kind)
         break;
     case ControlKind::Slider:
         connect(static_cast<QSlider*>(widget), &QSlider::valueChanged, this, run);
+        connect(static_cast<ReleasedSlider*>(widget), &ReleasedSlider::released, this,
+                [this, id] { runRegistered(m_releaseHandlers, id); });
         break;
     case ControlKind::Edit:
     case ControlKind::IpAddress:
@@ -120,16 +144,50 @@ void Dialog::connectControl(int id, QWidget* widget, ControlKind kind)
 
 void Dialog::runHandler(int id)
 {
-    auto it = m_handlers.find(id);
-    if (it == m_handlers.end()) {
-        if (id == platform::kIdOk || id == platform::kIdCancel)
-            EndDialog(id);
-        return;
+    if (!runRegistered(m_handlers, id) && (id == platform::kIdOk || id == platform::kIdCancel))
+        EndDialog(id);
+}
+
+void Dialog::OnSliderReleased(int id, std::function<void()> handler)
+{
+    m_releaseHandlers[id] = std::move(handler);
+}
+
+void Dialog::SendSliderReleased(int id)
+{
+    QWidget* slider = control(id, "SendSliderReleased");
+    if (slider != nullptr && slider->isEnabled())
+        runRegistered(m_releaseHandlers, id);
+}
+
+void Dialog::BindFloat(int id, float& member, float min, float max)
+{
+    m_exchange.bindFloat(id, member, min, max);
+}
+
+void Dialog::BindUnsigned(int id, uint32_t& member, uint32_t min, uint32_t max)
+{
+    m_exchange.bindUnsigned(id, member, min, max);
+}
+
+bool Dialog::UpdateData(bool save)
+{
+    if (!save) {
+        m_exchange.load([this](int id, const QString& text) { SetDlgItemText(id, text); });
+        return true;
     }
-    // A copy, so that a handler may replace its own registration.
-    std::function<void()> handler = it->second;
-    if (handler)
-        handler();
+    const std::optional<platform::DataExchange::Refusal> refusal =
+        m_exchange.save([this](int id) { return GetDlgItemText(id); });
+    if (!refusal)
+        return true;
+    messageBoxes().show(this, applicationTitle(), refusal->prompt, MessageIcon::Warning);
+    // The operator is put back on the entry to correct it.
+    if (QWidget* entry = GetDlgItem(refusal->id)) {
+        entry->setFocus(Qt::OtherFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(entry))
+            edit->selectAll();
+    }
+    return false;
 }
 
 void Dialog::OnCommand(int id, std::function<void()> handler)

@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "platform/data_exchange.h"
 #include "platform/dialog_builder.h"
 #include "platform/dialog_ids.h"
 #include "platform/dialog_template.h"
@@ -40,8 +41,9 @@ public:
     void accept() override { EndDialog(platform::kIdOk); }
     void reject() override { EndDialog(platform::kIdCancel); }
 
-    // Called once the controls exist; the base does nothing and returns true.
-    virtual bool OnInitDialog() { return true; }
+    // Called once the controls exist; the base fills the bound controls from
+    // their members (UpdateData(false)) and returns true.
+    virtual bool OnInitDialog();
     bool IsCreated() const { return m_bCreated; }
 
     // --- controls by id ---
@@ -49,7 +51,8 @@ public:
     // Widgets by kind: Static/Icon QLabel, BlackFrame QFrame, Edit/IpAddress
     // QLineEdit, buttons QPushButton/QCheckBox/QRadioButton, GroupBox QGroupBox,
     // DropDownList/DropDownCombo QComboBox, ListBox QListWidget, ListView
-    // QTableWidget, TabControl QTabWidget, ProgressBar QProgressBar, Slider QSlider.
+    // QTableWidget, TabControl QTabWidget, ProgressBar QProgressBar, Slider QSlider
+    // (a ReleasedSlider).
     QWidget* GetDlgItem(int id) const;
     template <class T>
     T* item(int id) const
@@ -95,6 +98,24 @@ public:
     // a radio button becomes checked); any other control just notifies.
     void SendCommand(int id);
 
+    // The operator let go of slider `id` after pressing the mouse on it (see
+    // released_slider.h); moves by keyboard or wheel do not notify.
+    void OnSliderReleased(int id, std::function<void()> handler);
+    // Simulates letting go of the slider: runs its release handler unless
+    // the slider is disabled, as the mouse cannot press it then.
+    void SendSliderReleased(int id);
+
+    // --- data exchange (data_exchange.h) ---
+    // Declares that control `id`, an edit, holds `member` of the derived class,
+    // accepted within [min, max]. Declare in the constructor, in exchange order.
+    void BindFloat(int id, float& member, float min, float max);
+    void BindUnsigned(int id, uint32_t& member, uint32_t min, uint32_t max);
+    // save: controls to members. The first refused entry shows the platform's
+    // prompt in a message box titled with the application's title, takes the
+    // focus with its text selected, and false is returned with no member
+    // changed. !save: members to controls. True when every value moved.
+    bool UpdateData(bool save = true);
+
     // Converts dialog units to pixels with the dialog font's average character size.
     QRect DialogUnitsToPixels(int x, int y, int width, int height) const;
 
@@ -112,4 +133,6 @@ private:
     std::map<int, BuiltControl> m_controls;
     std::vector<std::vector<int>> m_radioGroups; // ids in template order
     std::map<int, std::function<void()>> m_handlers;
+    std::map<int, std::function<void()>> m_releaseHandlers;
+    platform::DataExchange m_exchange;
 };

@@ -25,6 +25,7 @@
 
 #include "platform/check_buttons.h"
 #include "platform/control_names.h"
+#include "platform/released_slider.h"
 #include "platform/sorted_items.h"
 
 namespace {
@@ -167,7 +168,8 @@ QWidget* makeControl(const ControlTemplate& c, QWidget* parent)
         return bar;
     }
     case ControlKind::Slider: {
-        auto* slider = new QSlider(c.height > c.width ? Qt::Vertical : Qt::Horizontal, parent);
+        auto* slider =
+            new ReleasedSlider(c.height > c.width ? Qt::Vertical : Qt::Horizontal, parent);
         slider->setRange(0, 100);
         return slider;
     }

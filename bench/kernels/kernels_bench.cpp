@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/support/frame_copy_ratio.h"
+#include "kernels/bad_pixel_detection.h"
 #include "kernels/bad_pixels.h"
 #include "kernels/display_conversion.h"
 #include "kernels/doubling.h"
@@ -135,6 +136,17 @@ void addCorrections()
         [] { kernels::badPixelCorrection(work(), in().map.data(), kFrameSide, kFrameSide); },
         [] {
             kernels::badPixelCorrectionReference(work(), in().map.data(), kFrameSide, kFrameSide);
+        });
+    // The bad pixel map of "BPM Generate", into the spare plane.
+    addPair(
+        "bad pixel detection",
+        [] {
+            kernels::detectBadPixels(in().bright.data(), in().dark.data(), in().spare.data(), {},
+                                     {});
+        },
+        [] {
+            kernels::detectBadPixelsReference(in().bright.data(), in().dark.data(),
+                                              in().spare.data(), {}, {});
         });
     addPair(
         "row noise n 2", [] { kernels::rowNoiseSuppression(work(), kFrameSide, kFrameSide, 2); },

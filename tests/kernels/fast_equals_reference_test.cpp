@@ -4,10 +4,13 @@
 // one, two and three threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
+#include "kernels/bad_pixel_detection.h"
 #include "kernels/bad_pixels.h"
 #include "kernels/display_conversion.h"
 #include "kernels/doubling.h"
@@ -238,6 +241,28 @@ void addViewerCases(std::vector<KernelCase>& cases)
     }
 }
 
+// Bad pixel detection on a small plane laid out like the panel: the plane is
+// the bright frame, a seam row every fourth row, the window median from row
+// and column 3 on, the frame median in the margin around them.
+kernels::BadPixelLayout smallPanel(const Inputs& in)
+{
+    return {in.width(), in.height(), 4, 3, std::min(in.width(), in.height()) - 3};
+}
+
+Run detection(bool fast, const kernels::BadPixelThresholds& t)
+{
+    return [fast, t](const Inputs& in, int threads) {
+        Plane map(in.pixels(), fast ? 7 : 9); // every pixel must be written
+        if (fast)
+            EXPECT_TRUE(kernels::detectBadPixels(in.plane.data(), in.dark.data(), map.data(),
+                                                 smallPanel(in), t, threads));
+        else
+            kernels::detectBadPixelsReference(in.plane.data(), in.dark.data(), map.data(),
+                                              smallPanel(in), t);
+        return bytesOf(map);
+    };
+}
+
 std::vector<KernelCase> kernelCases()
 {
     std::vector<KernelCase> cases;
@@ -334,6 +359,23 @@ std::vector<KernelCase> kernelCases()
              }});
     }
     addViewerCases(cases);
+    // Percent high and low, dark counts high and low: the page's defaults,
+    // tight ones that put many values on their bounds, the widest the page
+    // accepts, none at all, and ones the page refuses.
+    const std::pair<const char*, kernels::BadPixelThresholds> detectionThresholds[] = {
+        {"defaults", {25, 25, 900, 900}},
+        {"tight", {1.5f, 0.75f, 20, 3}},
+        {"widest", {100, 100, 65535, 65535}},
+        {"none", {0, 0, 0, 0}},
+        {"beyond the page's range", {150, -20, 5, 70000}},
+        {"NaN", {std::numeric_limits<float>::quiet_NaN(), 12.5f, 7, 7}},
+    };
+    for (const auto& [name, thresholds] : detectionThresholds)
+        for (bool realistic : {true, false})
+            cases.push_back({std::string("bad pixel detection, ") + name + " thresholds, "
+                                 + (realistic ? "realistic" : "random") + " dark",
+                             detection(false, thresholds), detection(true, thresholds),
+                             realistic ? realisticReferences : randomReferences});
     return cases;
 }
 

@@ -1,0 +1,104 @@
+// "BPM Generate" and "Save BMP" as the Calibration page runs them, from and to
+// files, as multiples of one frame copy in the same run. The bright and dark
+// frames are the virtual detector's (an empty beam, and a dark frame), written
+// once and read before the first iteration, so they come from the page cache
+// as they would right after a capture. Goal for the map: at most 25 frame
+// copies (a plain nine-value insertion sort per pixel takes about 800).
+//
+// The files live in a fresh folder under $VELA_BENCH_DIR, else /dev/shm (a
+// RAM disk, where the durable write's flush to disk costs nothing and the
+// figure is the console's own work), else the system's temporary folder.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bench/support/frame_copy_ratio.h"
+#include "calibration/bad_pixel_map_generation.h"
+#include "calibration/display_bmp.h"
+#include "frame_synthesis.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path benchFolder()
+{
+    const char* chosen = std::getenv("VELA_BENCH_DIR");
+    fs::path parent = chosen != nullptr ? fs::path(chosen)
+        : fs::is_directory("/dev/shm")  ? fs::path("/dev/shm")
+                                        : fs::temp_directory_path();
+    fs::path folder = parent / ("calibration_bench." + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    return folder;
+}
+
+void writeFrame(const fs::path& path, const std::vector<uint16_t>& frame)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size() * 2));
+}
+
+// Reading a file once brings it into the page cache.
+void readOnce(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes(1 << 20);
+    while (in.read(bytes.data(), std::streamsize(bytes.size())))
+        ;
+}
+
+struct Files {
+    fs::path folder = benchFolder();
+    fs::path bright = folder / "BRIGHT_08000.raw";
+    fs::path dark = folder / "DARK.raw";
+    fs::path map = folder / "BPM.raw";
+    fs::path bmp = folder / "display.bmp";
+    std::vector<uint8_t> display = std::vector<uint8_t>(frame::kDisplayBytes, 0x80);
+
+    Files()
+    {
+        const vd::FrameSynthesizer panel(1);
+        vd::FrameRequest brightRequest;
+        brightRequest.scene = vd::Scene::EmptyBeam;
+        vd::FrameRequest darkRequest;
+        darkRequest.dark = true;
+        writeFrame(bright, panel.synthesize(brightRequest));
+        writeFrame(dark, panel.synthesize(darkRequest));
+        readOnce(bright);
+        readOnce(dark);
+    }
+    ~Files()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+Files& files()
+{
+    static Files f;
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    files(); // the frames written and cached before anything is timed
+    bench::addTimed("BPM generation from files", [] {
+        const calibration::BpmGeneration result = calibration::generateBadPixelMapFile(
+            files().bright.string(), files().dark.string(), files().map.string(), {});
+        if (result.outcome != calibration::BpmOutcome::Generated)
+            std::abort();
+    });
+    bench::addTimed("Save BMP (display image, 1.5 frames)", [] {
+        if (calibration::writeDisplayBmp(files().bmp.string(), files().display.data()))
+            std::abort();
+    });
+    return bench::runMain(argc, argv);
+}
