@@ -16,9 +16,9 @@
 // status 0 on success, 1 otherwise.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -67,9 +67,7 @@ void settle()
 class Session {
 public:
     Session(CVelaDlg& window, GeneratorWindow& generator, QString outputFolder)
-        : m_window(window)
-        , m_generator(generator)
-        , m_output(std::move(outputFolder))
+        : m_window(window), m_generator(generator), m_output(std::move(outputFolder))
     {
     }
 
@@ -154,9 +152,9 @@ public:
         window->raise();
         settle();
         const QRect area = window->frameGeometry();
-        const QImage shot =
-            window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                .toImage();
+        const QImage shot = window->screen()
+                                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                .toImage();
         const QString path = QDir(m_output).filePath(QString::fromUtf8(name));
         if (shot.isNull() || !shot.save(path, "PNG"))
             return fail(qPrintable("cannot write " + path));
@@ -169,9 +167,9 @@ public:
     {
         const QRect area = m_window.frameGeometry().united(m_generator.frameGeometry());
         settle();
-        const QImage shot =
-            m_window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                .toImage();
+        const QImage shot = m_window.screen()
+                                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                .toImage();
         const QString path = QDir(m_output).filePath(QString::fromUtf8(name));
         if (shot.isNull() || !shot.save(path, "PNG"))
             return fail(qPrintable("cannot write " + path));
