@@ -67,8 +67,9 @@ void CCalibration::OnDeleteBrightFile()
     // out of it (or to the folder) leaves the list, and nothing is deleted.
     // unlink, not remove: a folder of that name is never taken away.
     if (!calibration::IsPlainFileName(name)) {
-        std::fprintf(stderr, "bright list: \"%s\" is no file of the calibration folder; "
-                             "nothing deleted\n",
+        std::fprintf(stderr,
+                     "bright list: \"%s\" is no file of the calibration folder; "
+                     "nothing deleted\n",
                      name.c_str());
     } else if (::unlink(paths::findExisting(InFolder(kCalibrationFolder, name)).c_str()) != 0
                && errno != ENOENT) {
@@ -78,7 +79,8 @@ void CCalibration::OnDeleteBrightFile()
     m_store.RemoveBrightName(selected);
     showBrightList();
     if (!SaveBrightList()) {
-        AfxMessage(this, QString::fromStdString(calibration::FileWriteErrorText(
-                             InFolder(kCalibrationFolder, calibration::kBrightListName))));
+        AfxMessage(this,
+                   QString::fromStdString(calibration::FileWriteErrorText(
+                       InFolder(kCalibrationFolder, calibration::kBrightListName))));
     }
 }

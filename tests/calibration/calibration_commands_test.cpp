@@ -87,9 +87,9 @@ TEST_F(CalibrationCommands, ACaptureProgramsTheDetectorAndWaitsWithTheOtherDisab
             EXPECT_EQ(calls[0].numbers.front(), 4);
             EXPECT_EQ((calls[0].numbers.back() & kF6) != 0, c.f6);
             const ReadyCommandRecord ready = f.window().acquisitionPage().GetReadyCommand();
-            EXPECT_EQ(calls[1].numbers, (std::vector<int64_t>{4, ready.ledLower, ready.ledUpper,
-                                                              ready.imageMode, ready.act, ready.hsm,
-                                                              ready.readyToStart}));
+            EXPECT_EQ(calls[1].numbers,
+                      (std::vector<int64_t>{4, ready.ledLower, ready.ledUpper, ready.imageMode,
+                                            ready.act, ready.hsm, ready.readyToStart}));
             EXPECT_EQ(link().m_nAcqMode, c.mode);
             EXPECT_EQ(f.logTexts().front(), c.log);
             EXPECT_EQ(enabled(), c.enabled);
