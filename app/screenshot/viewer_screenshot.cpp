@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/vela_app.h"
@@ -25,6 +26,7 @@
 #include "detector/zelvar_module_adapter.h"
 #include "imaging/acquisition_ids.h"
 #include "platform/paths.h"
+#include "platform/scripted_services.h"
 #include "viewer/viewer_window.h"
 
 namespace {
@@ -90,6 +92,15 @@ int main(int argc, char** argv)
     if (!detector.start(QApplication::applicationDirPath() + "/virtual-detector", why))
         return fail(qPrintable("cannot start the virtual detector: " + why));
     CVelaApp::setProposedDetector({QStringLiteral("127.0.0.1"), QString::number(detector.port())});
+
+    // The drive is uncalibrated, so the console shows the exposure and then
+    // tells the operator that no bright frame exists: that box would hold
+    // the program, and the picture is what it is for. The text goes to stderr.
+    auto boxes = std::make_unique<ScriptedMessageBoxService>();
+    boxes->onShow = [](const ScriptedMessageBoxService::Shown& box) {
+        std::fprintf(stderr, "viewer-screenshot: message box: %s\n", qPrintable(box.text));
+    };
+    installMessageBoxService(std::move(boxes));
 
     ZelvarModule module;
     int status = 0;
