@@ -38,8 +38,7 @@ public:
     // calibration folder into drive C), then opens and shows the window,
     // whose start-up connects and initialises the detector, and waits for
     // "Detector Init Success". False with the reason otherwise.
-    bool start(const std::function<void(const vd::FrameSynthesizer&)>& layOut,
-               std::string* error);
+    bool start(const std::function<void(const vd::FrameSynthesizer&)>& layOut, std::string* error);
 
     CVelaDlg& window() { return *m_window; }
     vd::VirtualDetector& detector() { return m_detector; }

@@ -120,8 +120,7 @@ ProcessFacts processFacts()
                 facts.threads = int(value());
         }
     }
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd"))
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++facts.descriptors;
     --facts.descriptors; // the one the iterator itself held open
     return facts;
@@ -154,9 +153,10 @@ std::vector<std::vector<uint8_t>> referenceOutputs(const vd::FrameSynthesizer& m
         model.synthesize(request, pixels);
 
         const int level = kernels::normalLevel(pixels);
-        const int nearest = *std::min_element(
-            brightLevels.begin(), brightLevels.end(),
-            [&](int a, int b) { return std::abs(a - level) < std::abs(b - level); });
+        const int nearest =
+            *std::min_element(brightLevels.begin(), brightLevels.end(), [&](int a, int b) {
+                return std::abs(a - level) < std::abs(b - level);
+            });
         std::vector<uint8_t> bright =
             readFrame(InFolder(kCalibrationFolder, BrightFileName(nearest).toStdString()));
 
@@ -225,7 +225,8 @@ public:
         if (!arrived)
             *failure = "no frame within the time-out";
         else if (m_console.boxes().shown().size() > boxesBefore)
-            *failure = "message box \"" + m_console.boxes().shown().back().text.toStdString() + "\"";
+            *failure =
+                "message box \"" + m_console.boxes().shown().back().text.toStdString() + "\"";
         else if (lines != QStringList{"Ready On", "Recv Image Success"})
             *failure = "log \"" + lines.join("\", \"").toStdString() + "\"";
         else
@@ -238,7 +239,8 @@ private:
     std::string checkOutputFile()
     {
         CAcquisition& page = m_console.window().acquisitionPage();
-        const std::string path = (page.m_strFolder + page.GetDlgItemText(kIdFileName)).toStdString();
+        const std::string path =
+            (page.m_strFolder + page.GetDlgItemText(kIdFileName)).toStdString();
         if (!frame_files::ReadFrame(path, m_written.data()))
             return "no output file " + path;
         std::filesystem::remove(paths::findExisting(path));
