@@ -5,11 +5,8 @@
 // as they would right after a capture. Goal for the map: at most 25 frame
 // copies (a plain nine-value insertion sort per pixel takes about 800).
 //
-// The files live in a fresh folder under $VELA_BENCH_DIR, else /dev/shm (a
-// RAM disk, where the durable write's flush to disk costs nothing and the
-// figure is the console's own work), else the system's temporary folder.
-#include <unistd.h>
-
+// The files live in a fresh folder of bench::benchFolder (a RAM disk where
+// there is one).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/support/bench_folder.h"
 #include "bench/support/frame_copy_ratio.h"
 #include "calibration/bad_pixel_map_generation.h"
 #include "calibration/display_bmp.h"
@@ -25,17 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path benchFolder()
-{
-    const char* chosen = std::getenv("VELA_BENCH_DIR");
-    fs::path parent = chosen != nullptr ? fs::path(chosen)
-        : fs::is_directory("/dev/shm")  ? fs::path("/dev/shm")
-                                        : fs::temp_directory_path();
-    fs::path folder = parent / ("calibration_bench." + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    return folder;
-}
 
 void writeFrame(const fs::path& path, const std::vector<uint16_t>& frame)
 {
@@ -53,7 +40,7 @@ void readOnce(const fs::path& path)
 }
 
 struct Files {
-    fs::path folder = benchFolder();
+    fs::path folder = bench::benchFolder("calibration_bench");
     fs::path bright = folder / "BRIGHT_08000.raw";
     fs::path dark = folder / "DARK.raw";
     fs::path map = folder / "BPM.raw";
