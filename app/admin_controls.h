@@ -1,5 +1,6 @@
 // The administrator view: the detector's detailed timing controls on the
-// Setting page and the display-shift controls on the Acquisition page. The
+// Setting page, the display-shift controls on the Acquisition page and the
+// averaged captures on the Calibration page. The
 // console keeps no other record of the view; administrator mode is nothing
 // but the visibility of these controls, and hidden ones keep their values.
 // GUI thread only.
@@ -10,13 +11,13 @@
 class CVelaDlg;
 
 struct AdminControl {
-    enum class Page { Setting, Acquisition };
+    enum class Page { Setting, Acquisition, Calibration };
     Page page;
     int id;
 };
 
-// The 28 admin controls, in the order they are shown and hidden.
-extern const std::array<AdminControl, 28> kAdminControls;
+// The 34 admin controls, in the order they are shown and hidden.
+extern const std::array<AdminControl, 34> kAdminControls;
 
 // Shows (or hides) every admin control of the window's pages. A page that
 // has not been created yet is left alone.

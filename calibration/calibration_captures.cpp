@@ -23,6 +23,10 @@ void CCalibration::OnGetBright()
     sendConfiguration(m_options.ReadOptionClearF6());
     if (m_link.m_nUnitID < 0)
         return;
+    if (!IsChecked(kIdAverageBright))
+        m_averaging.Stop();
+    else if (!startAveraging(ACQ_BRIGHT))
+        return;
     m_link.m_nAcqMode = ACQ_BRIGHT;
     sendReadyCommand();
     m_log.AddLog(QStringLiteral("Get Bright!"));
@@ -34,6 +38,12 @@ void CCalibration::OnGetDark()
 {
     if (m_link.m_nUnitID < 0)
         return;
+    m_averaging.Stop();
+    captureDark();
+}
+
+void CCalibration::captureDark()
+{
     sendConfiguration(m_options.ReadOptionSetF6());
     m_link.m_nAcqMode = ACQ_DARK;
     sendReadyCommand();

@@ -1,5 +1,6 @@
 // "BPM Generate" and "Save BMP" as the Calibration page runs them, from and to
-// files, as multiples of one frame copy in the same run. The bright and dark
+// files, and the arithmetic of an averaging run, as multiples of one frame
+// copy in the same run. The bright and dark
 // frames are the virtual detector's (an empty beam, and a dark frame), written
 // once and read before the first iteration, so they come from the page cache
 // as they would right after a capture. Goal for the map: at most 25 frame
@@ -16,6 +17,7 @@
 
 #include "bench/support/bench_folder.h"
 #include "bench/support/frame_copy_ratio.h"
+#include "calibration/averaging_capture.h"
 #include "calibration/bad_pixel_map_generation.h"
 #include "calibration/display_bmp.h"
 #include "frame_synthesis.h"
@@ -86,6 +88,17 @@ int main(int argc, char** argv)
     bench::addTimed("Save BMP (display image, 1.5 frames)", [] {
         if (calibration::writeDisplayBmp(files().bmp.string(), files().display.data()))
             std::abort();
+    });
+    // The page's own work in a run of 20 averaged frames: the sum of each
+    // arriving frame and, after the last, the mean (goal: well under the
+    // transfer of one frame per frame).
+    bench::addTimed("averaging run of 20 frames", [] {
+        // The mean of a flat frame is the frame itself, so it stays the input.
+        static std::vector<uint16_t> frame(frame::kBytes / 2, 8000);
+        AveragingCapture run;
+        if (!run.Start(20))
+            std::abort();
+        while (run.Add(frame.data()) == AveragingCapture::Next::Wait) { }
     });
     return bench::runMain(argc, argv);
 }
