@@ -19,9 +19,9 @@ void CCalibration::OnDarkAverage()
 
 bool CCalibration::startAveraging(int32_t mode)
 {
-    const platform::Entry<uint32_t> count = platform::readUnsignedEntry(
-        GetDlgItemText(kIdDarkAverageCount), AveragingCapture::kMinFrames,
-        AveragingCapture::kMaxFrames);
+    const platform::Entry<uint32_t> count =
+        platform::readUnsignedEntry(GetDlgItemText(kIdDarkAverageCount),
+                                    AveragingCapture::kMinFrames, AveragingCapture::kMaxFrames);
     if (!count.value) {
         PromptForEntry(kIdDarkAverageCount, count.prompt);
         return false;
@@ -64,15 +64,13 @@ void CCalibration::CaptureFailed()
         EnableAfterDarkCapture();
     else
         EnableAfterBrightCapture();
-    const QString what = QStringLiteral("%1 Failed (frame %2 of %3)")
-                             .arg(averagingName())
-                             .arg(failed)
-                             .arg(frames);
+    const QString what =
+        QStringLiteral("%1 Failed (frame %2 of %3)").arg(averagingName()).arg(failed).arg(frames);
     m_log.AddLog(what);
     // Nothing of the run was stored: the calibration folder is as it was.
     const QString kept = dark ? QString::fromStdString(calibration::InFolder(
                                     calibration::kCalibrationFolder, calibration::kDarkName))
-                                    + QStringLiteral(" is unchanged.")
+            + QStringLiteral(" is unchanged.")
                               : QStringLiteral("No bright frame was stored.");
     AfxMessage(this, what + QStringLiteral("\n\n") + kept);
 }

@@ -27,8 +27,9 @@ void accumulateFrameReference(uint32_t* sum, const uint16_t* frame, std::size_t 
 void accumulateFrame(uint32_t* sum, const uint16_t* frame, std::size_t count, int threads)
 {
     const int workers = workerCount(threads, count);
-    forEachRange(count, chunkCount(count, kPixelsPerChunk, workers), workers,
-                 [&](int, std::size_t a, std::size_t e) { accumulateSpan(sum + a, frame + a, e - a); });
+    forEachRange(
+        count, chunkCount(count, kPixelsPerChunk, workers), workers,
+        [&](int, std::size_t a, std::size_t e) { accumulateSpan(sum + a, frame + a, e - a); });
 }
 
 void meanOfSum(const uint32_t* sum, uint32_t frames, uint16_t* mean, std::size_t count)

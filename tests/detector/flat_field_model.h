@@ -51,7 +51,8 @@ inline std::vector<bool> respondingPixels(const vd::FrameSynthesizer& model)
 }
 
 // The library's scale M: the mean of bright - dark over the whole frame.
-inline double correctionScale(const std::vector<uint16_t>& bright, const std::vector<uint16_t>& dark)
+inline double correctionScale(const std::vector<uint16_t>& bright,
+                              const std::vector<uint16_t>& dark)
 {
     double difference = 0;
     for (size_t i = 0; i < bright.size(); ++i)

@@ -48,8 +48,9 @@ protected:
     void prepareDriveC() override
     {
         // As the README's run command leaves a new workstation.
-        const std::string command = std::string(VELA_SOURCE_DIR) + "/scripts/first-run.sh --drive-c '"
-            + paths::driveFolder('C').string() + "' >/dev/null";
+        const std::string command = std::string(VELA_SOURCE_DIR)
+            + "/scripts/first-run.sh --drive-c '" + paths::driveFolder('C').string()
+            + "' >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -208,10 +209,10 @@ TEST_F(RadiographerSession, FromFirstStartToAnExposureThatSurvivesADroppedDetect
     std::vector<bool> sound = flat_field::respondingPixels(model);
     for (size_t i = 0; i < kPixels; ++i)
         sound[i] = sound[i] && map[i] == 0;
-    const double predicted = std::sqrt(
-        spreadOf(sound,
-                 [&](size_t i) { return flat_field::correctedVariance(model, i, signal, m, 1.0); })
-            .mean);
+    const double predicted =
+        std::sqrt(spreadOf(sound, [&](size_t i) {
+                      return flat_field::correctedVariance(model, i, signal, m, 1.0);
+                  }).mean);
     const Spread flat = spreadOf(sound, [&](size_t i) { return double(beforeAveraging[i]); });
     std::printf("empty beam: mean %.1f (2M %.1f), non-uniformity %.2f, predicted %.2f\n", flat.mean,
                 2 * m, flat.sd, predicted);
