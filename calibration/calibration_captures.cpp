@@ -13,6 +13,7 @@
 #include "calibration/calibration_page.h"
 #include "platform/paths.h"
 #include "platform/services.h"
+#include "registers/send_config.h"
 
 using namespace calibration_ids;
 using calibration::InFolder;
@@ -55,9 +56,7 @@ void CCalibration::captureDark()
 void CCalibration::sendConfiguration(uint32_t option)
 {
     const RegisterWords words = m_setting.ReadRegisterWords();
-    m_link.module().SetConfig(m_link.m_nUnitID, words.GateMode, words.GateTimingValue,
-                              words.GateTiming, words.ReadyTiming, words.ELTiming,
-                              words.ChargeTiming, words.IRCustom, option);
+    SendConfig(m_link.module(), m_link.m_nUnitID, words, option);
 }
 
 void CCalibration::sendReadyCommand()

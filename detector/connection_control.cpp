@@ -12,6 +12,7 @@
 #include "imaging/acquisition_page.h"
 #include "platform/local_time.h"
 #include "platform/text.h"
+#include "registers/send_config.h"
 #include "registers/setting_ids.h"
 #include "registers/setting_page.h"
 
@@ -117,9 +118,7 @@ void ConnectionControl::OnInitial()
     const RegisterWords words = m_setting.ReadRegisterWords();
     // F6 set: the initialisation frame is read out without exposure.
     const uint32_t option = m_acquisition.ReadOptionSetF6();
-    m_link.module().SetConfig(unit, words.GateMode, words.GateTimingValue, words.GateTiming,
-                              words.ReadyTiming, words.ELTiming, words.ChargeTiming, words.IRCustom,
-                              option);
+    SendConfig(m_link.module(), unit, words, option);
     // The frame that answers this is only acknowledged (imaging/frame_pipeline.h).
     m_link.m_nAcqMode = ACQ_INIT;
     const ReadyCommandRecord ready = m_acquisition.GetReadyCommand();

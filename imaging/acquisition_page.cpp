@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/services.h"
 #include "registers/register_table.h"
+#include "registers/send_config.h"
 #include "resources/dialog_templates.h"
 
 using namespace acquisition_ids;
@@ -113,9 +114,7 @@ void CAcquisition::OnAcquisition()
     const uint32_t option = ReadOptionClearF6();
     const int32_t unit = m_link.m_nUnitID;
     // Sent even without a connection; the module ignores a negative unit id.
-    m_link.module().SetConfig(unit, words.GateMode, words.GateTimingValue, words.GateTiming,
-                              words.ReadyTiming, words.ELTiming, words.ChargeTiming, words.IRCustom,
-                              option);
+    SendConfig(m_link.module(), unit, words, option);
     if (unit < 0)
         return;
     m_link.m_nAcqMode = ACQ_NORMAL;

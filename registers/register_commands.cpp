@@ -8,6 +8,7 @@
 #include "platform/services.h"
 #include "registers/parameter_file.h"
 #include "registers/register_table.h"
+#include "registers/send_config.h"
 
 namespace {
 
@@ -102,9 +103,7 @@ void RegisterCommands::OnWriteRegister()
 
     AfxMessage(m_pOwner, writeRegisterMessage(words));
     m_log.AddLog(QStringLiteral("Write Register"));
-    m_link.module().SetConfig(unit, words.GateMode, words.GateTimingValue, words.GateTiming,
-                              words.ReadyTiming, words.ELTiming, words.ChargeTiming, words.IRCustom,
-                              option);
+    SendConfig(m_link.module(), unit, words, option);
 }
 
 void RegisterCommands::OnDefault()
