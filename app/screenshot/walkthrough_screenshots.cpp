@@ -151,15 +151,7 @@ public:
     {
         window->raise();
         settle();
-        const QRect area = window->frameGeometry();
-        const QImage shot = window->screen()
-                                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                .toImage();
-        const QString path = QDir(m_output).filePath(QString::fromUtf8(name));
-        if (shot.isNull() || !shot.save(path, "PNG"))
-            return fail(qPrintable("cannot write " + path));
-        std::printf("walkthrough-screenshots: wrote %s\n", qPrintable(path));
-        return true;
+        return saveArea(window->frameGeometry(), name);
     }
 
     // The main window with the generator window beside it.
@@ -169,7 +161,15 @@ public:
         // no window manager on the X server it can be left over it later.
         m_generator.move(m_window.frameGeometry().topRight() + QPoint(8, 0));
         settle();
-        const QRect area = m_window.frameGeometry().united(m_generator.frameGeometry());
+        return saveArea(m_window.frameGeometry().united(m_generator.frameGeometry()), name);
+    }
+
+    CVelaDlg& window() { return m_window; }
+
+private:
+    // The screen's pixels in `area`, as the X server shows them.
+    bool saveArea(const QRect& area, const char* name)
+    {
         const QImage shot = m_window.screen()
                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                                 .toImage();
@@ -180,9 +180,6 @@ public:
         return true;
     }
 
-    CVelaDlg& window() { return m_window; }
-
-private:
     CVelaDlg& m_window;
     GeneratorWindow& m_generator;
     QString m_output;

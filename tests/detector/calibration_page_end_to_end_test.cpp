@@ -28,23 +28,8 @@ using namespace calibration_ids;
 constexpr size_t kPixels = vd::kFramePixels;
 constexpr int kSide = vd::kFrameWidth;
 
-class CalibrationFromThePage : public VirtualDetectorConsole {
+class CalibrationFromThePage : public GeneratorConsole {
 protected:
-    void SetUp() override
-    {
-        VirtualDetectorConsole::SetUp();
-        m_control = std::make_unique<vd::ControlServer>(*m_detector);
-        std::string error;
-        ASSERT_TRUE(m_control->start("127.0.0.1", 0, &error)) << error;
-        ASSERT_TRUE(m_generator.connect(m_control->port())) << m_generator.lastError();
-    }
-    void TearDown() override
-    {
-        m_generator.close();
-        m_control.reset();
-        VirtualDetectorConsole::TearDown();
-    }
-
     CCalibration& page() { return m_window->calibrationPage(); }
     // After the start-up: an empty calibration folder, which is also the
     // folder the corrections take their data from.
@@ -65,9 +50,6 @@ protected:
                               std::chrono::seconds(120)))
             << log().join(" | ").toStdString();
     }
-
-    std::unique_ptr<vd::ControlServer> m_control;
-    vd::ControlClient m_generator;
 };
 
 TEST_F(CalibrationFromThePage, BuildsACalibrationThatCorrectsTheNextExposure)

@@ -116,15 +116,8 @@ TEST_F(CalibrationRoundTrip, CapturesBuildTheFolderAndExposuresAreCorrectedWithT
     EXPECT_EQ(readFrame(calibration::InFolder(calibration::kCalibrationFolder, "DARK.raw")), dark);
     EXPECT_EQ(m_window->calibrationPage().store().darkIndicator(), "EXIST");
 
-    // The corrected frame as it stands before the library's noise averaging,
-    // whose effect on the noise no simple model predicts.
-    std::vector<uint16_t> beforeAveraging(kPixels);
-    ImageLibrary library = zelvarMasterLibrary();
-    library.AV = [&beforeAveraging, average = library.AV](uint8_t* frame) {
-        std::memcpy(beforeAveraging.data(), frame, kPixels * 2);
-        average(frame);
-    };
-    m_window->framePipeline().setImageLibrary(library);
+    std::vector<uint16_t> beforeAveraging;
+    keepFrameBeforeAveraging(*m_window, beforeAveraging);
 
     // An empty beam at the middle dose. Its 90th-percentile level (about
     // 1000 + 8000 x 0.97) lies within 1000 of the middle bright's median

@@ -43,7 +43,7 @@ size_t at(int x, int y)
     return size_t(y) * kSide + size_t(x);
 }
 
-class RadiographerSession : public VirtualDetectorConsole {
+class RadiographerSession : public GeneratorConsole {
 protected:
     void prepareDriveC() override
     {
@@ -52,21 +52,6 @@ protected:
             + "/scripts/first-run.sh --drive-c '" + paths::driveFolder('C').string()
             + "' >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
-
-    void SetUp() override
-    {
-        VirtualDetectorConsole::SetUp();
-        m_control = std::make_unique<vd::ControlServer>(*m_detector);
-        std::string error;
-        ASSERT_TRUE(m_control->start("127.0.0.1", 0, &error)) << error;
-        ASSERT_TRUE(m_generator.connect(m_control->port())) << m_generator.lastError();
-    }
-    void TearDown() override
-    {
-        m_generator.close();
-        m_control.reset();
-        VirtualDetectorConsole::TearDown();
     }
 
     // A click of the mouse on a button, check box or radio button.
@@ -114,9 +99,6 @@ protected:
     {
         return reinterpret_cast<const uint16_t*>(m_window->acquisitionPage().m_pImage);
     }
-
-    std::unique_ptr<vd::ControlServer> m_control;
-    vd::ControlClient m_generator;
 };
 
 TEST_F(RadiographerSession, FromFirstStartToAnExposureThatSurvivesADroppedDetector)
@@ -191,13 +173,8 @@ TEST_F(RadiographerSession, FromFirstStartToAnExposureThatSurvivesADroppedDetect
     for (int id : {kIdGainCorrection, kIdOffsetCorrection, kIdBpmCorrection})
         tick(acquisition, id, true);
     tick(acquisition, kIdGFilter, false);
-    std::vector<uint16_t> beforeAveraging(kPixels);
-    ImageLibrary library = zelvarMasterLibrary();
-    library.AV = [&beforeAveraging, average = library.AV](uint8_t* frame) {
-        std::memcpy(beforeAveraging.data(), frame, kPixels * 2);
-        average(frame);
-    };
-    m_window->framePipeline().setImageLibrary(library);
+    std::vector<uint16_t> beforeAveraging;
+    keepFrameBeforeAveraging(*m_window, beforeAveraging);
     ASSERT_TRUE(m_generator.setDoseRate(3.2));
     expose();
     const vd::FrameRequest request = *m_detector->lastFrame();

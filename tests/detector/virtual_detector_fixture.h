@@ -3,6 +3,10 @@
 // with scripted message boxes and drive C in a temporary folder. The start-up
 // Connect and Initial run against the detector; waitForStartUp() waits until
 // the initialisation frame is acknowledged.
+//
+// GeneratorConsole adds the detector's control channel on loopback and a
+// client of it, through which a test plays the X-ray generator (scene, dose
+// rate, faults) as the generator window does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,12 +14,16 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
+#include "control_channel.h"
+#include "control_client.h"
 #include "detector/zelvar_module_adapter.h"
 #include "detector_server.h"
 #include "platform/paths.h"
@@ -87,3 +95,38 @@ protected:
     ZelvarModule m_module;
     std::unique_ptr<CVelaDlg> m_window;
 };
+
+class GeneratorConsole : public VirtualDetectorConsole {
+protected:
+    void SetUp() override
+    {
+        VirtualDetectorConsole::SetUp();
+        m_control = std::make_unique<vd::ControlServer>(*m_detector);
+        std::string error;
+        ASSERT_TRUE(m_control->start("127.0.0.1", 0, &error)) << error;
+        ASSERT_TRUE(m_generator.connect(m_control->port())) << m_generator.lastError();
+    }
+    void TearDown() override
+    {
+        m_generator.close();
+        m_control.reset();
+        VirtualDetectorConsole::TearDown();
+    }
+
+    std::unique_ptr<vd::ControlServer> m_control;
+    vd::ControlClient m_generator;
+};
+
+// Keeps a copy of each corrected frame as it stands before the image
+// library's noise averaging, whose effect on the noise no simple model
+// predicts, in `frame` (which must outlive the window's pipeline use).
+inline void keepFrameBeforeAveraging(CVelaDlg& window, std::vector<uint16_t>& frame)
+{
+    frame.resize(vd::kFramePixels);
+    ImageLibrary library = zelvarMasterLibrary();
+    library.AV = [&frame, average = library.AV](uint8_t* pixels) {
+        std::memcpy(frame.data(), pixels, frame.size() * sizeof(uint16_t));
+        average(pixels);
+    };
+    window.framePipeline().setImageLibrary(library);
+}
