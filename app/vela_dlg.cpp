@@ -43,7 +43,13 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
       m_pipeline(m_link, m_log, m_Acquisition, m_Calibration, m_imageView, this),
       m_registerCommands(m_link, m_log, m_Setting, m_Acquisition, this),
       m_connection(m_link, m_log, m_Setting, m_Acquisition, [this] { enableCommandButtons(); }),
-      m_dispatcher(m_link, this, m_connection, m_registerCommands, m_Setting, m_pipeline)
+      m_dispatcher(m_link, this, m_connection, m_registerCommands, m_Setting, m_pipeline),
+      m_export(
+          [this] {
+              return ExportedFrame{reinterpret_cast<const uint16_t*>(m_Acquisition.m_pImage),
+                                   frame::kSide, frame::kSide, m_pipeline.workingFrame()};
+          },
+          m_log)
 {
     // A window of its own with a title but no system menu, minimise or close box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -61,6 +67,7 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
 CVelaDlg::~CVelaDlg()
 {
     ShutdownDetectorLink();
+    m_export.Shutdown();
     if (m_bKeyFilterInstalled)
         qApp->removeEventFilter(this);
     if (CVelaApp::mainWindow() == this)
@@ -99,6 +106,7 @@ bool CVelaDlg::OnInitDialog()
     m_dispatcher.Register();
     m_link.m_nUnitID = -1;
 
+    m_export.Start();
     m_registerCommands.OnLoadValue();
     proposeLaunchDetector();
     m_connection.OnConnect();
@@ -253,6 +261,7 @@ void CVelaDlg::OnImageViewer()
                                    frame::kSide, frame::kSide};
             },
             this);
+        m_export.AttachViewer(*m_pViewer);
     }
     if (!m_pViewer->isVisible())
         m_pViewer->frameShown();

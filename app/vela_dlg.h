@@ -17,6 +17,7 @@
 #include "core/event_log.h"
 #include "detector/connection_control.h"
 #include "detector/detector_event_dispatcher.h"
+#include "export/export_console.h"
 #include "imaging/acquisition_page.h"
 #include "imaging/frame_pipeline.h"
 #include "imaging/image_view.h"
@@ -71,6 +72,8 @@ public:
     ConnectionControl& connectionControl() { return m_connection; }
     // The image viewer; nullptr until it is first opened.
     ViewerWindow* imageViewer() const { return m_pViewer.get(); }
+    // Export, the session's patient and the archive link.
+    ExportConsole& exportConsole() { return m_export; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,6 +103,7 @@ private:
     RegisterCommands m_registerCommands;
     ConnectionControl m_connection;
     DetectorEventDispatcher m_dispatcher;
+    ExportConsole m_export;
 
     Dialog* m_pCurPage = nullptr;
     QTableWidget* m_LogList = nullptr; // control 1002
