@@ -1,5 +1,7 @@
 #include "app/admin_controls.h"
 
+#include <QAction>
+
 #include "app/vela_dlg.h"
 #include "imaging/acquisition_ids.h"
 #include "registers/setting_ids.h"
@@ -61,4 +63,6 @@ void showAdminControls(CVelaDlg& window, bool show)
         if (page.IsCreated())
             page.ShowItem(control.id, show);
     }
+    if (QAction* entry = window.pacsSettingsEntry())
+        entry->setVisible(show);
 }

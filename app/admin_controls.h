@@ -1,5 +1,6 @@
 // The administrator view: the detector's detailed timing controls on the
-// Setting page and the display-shift controls on the Acquisition page. The
+// Setting page, the display-shift controls on the Acquisition page and the
+// window menu's "PACS Settings..." (where patient images go). The
 // console keeps no other record of the view; administrator mode is nothing
 // but the visibility of these controls, and hidden ones keep their values.
 // GUI thread only.

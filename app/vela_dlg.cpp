@@ -122,6 +122,9 @@ void CVelaDlg::createSystemMenu()
     m_pSystemMenu = new QMenu(this);
     QAction* viewer = m_pSystemMenu->addAction(QStringLiteral("Image &Viewer..."));
     connect(viewer, &QAction::triggered, this, &CVelaDlg::OnImageViewer);
+    m_pPacsSettingsEntry = m_pSystemMenu->addAction(QStringLiteral("&PACS Settings..."));
+    m_pPacsSettingsEntry->setVisible(false); // until an administrator logs in
+    connect(m_pPacsSettingsEntry, &QAction::triggered, this, &CVelaDlg::OnPacsSettings);
     m_pSystemMenu->addSeparator();
     QAction* about = m_pSystemMenu->addAction(aboutText);
     about->setData(kIdSystemCommandAbout);
@@ -268,6 +271,11 @@ void CVelaDlg::OnImageViewer()
     m_pViewer->show();
     m_pViewer->raise();
     m_pViewer->activateWindow();
+}
+
+void CVelaDlg::OnPacsSettings()
+{
+    m_export.OnPacsSettings(this);
 }
 
 void CVelaDlg::paintEvent(QPaintEvent* event)

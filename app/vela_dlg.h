@@ -48,10 +48,16 @@ public:
     // opens the image viewer (built at its first opening) or brings it forward.
     void OnImageViewer();
 
+    // Window menu "&PACS Settings..." (administrator view only): the
+    // archive settings dialog, modally.
+    void OnPacsSettings();
+
     // The window's menu (Qt's stand-in for the system menu): "Image
-    // &Viewer...", then a separator and "&About Vela..." last. Shown on a
-    // right click.
+    // &Viewer...", "&PACS Settings..." (shown in the administrator view
+    // only), then a separator and "&About Vela..." last. Shown on a right click.
     QMenu* systemMenu() const { return m_pSystemMenu; }
+    // The menu's "&PACS Settings..." entry; nullptr before start-up.
+    QAction* pacsSettingsEntry() const { return m_pPacsSettingsEntry; }
 
     // Stops event handling, disconnects and joins the module's threads. Runs
     // once, before the receive buffer is released; safe to call again.
@@ -109,6 +115,7 @@ private:
     QTableWidget* m_LogList = nullptr; // control 1002
     QTabWidget* m_Tab = nullptr;       // control 1003
     QMenu* m_pSystemMenu = nullptr;
+    QAction* m_pPacsSettingsEntry = nullptr;
     bool m_bKeyFilterInstalled = false;
     // Last, so that it goes first: it reads the Acquisition page's frame.
     std::unique_ptr<ViewerWindow> m_pViewer;

@@ -65,6 +65,7 @@ archive::Status ArchiveLink::SaveSettings(const archive::ArchiveSettings& settin
     if (!written.ok())
         return written;
     m_settings = settings;
+    m_log.AddLog(QStringLiteral("Archive settings saved."));
     {
         const std::lock_guard lock(m_connectionMutex);
         m_connection = m_settings.pacs;

@@ -1,5 +1,7 @@
 #include "export/export_console.h"
 
+#include "export/pacs_settings_dlg.h"
+
 ExportConsole::ExportConsole(ExportedFrameSource source, EventLog& log)
     : m_log(log), m_archive(log), m_export(std::move(source), m_archive, m_patient, log)
 {
@@ -13,6 +15,12 @@ void ExportConsole::Start()
 void ExportConsole::AttachViewer(ViewerWindow& viewer)
 {
     m_export.AddViewerEntries(viewer);
+}
+
+void ExportConsole::OnPacsSettings(QWidget* owner)
+{
+    CPacsSettingsDlg dialog(m_archive, owner);
+    dialog.DoModal();
 }
 
 void ExportConsole::Shutdown()

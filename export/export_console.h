@@ -10,6 +10,7 @@
 #include "export/frame_export.h"
 #include "export/patient_session.h"
 
+class QWidget;
 class ViewerWindow;
 
 class ExportConsole {
@@ -23,6 +24,8 @@ public:
     void Start();
     // Adds the export entries to the viewer's File menu.
     void AttachViewer(ViewerWindow& viewer);
+    // Window menu "PACS Settings...": the archive settings dialog, modally.
+    void OnPacsSettings(QWidget* owner);
     // Stops the sending (bounded by the archive's time-out).
     void Shutdown();
 

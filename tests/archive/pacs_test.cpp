@@ -40,20 +40,6 @@ archive::PacsConnection connectionTo(std::uint16_t port, const char* calledAe = 
     return connection;
 }
 
-// A port with nobody behind it: bound and closed again.
-std::uint16_t closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // "Key" : "value" in Orthanc's JSON.
 std::string jsonValue(const std::string& json, const std::string& key)
 {

@@ -62,6 +62,9 @@ struct CommandResult {
 };
 CommandResult run(const std::string& commandLine);
 
+// A loopback port with nobody behind it: bound and closed again.
+std::uint16_t closedPort();
+
 // Single-quoted for the shell.
 std::string quoted(const std::string& text);
 
