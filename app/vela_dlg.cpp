@@ -9,10 +9,13 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "app/about_dlg.h"
 #include "app/main_window_ids.h"
 #include "app/vela_app.h"
 #include "core/frame_geometry.h"
+#include "imaging/acquisition_ids.h"
 #include "platform/services.h"
 #include "registers/setting_ids.h"
 #include "resources/dialog_templates.h"
@@ -49,7 +52,7 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
               return ExportedFrame{reinterpret_cast<const uint16_t*>(m_Acquisition.m_pImage),
                                    frame::kSide, frame::kSide, m_pipeline.workingFrame()};
           },
-          m_log)
+          [this] { return displayWindow(); }, m_log, this)
 {
     // A window of its own with a title but no system menu, minimise or close box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -62,6 +65,8 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
         if (m_pViewer != nullptr)
             m_pViewer->frameShown();
     });
+    m_pipeline.setCorrectedFrameHandler(
+        [this](const WorkingFrameRecord& record) { m_export.OnCorrectedFrame(record); });
 }
 
 CVelaDlg::~CVelaDlg()
@@ -271,6 +276,14 @@ void CVelaDlg::OnImageViewer()
     m_pViewer->show();
     m_pViewer->raise();
     m_pViewer->activateWindow();
+}
+
+archive::DisplayWindow CVelaDlg::displayWindow() const
+{
+    // As the image view converts: the list's index is the shift.
+    const int shift = std::clamp(m_Acquisition.GetCurSel(acquisition_ids::kIdDisplayShift), 0, 8);
+    return archive::windowForDisplay(shift, std::clamp(m_Calibration.m_nBrightness, -16383, 16383),
+                                     std::clamp(m_Calibration.m_nContrast, -100, 100));
 }
 
 void CVelaDlg::OnPacsSettings()

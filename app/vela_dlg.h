@@ -95,6 +95,8 @@ private:
     void enableCommandButtons();
     void proposeLaunchDetector();
     void installKeyFilter();
+    // The DICOM window of the picture the image area shows.
+    archive::DisplayWindow displayWindow() const;
 
     // Declared in the order they must be built: each is handed only what is
     // built before it (the image view merely keeps the two pages it shows).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/pacs_client.h"
+#include "export/dicom_frame.h"
 #include "platform/paths.h"
 
 namespace {
@@ -88,11 +89,23 @@ archive::Status ArchiveLink::Queue(std::span<const std::uint8_t> dicomFile, std:
     archive::Status queued = m_queue->enqueue(dicomFile, name);
     if (!queued.ok())
         return queued;
+    if (m_settings.pacs.host.empty())
+        m_log.AddLog(QStringLiteral("No archive is set: the image waits in the send queue."));
     if (m_worker != nullptr)
         m_worker->wake();
     else
         startSending();
     return queued;
+}
+
+archive::Status ArchiveLink::QueueFrame(const ExportedFrame& frame, const PatientEntry& patient,
+                                        const archive::DisplayWindow& window, std::string* name)
+{
+    archive::DicomImageInfo info = dicomInfoForFrame(frame, m_settings, patient, window);
+    std::vector<std::uint8_t> bytes;
+    if (archive::Status encoded = encodeFrameDicom(frame, info, bytes); !encoded.ok())
+        return encoded;
+    return Queue(bytes, name);
 }
 
 bool ArchiveLink::TestConnection(const archive::PacsConnection& connection, QObject* context,

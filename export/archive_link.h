@@ -21,10 +21,13 @@
 #include <thread>
 
 #include "archive/archive_settings.h"
+#include "archive/display_window.h"
 #include "archive/send_queue.h"
 #include "archive/send_queue_worker.h"
 #include "archive/status.h"
 #include "core/event_log.h"
+#include "export/exported_frame.h"
+#include "export/patient_entry.h"
 
 class ArchiveLink : public QObject {
     Q_OBJECT
@@ -48,6 +51,10 @@ public:
     // Queues a whole DICOM file for the archive: on disk when this returns,
     // sent off the GUI thread. `name` receives its queue file name.
     archive::Status Queue(std::span<const std::uint8_t> dicomFile, std::string* name = nullptr);
+    // Queues the frame as a DICOM file made with the settings in force, of
+    // `patient`, with `window` for presentation.
+    archive::Status QueueFrame(const ExportedFrame& frame, const PatientEntry& patient,
+                               const archive::DisplayWindow& window, std::string* name = nullptr);
 
     // "Test connection": a C-ECHO to `connection` on a thread of its own. Its
     // result line goes to the event log, a success makes every waiting image

@@ -2,8 +2,10 @@
 
 #include "export/pacs_settings_dlg.h"
 
-ExportConsole::ExportConsole(ExportedFrameSource source, EventLog& log)
-    : m_log(log), m_archive(log), m_export(std::move(source), m_archive, m_patient, log)
+ExportConsole::ExportConsole(ExportedFrameSource source, DisplayWindowSource window, EventLog& log,
+                             QWidget* owner)
+    : m_archive(log), m_export(source, m_archive, m_patient, log),
+      m_autoSend(source, std::move(window), m_archive, m_patient, log, owner)
 {
 }
 

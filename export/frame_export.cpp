@@ -86,14 +86,9 @@ bool FrameExport::OnSendToPacs(ViewerWindow& viewer)
 {
     if (!m_patient.Ask(&viewer))
         return false;
-    const ExportedFrame frame = m_source();
-    archive::DicomImageInfo info =
-        dicomInfoForFrame(frame, m_archive.settings(), m_patient.current(), viewerWindowOf(viewer));
-    std::vector<std::uint8_t> bytes;
-    archive::Status status = encodeFrameDicom(frame, info, bytes);
     std::string name;
-    if (status.ok())
-        status = m_archive.Queue(bytes, &name);
+    const archive::Status status =
+        m_archive.QueueFrame(m_source(), m_patient.current(), viewerWindowOf(viewer), &name);
     if (!status.ok()) {
         const QString why = QString::fromStdString(status.message());
         m_log.AddLog(QStringLiteral("Send to PACS failed: ") + why);

@@ -83,7 +83,11 @@ protected:
     EventLog log;
     std::vector<uint16_t> pixels = archive_test::testPixels(kWidth, kHeight, 15);
     WorkingFrameRecord record;
-    ExportConsole console{[this] { return exported(); }, log};
+    ExportConsole console{[this] { return exported(); },
+                          [] {
+                              return archive::DisplayWindow{16384, 32768};
+                          },
+                          log, nullptr};
     ViewerWindow viewer{[this] { return ViewedFrame{pixels.data(), kWidth, kHeight}; }};
 };
 

@@ -131,4 +131,27 @@ TEST_F(ViewerExport, AnUnwritableTargetIsNamedAndLeavesNoFile)
     }
 }
 
+TEST_F(ViewerExport, SendToPacsPutsTheDicomFileInTheQueue)
+{
+    viewer.setWindowLevel({3000, 1000, false}); // lowest 2500, highest 3499: centre 3000
+    PatientDriver driver({[](CPatientDlg& d) { d.SendCommand(patient_dlg_ids::kIdCancel); },
+                          [](CPatientDlg& d) { d.SendCommand(patient_dlg_ids::kIdOk); }});
+    const std::filesystem::path queue = paths::toHostPath(archive::kSendQueueFolder);
+    entry("Send to &PACS")->trigger(); // cancelled at the patient
+    EXPECT_FALSE(std::filesystem::exists(queue));
+    entry("Send to &PACS")->trigger();
+    EXPECT_TRUE(services.boxes().shown().empty())
+        << services.boxes().texts().join(" | ").toStdString();
+    // No archive is set: the image waits on disk.
+    EXPECT_EQ(logTexts(log).mid(0, 2),
+              (QStringList{"Queued for the archive: 000000000001.dcm",
+                           "No archive is set: the image waits in the send queue."}));
+    EXPECT_FALSE(console.archive().IsSending());
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile((queue / "000000000001.dcm").c_str()).good());
+    EXPECT_TRUE(pixelsOf(*file.getDataset()) == pixels);
+    EXPECT_EQ(textOf(*file.getDataset(), DCM_WindowCenter), "3000");
+    EXPECT_EQ(textOf(*file.getDataset(), DCM_WindowWidth), "1000");
+}
+
 } // namespace
