@@ -28,6 +28,11 @@ const char* notAPlainName(std::string_view piece)
 
 } // namespace
 
+bool IsPlainFileName(std::string_view name)
+{
+    return notAPlainName(name) == nullptr;
+}
+
 QString BrightFileName(int level)
 {
     const char* format = level < 10 ? "BRIGHT_0000%d.raw"

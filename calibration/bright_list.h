@@ -26,6 +26,11 @@ QString BrightFileName(int level);
 // as a leading decimal number (0 when there is none). BRIGHT_01234.raw: 1234.
 int ParseBrightLevel(const QString& entry);
 
+// Whether a list entry can only name a file inside the folder it is joined
+// to: at most kMaxBrightEntryLength characters, no separator (slash or
+// backslash), no NUL, and neither "." nor "..".
+bool IsPlainFileName(std::string_view name);
+
 // The entries of a list file's text in file order: the pieces between white
 // space (blanks, tabs, CR, LF, VT, FF). A piece that is not a plain file name
 // (longer than kMaxBrightEntryLength, holding a separator or a NUL, or "." or

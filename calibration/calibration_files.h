@@ -42,6 +42,13 @@ inline constexpr std::string_view kSettingIniText = "[Zelvar_Config]\r\n"
                                                     "\t\t\t\t\t  IRCustom=65536000\r\n"
                                                     "\t\t\t\t\t  Option=18\r\n";
 
+// What the operator is told when a file the console writes could not be
+// written whole: "File write error.", a blank line and the path.
+inline std::string FileWriteErrorText(const std::string& path)
+{
+    return "File write error.\n\n" + path;
+}
+
 // The correction folder: the text of "C:\DR_DATA\calibrationsource.txt" up
 // to its first NUL byte, untrimmed (a line break at its end stays part of the
 // folder, so every lookup in it then fails). Empty when the file cannot be

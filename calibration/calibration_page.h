@@ -8,8 +8,14 @@
 // 1024) and the Dark and BPM indicators (edits 1036, 1037) showing the
 // store's state after every operation below. GUI thread only; the page's
 // controls must exist (Create) before any of them runs.
+//
+// The page's work is split by job: calibration_page.cpp (preparation and the
+// store on show), calibration_captures.cpp (capture commands, deletion),
+// calibration_bpm.cpp (bad pixel map), calibration_display.cpp (sliders and
+// BMP export).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "calibration/calibration_store.h"
@@ -26,6 +32,32 @@ public:
     // Everything given must outlive the page.
     CCalibration(DetectorLink& link, EventLog& log, CSetting& setting, RegisterOptionView& options,
                  FrameDisplay& display, QWidget* parent = nullptr);
+
+    // Page preparation: indicators, the threshold defaults, the bright list
+    // of the calibration folder, "Setting.ini" and the sliders. Stops early,
+    // leaving the sliders as they are, when the list file cannot be read
+    // (quietly) or "Setting.ini" cannot be written (with a message box).
+    bool OnInitDialog() override;
+
+    // --- commands ---
+    // Sends the registers with F6 clear (even without a detector); with a
+    // detector, asks for a bright frame and disables "Get Dark" and "BPM
+    // Generate" until the pipeline has stored it.
+    void OnGetBright();
+    // With a detector only: sends the registers with F6 set, asks for the dark
+    // frame and disables "Get Bright" and "BPM Generate" until it is stored.
+    void OnGetDark();
+    // Deletes the selected bright frame's file (only a plain name inside the
+    // calibration folder), drops it from the list and rewrites the list file.
+    void OnDeleteBrightFile();
+    // "BPM Generate": the map of the first listed bright frame and the dark
+    // frame, written as "BPM.raw"; each failure in a message box and a log line.
+    void GenerateBadPixelMap();
+    // The sliders' release: store the position, convert, show it, draw.
+    void OnBrightSliderReleased();
+    void OnContrastSliderReleased();
+    // "Save BMP": the display image as a BMP file of the operator's choosing.
+    void SaveDisplayBmp();
 
     // --- the calibration store, shown on the page ---
     // Adds the entries of the list file at `path` (a path text of the
@@ -52,10 +84,29 @@ public:
 
     int m_nBrightness = 0; // -16383 .. 16383
     int m_nContrast = 0;   // -100 .. 100, percent
+    // The thresholds of the bad pixel map as last accepted from their edits.
+    float m_fBrightHigh = 0; // percent
+    float m_fBrightLow = 0;  // percent
+    uint32_t m_nDarkLow = 0; // raw counts
+    uint32_t m_nDarkHigh = 0;
 
 private:
+    // The thresholds' accepted values: percent, and raw counts.
+    static constexpr float kPercentMax = 100.0f;
+    static constexpr uint32_t kCountsMax = 65535;
+
     void showBrightList();
     void showIndicators();
+    void prepareSliders();
+    // A released slider's position becomes `adjustment` and its label; the
+    // picture is converted and drawn again with it.
+    void applySlider(int sliderId, int labelId, int& adjustment);
+    // The registers from the Setting page with `option`, to the detector.
+    void sendConfiguration(uint32_t option);
+    void sendReadyCommand();
+    // Reads the thresholds; an entry refused by its check keeps its last value.
+    void readThresholds();
+    void tellAndLog(const QString& text);
 
     DetectorLink& m_link;
     EventLog& m_log;

@@ -61,5 +61,5 @@ bool FramePipeline::writeCalibrationFile(const std::string& path)
 
 void FramePipeline::tellNotWritten(const std::string& path)
 {
-    tell(QStringLiteral("File write error.\n\n%1").arg(QString::fromStdString(path)));
+    tell(QString::fromStdString(calibration::FileWriteErrorText(path)));
 }

@@ -29,6 +29,13 @@ public:
     virtual std::optional<QString> pickFolder(QWidget* owner, const QString& title) = 0;
 };
 
+// A save dialog's filter as the Windows platform writes it, pairs of a
+// description and its patterns each ended by "|" ("Save files(*.bmp)|*.bmp|"),
+// in the form the file dialog service takes: "description (patterns)" joined
+// by ";;" ("Save files(*.bmp) (*.bmp)"). Patterns split by ";" are split by a
+// blank. A description without patterns is dropped.
+QString fileDialogFilter(const QString& windowsFilter);
+
 // The services in force; Qt's modal ones unless a test installed doubles.
 // Installing nullptr puts Qt's modal ones back. GUI thread only.
 MessageBoxService& messageBoxes();

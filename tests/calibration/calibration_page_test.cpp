@@ -1,19 +1,27 @@
-// The Calibration page's controls and the store operations that keep the
-// bright list and the indicators on show.
+// The Calibration page's controls, its preparation, the store operations that
+// keep the bright list and the indicators on show, the brightness and
+// contrast sliders and "Save BMP".
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "calibration/calibration_files.h"
 #include "calibration/calibration_ids.h"
+#include "imaging/acquisition_ids.h"
+#include "kernels/display_conversion.h"
 #include "platform/paths.h"
+#include "tests/calibration/calibration_page_fixture.h"
 #include "tests/support/main_window_fixture.h"
 
 namespace {
@@ -93,6 +101,228 @@ TEST(CalibrationPage, ShowsTheStoresListAndIndicators)
     page.CheckCalibrationFiles();
     EXPECT_EQ(page.GetDlgItemText(kIdDarkIndicator), "EXIST");
     EXPECT_EQ(page.GetDlgItemText(kIdBpmIndicator), "No Exist");
+}
+
+// Preparation reads the list file of the calibration folder and only then
+// writes "Setting.ini" and prepares the sliders.
+TEST(CalibrationPage, PreparationStopsWhereTheFolderFailsIt)
+{
+    namespace fs = std::filesystem;
+    const std::string folder = calibration::kCalibrationFolder;
+    const std::string listFile = calibration::InFolder(folder, "Bright_List.txt");
+    const std::string settingIni = calibration::InFolder(folder, "Setting.ini");
+    const struct {
+        const char* name;
+        std::function<void()> lay; // runs before the window is built
+        QStringList list;
+        bool settingWritten;
+        QStringList boxes;
+        bool slidersPrepared;
+    } cases[] = {
+        // The first start: the Acquisition page makes the empty folder.
+        {"empty drive", [] {}, {}, false, {}, false},
+        {"list file",
+         [&] {
+             fs::create_directories(paths::toHostPath(folder));
+             std::ofstream(paths::toHostPath(listFile)) << "BRIGHT_03000.raw\nBRIGHT_01000.raw\n";
+         },
+         {"BRIGHT_01000.raw", "BRIGHT_03000.raw"},
+         true,
+         {},
+         true},
+        {"Setting.ini cannot be written",
+         [&] {
+             fs::create_directories(paths::toHostPath(settingIni)); // a folder in its place
+             std::ofstream(paths::toHostPath(listFile)) << "";
+         },
+         {},
+         false,
+         {"Check Setting.ini\n\nC:\\DR_DATA\\Calibration_data\\Setting.ini"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindowFixture::Options options;
+        options.beforeStart = [&](MainWindowFixture&) { c.lay(); };
+        MainWindowFixture f(options);
+        CCalibration& page = f.window().calibrationPage();
+
+        EXPECT_EQ(page.GetDlgItemText(kIdDarkIndicator), "No Exist");
+        EXPECT_EQ(page.GetDlgItemText(kIdBpmIndicator), "No Exist");
+        for (const auto& [id, text] : {std::pair{kIdBrightHigh, "25"},
+                                       {kIdBrightLow, "25"},
+                                       {kIdDarkHigh, "900"},
+                                       {kIdDarkLow, "900"},
+                                       {kIdDarkAverageCount, "20"},
+                                       {kIdDarkAverageDone, "0"}})
+            EXPECT_EQ(page.GetDlgItemText(id), text) << id;
+        EXPECT_EQ(page.store().brightList(), c.list);
+        EXPECT_EQ(page.GetItemCount(kIdBrightList), c.list.size());
+        const fs::path ini = paths::toHostPath(settingIni);
+        EXPECT_EQ(fs::is_regular_file(ini), c.settingWritten);
+        if (c.settingWritten) {
+            std::ifstream in(ini, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+                      calibration::kSettingIniText);
+        }
+        EXPECT_EQ(f.boxes().texts(), c.boxes);
+
+        // Prepared: -16383 .. 16383 in steps of 128 and -100 .. 100 in
+        // steps of 10, both at 0, no tick marks; else as the platform made them.
+        const auto* brightness = page.item<QSlider>(kIdBrightnessSlider);
+        const auto* contrast = page.item<QSlider>(kIdContrastSlider);
+        if (c.slidersPrepared) {
+            EXPECT_EQ(brightness->minimum(), -16383);
+            EXPECT_EQ(brightness->maximum(), 16383);
+            EXPECT_EQ(brightness->tickInterval(), 128);
+            EXPECT_EQ(brightness->pageStep(), 128);
+            EXPECT_EQ(contrast->minimum(), -100);
+            EXPECT_EQ(contrast->maximum(), 100);
+            EXPECT_EQ(contrast->tickInterval(), 1);
+            EXPECT_EQ(contrast->pageStep(), 10);
+        } else {
+            EXPECT_EQ(brightness->minimum(), 0);
+            EXPECT_EQ(contrast->minimum(), 0);
+        }
+        for (const QSlider* slider : {brightness, contrast}) {
+            EXPECT_EQ(slider->value(), 0);
+            EXPECT_EQ(slider->tickPosition(), QSlider::NoTicks);
+            EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+        }
+        EXPECT_EQ(page.GetDlgItemText(kIdBrightnessValue), "0");
+        EXPECT_EQ(page.GetDlgItemText(kIdContrastValue), "0");
+    }
+}
+
+// A calibration folder with a list file, so that the page prepares its sliders.
+MainWindowFixture::Options withListFile()
+{
+    MainWindowFixture::Options options;
+    options.beforeStart = [](MainWindowFixture&) {
+        const std::string folder = calibration::kCalibrationFolder;
+        std::filesystem::create_directories(paths::toHostPath(folder));
+        std::ofstream(paths::toHostPath(calibration::InFolder(folder, "Bright_List.txt")));
+    };
+    return options;
+}
+
+class CalibrationDisplay : public CalibrationPageFixture {
+protected:
+    CalibrationDisplay() : CalibrationPageFixture(withListFile())
+    {
+        // A ramp in the working frame, so that brightness and contrast show.
+        auto* image = reinterpret_cast<uint16_t*>(acquisition.m_pImage);
+        for (size_t i = 0; i < kPixels; ++i)
+            image[i] = uint16_t((i * 7) % 16384);
+        f.window().imageView().setDrawnHandler([this] { ++m_nDrawn; });
+    }
+
+    // The display image as the given adjustments make it of the working frame.
+    std::vector<uint8_t> displayFor(int brightness, int contrast) const
+    {
+        std::vector<uint8_t> display(frame::kDisplayBytes);
+        kernels::convertForDisplay(
+            reinterpret_cast<const uint16_t*>(acquisition.m_pImage), display.data(), kPixels,
+            acquisition.GetCurSel(acquisition_ids::kIdDisplayShift), brightness, contrast);
+        return display;
+    }
+    std::vector<uint8_t> shown() const
+    {
+        return {acquisition.m_pDisplay, acquisition.m_pDisplay + frame::kDisplayBytes};
+    }
+
+    CAcquisition& acquisition = f.window().acquisitionPage();
+    int m_nDrawn = 0;
+};
+
+TEST_F(CalibrationDisplay, ReleasedSlidersSetTheAdjustmentAndRedraw)
+{
+    const QString stamp = acquisition.GetDlgItemText(acquisition_ids::kIdTimeLabel);
+    page.SetSliderPos(kIdBrightnessSlider, -200);
+    page.SendSliderReleased(kIdBrightnessSlider);
+    EXPECT_EQ(page.m_nBrightness, -200);
+    EXPECT_EQ(page.GetDlgItemText(kIdBrightnessValue), "-200");
+    EXPECT_EQ(m_nDrawn, 1);
+    EXPECT_TRUE(shown() == displayFor(-200, 0));
+
+    page.SetSliderPos(kIdContrastSlider, 40);
+    page.SendSliderReleased(kIdContrastSlider);
+    EXPECT_EQ(page.m_nContrast, 40);
+    EXPECT_TRUE(shown() == displayFor(-200, 40));
+    page.SetSliderPos(kIdContrastSlider, 0);
+    page.SendSliderReleased(kIdContrastSlider);
+    EXPECT_EQ(page.m_nContrast, 0);
+    EXPECT_EQ(page.GetDlgItemText(kIdContrastValue), "0");
+    EXPECT_EQ(m_nDrawn, 3);
+    EXPECT_TRUE(shown() == displayFor(-200, 0));
+    // Adjusting the picture is no new acquisition.
+    EXPECT_EQ(acquisition.GetDlgItemText(acquisition_ids::kIdTimeLabel), stamp);
+
+    // A slider moved without a release changes nothing.
+    page.SetSliderPos(kIdBrightnessSlider, 300);
+    EXPECT_EQ(page.m_nBrightness, -200);
+}
+
+TEST_F(CalibrationDisplay, SaveBmpWritesTheDisplayImageUnderTheChosenName)
+{
+    page.SetSliderPos(kIdBrightnessSlider, 1000);
+    page.SendSliderReleased(kIdBrightnessSlider);
+    const std::vector<uint8_t> display = shown();
+    const QString folder = QString::fromStdString(f.driveC().string());
+    const struct {
+        const char* chosen;
+        const char* written;
+    } names[] = {
+        {"scan", "scan.bmp"},
+        {"scan.bmp", "scan.bmp"},
+        {"map", "map.bmp"},
+        {"scan.BMP", "scan.BMP.bmp"},
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.chosen);
+        f.files().queueSaveAnswer(folder + "/" + n.chosen);
+        page.SendCommand(kIdSaveBmp);
+        const QString written = folder + "/" + n.written;
+        EXPECT_TRUE(std::filesystem::is_regular_file(written.toStdString()));
+        EXPECT_EQ(page.GetDlgItemText(kIdBmpPath), written);
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.driveC() / "scan.BMP"));
+
+    // The dialog proposes every BMP file of the current directory, a host folder.
+    const auto& request = f.files().saveRequests().back();
+    EXPECT_EQ(request.proposedPath, QDir::currentPath() + "/*.bmp");
+    EXPECT_EQ(request.filter, "Save files(*.bmp) (*.bmp)");
+
+    std::ifstream in(f.driveC() / "scan.bmp", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(bytes.size(), 28311606u);
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(uint8_t(bytes[54]), display[0]); // blue of the top-left pixel
+    QImage image;
+    ASSERT_TRUE(image.load(folder + "/scan.bmp"));
+    ASSERT_EQ(image.size(), QSize(3072, 3072));
+    const QImage rgb = image.convertToFormat(QImage::Format_BGR888);
+    bool same = true;
+    for (int y = 0; y < 3072 && same; ++y)
+        same = std::memcmp(rgb.constScanLine(y), display.data() + size_t(y) * 9216, 9216) == 0;
+    EXPECT_TRUE(same) << "the file does not show the display image";
+}
+
+TEST_F(CalibrationDisplay, CancelledOrUnwritableSaveLeavesTheLastPathShown)
+{
+    page.SetDlgItemText(kIdBmpPath, "/earlier/scan.bmp");
+    page.SendCommand(kIdSaveBmp); // nothing queued: the operator cancels
+    EXPECT_EQ(page.GetDlgItemText(kIdBmpPath), "/earlier/scan.bmp");
+    EXPECT_TRUE(f.boxes().texts().isEmpty());
+
+    const std::string missing = (f.driveC() / "no such folder" / "scan").string();
+    f.files().queueSaveAnswer(QString::fromStdString(missing));
+    page.SendCommand(kIdSaveBmp);
+    EXPECT_EQ(f.boxes().texts(),
+              QStringList{QString::fromStdString("File write error.\n\n" + missing + ".bmp")});
+    EXPECT_EQ(page.GetDlgItemText(kIdBmpPath), "/earlier/scan.bmp");
+    EXPECT_FALSE(std::filesystem::exists(f.driveC() / "no such folder"));
+    EXPECT_EQ(f.files().saveRequests().size(), 2u);
 }
 
 } // namespace

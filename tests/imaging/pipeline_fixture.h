@@ -24,6 +24,7 @@
 #include "imaging/acquisition_ids.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
+#include "tests/support/drive_files.h"
 #include "tests/support/main_window_fixture.h"
 
 class PipelineFixture : public ::testing::Test {
@@ -67,28 +68,18 @@ protected:
     }
     static void writeText(const std::string& path, const std::string& text)
     {
-        std::ofstream(host(path), std::ios::binary) << text;
+        drive_files::writeText(path, text);
     }
     // A frame file of `pixels` values, all `value`.
     static void writeFrame(const std::string& path, uint16_t value, size_t pixels = kPixels)
     {
-        const std::vector<uint16_t> values(pixels, value);
-        std::ofstream(host(path), std::ios::binary)
-            .write(reinterpret_cast<const char*>(values.data()), std::streamsize(pixels * 2));
+        drive_files::writeValues(path, std::vector<uint16_t>(pixels, value));
     }
     static std::vector<uint16_t> readFrame(const std::string& path)
     {
-        std::vector<uint16_t> values(kPixels + 1); // one more shows a longer file
-        std::ifstream in(host(path), std::ios::binary);
-        in.read(reinterpret_cast<char*>(values.data()), std::streamsize(values.size() * 2));
-        values.resize(size_t(in.gcount()) / 2);
-        return values;
+        return drive_files::readFrame(path);
     }
-    static std::string readText(const std::string& path)
-    {
-        std::ifstream in(host(path), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    static std::string readText(const std::string& path) { return drive_files::readText(path); }
 
     // The calibration folder as the correction folder, holding a bright
     // frame of each level (every pixel at that level), their list and the

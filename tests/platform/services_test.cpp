@@ -19,3 +19,19 @@ TEST(ServicesTest, ScriptedDoublesRecordAndAnswerInOrder)
     EXPECT_EQ(fileDialogs().pickFolder(nullptr, "Folder"), std::nullopt);
     EXPECT_EQ(services.files().folderRequests().size(), 1u);
 }
+
+TEST(ServicesTest, WindowsFiltersBecomeQtFilters)
+{
+    const struct {
+        const char* windows;
+        const char* qt;
+    } cases[] = {
+        {"Save files(*.bmp)|*.bmp|", "Save files(*.bmp) (*.bmp)"},
+        {"Raw (*.raw)|*.raw|All files|*.*||", "Raw (*.raw) (*.raw);;All files (*.*)"},
+        {"Pictures|*.bmp;*.dib|", "Pictures (*.bmp *.dib)"},
+        {"No patterns||", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileDialogFilter(c.windows), c.qt) << c.windows;
+}

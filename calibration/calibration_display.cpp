@@ -1,0 +1,62 @@
+// The Calibration page's display tools: the brightness and contrast sliders
+// and "Save BMP".
+#include <cstdio>
+
+#include "calibration/calibration_files.h"
+#include "calibration/calibration_ids.h"
+#include "calibration/calibration_page.h"
+#include "calibration/display_bmp.h"
+#include "core/frame_geometry.h"
+#include "platform/services.h"
+
+using namespace calibration_ids;
+
+namespace {
+
+// Adjusting the picture is no new acquisition: its time stamp stays.
+constexpr int kKeepStamp = 0;
+
+} // namespace
+
+void CCalibration::OnBrightSliderReleased()
+{
+    applySlider(kIdBrightnessSlider, kIdBrightnessValue, m_nBrightness);
+}
+
+void CCalibration::OnContrastSliderReleased()
+{
+    applySlider(kIdContrastSlider, kIdContrastValue, m_nContrast);
+}
+
+void CCalibration::applySlider(int sliderId, int labelId, int& adjustment)
+{
+    const int position = GetSliderPos(sliderId);
+    adjustment = position;
+    m_display.ConvertForDisplay(frame::kWholeFrame, kKeepStamp);
+    SetDlgItemInt(labelId, position);
+    m_display.DrawImage();
+}
+
+void CCalibration::SaveDisplayBmp()
+{
+    // The current directory is a host folder, so the proposal joins it with
+    // the host's separator.
+    const std::optional<QString> chosen = fileDialogs().saveFile(
+        this, QStringLiteral("Save As"),
+        QString::fromStdString(calibration::bmpProposal(calibration::currentDirectory())),
+        fileDialogFilter(QStringLiteral("Save files(*.bmp)|*.bmp|")));
+    if (!chosen)
+        return;
+    const std::string path = calibration::bmpFilePath(chosen->toStdString());
+    const uint8_t* display = m_display.displayImage();
+    const std::optional<std::string> error = display != nullptr
+        ? calibration::writeDisplayBmp(path, display)
+        : std::optional<std::string>("no display image yet");
+    if (error) {
+        std::fprintf(stderr, "Save BMP: %s\n", error->c_str());
+        AfxMessage(this, QString::fromStdString(calibration::FileWriteErrorText(path)));
+        return;
+    }
+    // Only a file written whole is shown as the last one saved.
+    SetDlgItemText(kIdBmpPath, QString::fromStdString(path));
+}
