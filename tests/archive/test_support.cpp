@@ -50,6 +50,23 @@ std::uint16_t closedPort()
     return ntohs(address.sin_port);
 }
 
+SilentArchive::SilentArchive() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(m_fd, 4), 0);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+}
+
+SilentArchive::~SilentArchive()
+{
+    ::close(m_fd);
+}
+
 std::vector<std::string> namesIn(const fs::path& folder)
 {
     std::vector<std::string> found;
