@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "app/vela_dlg.h"
+#include "calibration/calibration_ids.h"
 #include "imaging/acquisition_ids.h"
 #include "registers/setting_ids.h"
 
@@ -18,12 +19,18 @@ constexpr AdminControl acquisition(int id)
     return {AdminControl::Page::Acquisition, id};
 }
 
+constexpr AdminControl calibration(int id)
+{
+    return {AdminControl::Page::Calibration, id};
+}
+
 } // namespace
 
 // The timing edits CPVCAP, CPVtoCPV, CPVRDY, SH0, SH1, ELtoRDY, GSCANI and
 // GLOOP with their labels and units, then the two frames around them; then
-// the Normalization frame, the display-shift list and its button.
-const std::array<AdminControl, 28> kAdminControls{{
+// the Normalization frame, the display-shift list and its button; then the
+// "Dark Average" group with its button, count, progress and the bright box.
+const std::array<AdminControl, 34> kAdminControls{{
     setting(setting_ids::kIdCpvCapLabel),
     setting(setting_ids::kIdCpvCap),
     setting(setting_ids::kIdCpvCapUnit),
@@ -52,6 +59,12 @@ const std::array<AdminControl, 28> kAdminControls{{
     acquisition(acquisition_ids::kIdNormalizationFrame),
     acquisition(acquisition_ids::kIdDisplayShift),
     acquisition(acquisition_ids::kIdNormalization),
+    calibration(calibration_ids::kIdDarkAverageFrame),
+    calibration(calibration_ids::kIdDarkAverage),
+    calibration(calibration_ids::kIdDarkAverageLabel),
+    calibration(calibration_ids::kIdDarkAverageCount),
+    calibration(calibration_ids::kIdDarkAverageDone),
+    calibration(calibration_ids::kIdAverageBright),
 }};
 
 void showAdminControls(CVelaDlg& window, bool show)
@@ -59,7 +72,9 @@ void showAdminControls(CVelaDlg& window, bool show)
     for (const AdminControl& control : kAdminControls) {
         Dialog& page = control.page == AdminControl::Page::Setting
             ? static_cast<Dialog&>(window.settingPage())
-            : static_cast<Dialog&>(window.acquisitionPage());
+            : control.page == AdminControl::Page::Acquisition
+            ? static_cast<Dialog&>(window.acquisitionPage())
+            : static_cast<Dialog&>(window.calibrationPage());
         if (page.IsCreated())
             page.ShowItem(control.id, show);
     }

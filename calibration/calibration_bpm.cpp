@@ -50,8 +50,8 @@ void CCalibration::readThresholds()
         return;
     // The platform took none of them and prompted for the first refused one;
     // the others that pass their checks still count.
-    for (auto [id, member] : {std::pair{kIdBrightHigh, &m_fBrightHigh},
-                              std::pair{kIdBrightLow, &m_fBrightLow}}) {
+    for (auto [id, member] :
+         {std::pair{kIdBrightHigh, &m_fBrightHigh}, std::pair{kIdBrightLow, &m_fBrightLow}}) {
         if (const auto entry = platform::readFloatEntry(GetDlgItemText(id), 0.0f, kPercentMax);
             entry.value)
             *member = *entry.value;

@@ -23,6 +23,10 @@ void CCalibration::OnGetBright()
     sendConfiguration(m_options.ReadOptionClearF6());
     if (m_link.m_nUnitID < 0)
         return;
+    if (!IsChecked(kIdAverageBright))
+        m_averaging.Stop();
+    else if (!startAveraging(ACQ_BRIGHT))
+        return;
     m_link.m_nAcqMode = ACQ_BRIGHT;
     sendReadyCommand();
     m_log.AddLog(QStringLiteral("Get Bright!"));
@@ -34,6 +38,12 @@ void CCalibration::OnGetDark()
 {
     if (m_link.m_nUnitID < 0)
         return;
+    m_averaging.Stop();
+    captureDark();
+}
+
+void CCalibration::captureDark()
+{
     sendConfiguration(m_options.ReadOptionSetF6());
     m_link.m_nAcqMode = ACQ_DARK;
     sendReadyCommand();
@@ -67,8 +77,9 @@ void CCalibration::OnDeleteBrightFile()
     // out of it (or to the folder) leaves the list, and nothing is deleted.
     // unlink, not remove: a folder of that name is never taken away.
     if (!calibration::IsPlainFileName(name)) {
-        std::fprintf(stderr, "bright list: \"%s\" is no file of the calibration folder; "
-                             "nothing deleted\n",
+        std::fprintf(stderr,
+                     "bright list: \"%s\" is no file of the calibration folder; "
+                     "nothing deleted\n",
                      name.c_str());
     } else if (::unlink(paths::findExisting(InFolder(kCalibrationFolder, name)).c_str()) != 0
                && errno != ENOENT) {
@@ -78,7 +89,8 @@ void CCalibration::OnDeleteBrightFile()
     m_store.RemoveBrightName(selected);
     showBrightList();
     if (!SaveBrightList()) {
-        AfxMessage(this, QString::fromStdString(calibration::FileWriteErrorText(
-                             InFolder(kCalibrationFolder, calibration::kBrightListName))));
+        AfxMessage(this,
+                   QString::fromStdString(calibration::FileWriteErrorText(
+                       InFolder(kCalibrationFolder, calibration::kBrightListName))));
     }
 }

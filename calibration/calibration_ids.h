@@ -20,9 +20,13 @@ inline constexpr int kIdSaveBmp = 1034;
 inline constexpr int kIdBmpPath = 1035;       // path of the last BMP written
 inline constexpr int kIdDarkIndicator = 1036; // "EXIST" / "No Exist"
 inline constexpr int kIdBpmIndicator = 1037;
-// The hidden "Dark Average" group: never shown, used by no operation.
+// The "Dark Average" group, shown in the administrator view only: averaged
+// dark frames, and the same count for bright frames when 1074 is ticked.
 inline constexpr int kIdDarkAverage = 1071;
-inline constexpr int kIdDarkAverageDone = 1072;  // disabled edit, "0"
-inline constexpr int kIdDarkAverageCount = 1073; // "20"
+inline constexpr int kIdDarkAverageDone = 1072;  // disabled edit: frames of the run so far
+inline constexpr int kIdDarkAverageCount = 1073; // frames a run averages, 1 .. 100
+inline constexpr int kIdAverageBright = 1074;    // check box "Average bright frames"
+inline constexpr int kIdDarkAverageFrame = 1075; // the group box
+inline constexpr int kIdDarkAverageLabel = 1076; // "Number of Dark Frame ::"
 
 } // namespace calibration_ids

@@ -39,6 +39,7 @@ CCalibration::CCalibration(DetectorLink& link, EventLog& log, CSetting& setting,
 
     OnCommand(kIdGetBright, [this] { OnGetBright(); });
     OnCommand(kIdGetDark, [this] { OnGetDark(); });
+    OnCommand(kIdDarkAverage, [this] { OnDarkAverage(); });
     OnCommand(kIdDeleteBrightFile, [this] { OnDeleteBrightFile(); });
     OnCommand(kIdBpmGenerate, [this] { GenerateBadPixelMap(); });
     OnCommand(kIdSaveBmp, [this] { SaveDisplayBmp(); });

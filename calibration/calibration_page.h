@@ -11,13 +11,14 @@
 //
 // The page's work is split by job: calibration_page.cpp (preparation and the
 // store on show), calibration_captures.cpp (capture commands, deletion),
-// calibration_bpm.cpp (bad pixel map), calibration_display.cpp (sliders and
-// BMP export).
+// calibration_averaging.cpp (averaged captures), calibration_bpm.cpp (bad
+// pixel map), calibration_display.cpp (sliders and BMP export).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "calibration/averaging_capture.h"
 #include "calibration/calibration_store.h"
 #include "core/detector_link.h"
 #include "core/event_log.h"
@@ -42,11 +43,18 @@ public:
     // --- commands ---
     // Sends the registers with F6 clear (even without a detector); with a
     // detector, asks for a bright frame and disables "Get Dark" and "BPM
-    // Generate" until the pipeline has stored it.
+    // Generate" until the pipeline has stored it. With "Average bright
+    // frames" ticked (administrator view) an averaging run of the count in
+    // edit 1073 takes the place of the single frame.
     void OnGetBright();
     // With a detector only: sends the registers with F6 set, asks for the dark
     // frame and disables "Get Bright" and "BPM Generate" until it is stored.
+    // Ends an averaging run that was going.
     void OnGetDark();
+    // "Dark average" (administrator view), with a detector only: "Get Dark"
+    // for a run of the count in edit 1073 (1 to 100, prompted for otherwise);
+    // edit 1072 counts the frames, and their mean becomes "DARK.raw".
+    void OnDarkAverage();
     // Deletes the selected bright frame's file (only a plain name inside the
     // calibration folder), drops it from the list and rewrites the list file.
     void OnDeleteBrightFile();
@@ -76,6 +84,17 @@ public:
     // (letter case included).
     void AddBrightName(const QString& name);
 
+    // --- the frame pipeline's side of a capture ---
+    // Each complete frame of a bright or dark capture, before it is stored.
+    // Store: store `frame` now (a single capture's frame, or the mean of a
+    // run, written over it). Wait: the run needs more; the next frame has
+    // been asked for and the capture mode stays.
+    AveragingCapture::Next TakeCapturedFrame(uint8_t* frame);
+    // A frame transfer failed: an averaging run that was going ends with a
+    // message box and a log line, nothing stored, the buttons enabled again.
+    // Without a run nothing changes.
+    void CaptureFailed();
+
     // --- after the frame of a capture has been stored ---
     void EnableAfterBrightCapture(); // "Get Dark" and "BPM Generate"
     void EnableAfterDarkCapture();   // "Get Bright" and "BPM Generate"
@@ -104,6 +123,11 @@ private:
     // The registers from the Setting page with `option`, to the detector.
     void sendConfiguration(uint32_t option);
     void sendReadyCommand();
+    void captureDark();
+    // Reads the count and starts a run for `mode`; false (the operator told
+    // why) when the count is refused or the sum cannot be had.
+    bool startAveraging(int32_t mode);
+    QString averagingName() const;
     // Reads the thresholds; an entry refused by its check keeps its last value.
     void readThresholds();
     void tellAndLog(const QString& text);
@@ -114,4 +138,6 @@ private:
     RegisterOptionView& m_options;
     FrameDisplay& m_display;
     CalibrationStore m_store;
+    AveragingCapture m_averaging;
+    int32_t m_nAveragingMode = ACQ_DARK; // what the run going captures
 };

@@ -45,6 +45,7 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
             return 1;
     } else if (report.nStatus == -1 || report.nStatus == -2) {
         m_log.AddLog("Recv Image Fail");
+        m_calibration.CaptureFailed();
         // The exposure is over: show the ready command as no longer armed.
         ReadyCommandRecord ready = page.GetReadyCommand();
         ready.readyToStart = 0;
@@ -83,11 +84,16 @@ bool FramePipeline::handleCompleteFrame()
         if (!correctNormalFrame())
             return false;
         break;
+    // An averaging run stores only the mean of its frames, after the last.
     case ACQ_BRIGHT:
-        storeBrightFrame();
+        if (m_calibration.TakeCapturedFrame(m_acquisition.m_pImage)
+            == AveragingCapture::Next::Store)
+            storeBrightFrame();
         break;
     case ACQ_DARK:
-        storeDarkFrame();
+        if (m_calibration.TakeCapturedFrame(m_acquisition.m_pImage)
+            == AveragingCapture::Next::Store)
+            storeDarkFrame();
         break;
     case ACQ_INIT:
         acknowledgeInitialisation();

@@ -10,7 +10,9 @@
 //   output file and shows it (normal_frame.cpp);
 // - ACQ_BRIGHT / ACQ_DARK: stores it uncorrected as a bright frame or as the
 //   dark frame in the calibration folder and returns to ACQ_NORMAL
-//   (frame_captures.cpp);
+//   (frame_captures.cpp); during an averaging run of the Calibration page
+//   it hands each frame to the page and stores only the mean, after the last;
+//   a failed transfer ends such a run;
 // - ACQ_INIT: acknowledges the detector initialisation and clears it.
 // Failures are told in message boxes owned by the main window. Runs on the
 // GUI thread, inside the detector event handler; no frame-sized allocation.

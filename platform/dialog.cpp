@@ -180,14 +180,19 @@ bool Dialog::UpdateData(bool save)
         m_exchange.save([this](int id) { return GetDlgItemText(id); });
     if (!refusal)
         return true;
-    messageBoxes().show(this, applicationTitle(), refusal->prompt, MessageIcon::Warning);
+    PromptForEntry(refusal->id, refusal->prompt);
+    return false;
+}
+
+void Dialog::PromptForEntry(int id, const QString& prompt)
+{
+    messageBoxes().show(this, applicationTitle(), prompt, MessageIcon::Warning);
     // The operator is put back on the entry to correct it.
-    if (QWidget* entry = GetDlgItem(refusal->id)) {
+    if (QWidget* entry = GetDlgItem(id)) {
         entry->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(entry))
             edit->selectAll();
     }
-    return false;
 }
 
 void Dialog::OnCommand(int id, std::function<void()> handler)

@@ -115,6 +115,10 @@ public:
     // focus with its text selected, and false is returned with no member
     // changed. !save: members to controls. True when every value moved.
     bool UpdateData(bool save = true);
+    // What UpdateData does with a refused entry: `prompt` in a message box
+    // titled with the application's title, then the focus on control `id`
+    // with its text selected. For an entry a dialog checks by itself.
+    void PromptForEntry(int id, const QString& prompt);
 
     // Converts dialog units to pixels with the dialog font's average character size.
     QRect DialogUnitsToPixels(int x, int y, int width, int height) const;

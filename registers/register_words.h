@@ -14,6 +14,8 @@ struct RegisterWords {
     uint32_t ELTiming = 0;
     uint32_t ChargeTiming = 0;
     uint32_t IRCustom = 0;
+
+    bool operator==(const RegisterWords&) const = default;
 };
 
 struct RegisterSet {

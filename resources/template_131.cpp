@@ -3,8 +3,8 @@
 // Top to bottom: "Bright && Dark Frame" with the capture buttons beside the
 // bright list and the Dark and BPM indicators; "Input BPM Conditions" with
 // the thresholds and "BPM Generate"; "Bright && Contrast Control" with the
-// two sliders; "Save BMP File". Below the visible part the hidden "Dark
-// Average" group, which no operation uses.
+// two sliders; "Save BMP File". Below them the "Dark Average" group, hidden
+// until the administrator view shows it.
 #include "resources/dialog_templates.h"
 
 #include "calibration/calibration_ids.h"
@@ -93,12 +93,18 @@ const DialogTemplate& dialogTemplate131()
                 control(kIdSaveBmp, K::Button, 19, 241, 45, 17, "Save BMP"),
                 control(kIdBmpPath, K::Edit, 73, 243, 183, 14, "", kStyleReadOnly),
 
-                frame(7, 272, 259, 48, "Dark Average", kStyleHidden),
+                control(kIdDarkAverageFrame, K::GroupBox, 7, 272, 259, 48, "Dark Average",
+                        kStyleHidden),
                 control(kIdDarkAverage, K::Button, 14, 287, 60, 25, "Dark average", kStyleHidden),
-                label(82, 293, 86, 8, "Number of Dark Frame ::", kStyleHidden),
+                control(kIdDarkAverageLabel, K::Static, 82, 293, 86, 8,
+                        "Number of Dark Frame ::", kStyleHidden),
                 control(kIdDarkAverageCount, K::Edit, 170, 291, 30, 12, "", kStyleHidden),
-                control(kIdDarkAverageDone, K::Edit, 206, 291, 30, 12, "",
-                        kStyleHidden | kStyleDisabled),
+                named(control(kIdDarkAverageDone, K::Edit, 206, 291, 30, 12, "",
+                              kStyleHidden | kStyleDisabled),
+                      "Frames captured"),
+                // The group holds the count, which bright averaging shares.
+                control(kIdAverageBright, K::CheckBox, 82, 306, 100, 10, "Average bright frames",
+                        kStyleHidden),
             },
     };
     return t;

@@ -165,8 +165,11 @@ public:
     // The main window with the generator window beside it.
     bool saveWithGenerator(const char* name)
     {
-        const QRect area = m_window.frameGeometry().united(m_generator.frameGeometry());
+        // Where the generator window first goes beside the main window; with
+        // no window manager on the X server it can be left over it later.
+        m_generator.move(m_window.frameGeometry().topRight() + QPoint(8, 0));
         settle();
+        const QRect area = m_window.frameGeometry().united(m_generator.frameGeometry());
         const QImage shot = m_window.screen()
                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                                 .toImage();

@@ -1,15 +1,13 @@
 // "BPM Generate" and "Save BMP" as the Calibration page runs them, from and to
-// files, as multiples of one frame copy in the same run. The bright and dark
+// files, and the arithmetic of an averaging run, as multiples of one frame
+// copy in the same run. The bright and dark
 // frames are the virtual detector's (an empty beam, and a dark frame), written
 // once and read before the first iteration, so they come from the page cache
 // as they would right after a capture. Goal for the map: at most 25 frame
 // copies (a plain nine-value insertion sort per pixel takes about 800).
 //
-// The files live in a fresh folder under $VELA_BENCH_DIR, else /dev/shm (a
-// RAM disk, where the durable write's flush to disk costs nothing and the
-// figure is the console's own work), else the system's temporary folder.
-#include <unistd.h>
-
+// The files live in a fresh folder of bench::benchFolder (a RAM disk where
+// there is one).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +15,9 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/support/bench_folder.h"
 #include "bench/support/frame_copy_ratio.h"
+#include "calibration/averaging_capture.h"
 #include "calibration/bad_pixel_map_generation.h"
 #include "calibration/display_bmp.h"
 #include "frame_synthesis.h"
@@ -25,17 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path benchFolder()
-{
-    const char* chosen = std::getenv("VELA_BENCH_DIR");
-    fs::path parent = chosen != nullptr ? fs::path(chosen)
-        : fs::is_directory("/dev/shm")  ? fs::path("/dev/shm")
-                                        : fs::temp_directory_path();
-    fs::path folder = parent / ("calibration_bench." + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    return folder;
-}
 
 void writeFrame(const fs::path& path, const std::vector<uint16_t>& frame)
 {
@@ -53,7 +42,7 @@ void readOnce(const fs::path& path)
 }
 
 struct Files {
-    fs::path folder = benchFolder();
+    fs::path folder = bench::benchFolder("calibration_bench");
     fs::path bright = folder / "BRIGHT_08000.raw";
     fs::path dark = folder / "DARK.raw";
     fs::path map = folder / "BPM.raw";
@@ -99,6 +88,17 @@ int main(int argc, char** argv)
     bench::addTimed("Save BMP (display image, 1.5 frames)", [] {
         if (calibration::writeDisplayBmp(files().bmp.string(), files().display.data()))
             std::abort();
+    });
+    // The page's own work in a run of 20 averaged frames: the sum of each
+    // arriving frame and, after the last, the mean (goal: well under the
+    // transfer of one frame per frame).
+    bench::addTimed("averaging run of 20 frames", [] {
+        // The mean of a flat frame is the frame itself, so it stays the input.
+        static std::vector<uint16_t> frame(frame::kBytes / 2, 8000);
+        AveragingCapture run;
+        if (!run.Start(20))
+            std::abort();
+        while (run.Add(frame.data()) == AveragingCapture::Next::Wait) { }
     });
     return bench::runMain(argc, argv);
 }

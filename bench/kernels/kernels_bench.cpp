@@ -22,6 +22,7 @@
 #include "kernels/display_conversion.h"
 #include "kernels/doubling.h"
 #include "kernels/frame.h"
+#include "kernels/frame_averaging.h"
 #include "kernels/frame_levels.h"
 #include "kernels/gain_offset.h"
 #include "kernels/histogram.h"
@@ -62,6 +63,9 @@ struct Inputs {
     std::vector<uint32_t> picture =
         std::vector<uint32_t>(std::size_t(kPictureWidth) * kPictureHeight);
     std::string mapPath;
+    // The running sum of an averaged capture (the values never overflow in
+    // the iterations a benchmark runs).
+    std::vector<uint32_t> sum = std::vector<uint32_t>(kFramePixels, 0);
 
     // The image area of the main window is about this many screen pixels.
     static constexpr int kPictureWidth = 569, kPictureHeight = 489;
@@ -151,6 +155,11 @@ void addCorrections()
     addPair(
         "row noise n 2", [] { kernels::rowNoiseSuppression(work(), kFrameSide, kFrameSide, 2); },
         [] { kernels::rowNoiseSuppressionReference(work(), kFrameSide, kFrameSide, 2); });
+    // One frame of an averaged capture onto its running sum.
+    addPair(
+        "frame accumulation",
+        [] { kernels::accumulateFrame(in().sum.data(), in().raw.data(), kFramePixels); },
+        [] { kernels::accumulateFrameReference(in().sum.data(), in().raw.data(), kFramePixels); });
     addPair(
         "doubling", [] { kernels::doubleValues(work(), kFramePixels); },
         [] { kernels::doubleValuesReference(work(), kFramePixels); });

@@ -22,6 +22,7 @@
 #include "app/admin_credential.h"
 #include "app/login_ids.h"
 #include "app/main_window_ids.h"
+#include "calibration/calibration_ids.h"
 #include "imaging/acquisition_ids.h"
 #include "registers/setting_ids.h"
 #include "resources/admin_default.h"
@@ -62,6 +63,10 @@ const std::vector<int> kSettingAdminIds = {kIdCpvCapLabel,
 const std::vector<int> kAcquisitionAdminIds = {acquisition_ids::kIdNormalizationFrame,
                                                acquisition_ids::kIdDisplayShift,
                                                acquisition_ids::kIdNormalization};
+const std::vector<int> kCalibrationAdminIds = {
+    calibration_ids::kIdDarkAverageFrame, calibration_ids::kIdDarkAverage,
+    calibration_ids::kIdDarkAverageLabel, calibration_ids::kIdDarkAverageCount,
+    calibration_ids::kIdDarkAverageDone,  calibration_ids::kIdAverageBright};
 
 // The console as it starts on a new workstation: the default credential is
 // written into the data folder it creates.
@@ -93,7 +98,7 @@ protected:
         login().SetDlgItemText(login_ids::kIdPW, password);
     }
 
-    // How many of the 28 admin controls are shown.
+    // How many of the 34 admin controls are shown.
     int shownAdminControls()
     {
         int shown = 0;
@@ -101,6 +106,8 @@ protected:
             shown += f.window().settingPage().IsItemShown(id) ? 1 : 0;
         for (int id : kAcquisitionAdminIds)
             shown += f.window().acquisitionPage().IsItemShown(id) ? 1 : 0;
+        for (int id : kCalibrationAdminIds)
+            shown += f.window().calibrationPage().IsItemShown(id) ? 1 : 0;
         return shown;
     }
 
@@ -110,7 +117,7 @@ protected:
         type("admin", "tobrun");
         login().SendCommand(login_ids::kIdLogin);
         ASSERT_TRUE(closedWithOk());
-        ASSERT_EQ(shownAdminControls(), 28);
+        ASSERT_EQ(shownAdminControls(), 34);
     }
 
     void pressKey(QWidget* target, int key, bool autoRepeat = false)
@@ -286,7 +293,7 @@ TEST_F(LoginDialog, CancelTakesTheTextsAndClosesWithoutChangingTheView)
     login().SendCommand(login_ids::kIdUserMode);
     login().SendCommand(login_ids::kIdCancel);
     EXPECT_TRUE(closedWithOk());
-    EXPECT_EQ(shownAdminControls(), 28);
+    EXPECT_EQ(shownAdminControls(), 34);
     EXPECT_EQ(login().m_nMode, 1);
     EXPECT_EQ(login().m_strID, "User");
     EXPECT_EQ(login().m_strPW, "");
@@ -335,7 +342,7 @@ TEST_F(LoginDialog, EnterLogsInOncePerKeyPressFromAnyControl)
     type("admin", "tobrun");
     pressKey(login().GetDlgItem(login_ids::kIdCancel), Qt::Key_Return);
     EXPECT_TRUE(closedWithOk());
-    EXPECT_EQ(shownAdminControls(), 28);
+    EXPECT_EQ(shownAdminControls(), 34);
     EXPECT_EQ(f.boxes().shown().size(), 2u);
 }
 
@@ -361,7 +368,7 @@ TEST_F(LoginDialog, TheAdminButtonRunsTheDialogModallyUntilALogin)
     f.window().SendCommand(main_window_ids::kIdAdmin);
     EXPECT_TRUE(driven);
     EXPECT_EQ(login().result(), 1);
-    EXPECT_EQ(shownAdminControls(), 28);
+    EXPECT_EQ(shownAdminControls(), 34);
 }
 
 // --- the administrator credential file (more in admin_credential_test.cpp) ---
@@ -383,7 +390,7 @@ TEST_F(LoginDialog, AChangedCredentialInTheFileIsHonouredAtOnce)
     type("chief", "S3cret pass");
     login().SendCommand(login_ids::kIdLogin);
     EXPECT_TRUE(closedWithOk());
-    EXPECT_EQ(shownAdminControls(), 28);
+    EXPECT_EQ(shownAdminControls(), 34);
 }
 
 TEST_F(LoginDialog, ACredentialFileWithoutAValidHashLetsNobodyIn)

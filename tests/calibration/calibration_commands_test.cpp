@@ -87,9 +87,9 @@ TEST_F(CalibrationCommands, ACaptureProgramsTheDetectorAndWaitsWithTheOtherDisab
             EXPECT_EQ(calls[0].numbers.front(), 4);
             EXPECT_EQ((calls[0].numbers.back() & kF6) != 0, c.f6);
             const ReadyCommandRecord ready = f.window().acquisitionPage().GetReadyCommand();
-            EXPECT_EQ(calls[1].numbers, (std::vector<int64_t>{4, ready.ledLower, ready.ledUpper,
-                                                              ready.imageMode, ready.act, ready.hsm,
-                                                              ready.readyToStart}));
+            EXPECT_EQ(calls[1].numbers,
+                      (std::vector<int64_t>{4, ready.ledLower, ready.ledUpper, ready.imageMode,
+                                            ready.act, ready.hsm, ready.readyToStart}));
             EXPECT_EQ(link().m_nAcqMode, c.mode);
             EXPECT_EQ(f.logTexts().front(), c.log);
             EXPECT_EQ(enabled(), c.enabled);
@@ -265,6 +265,129 @@ TEST_F(BpmGenerate, EachFailureIsToldAndLeavesTheOldMap)
         for (const auto& entry : fs::directory_iterator(host(calibration::kCalibrationFolder)))
             EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
     }
+}
+
+// Averaging runs of the administrator view: each frame of the run asks for
+// the next, and only their mean is stored, as a single capture would store it.
+class AveragedCaptures : public CalibrationCommands {
+protected:
+    AveragedCaptures() { link().m_nUnitID = 0; }
+
+    uint16_t* received() { return reinterpret_cast<uint16_t*>(link().m_pRecvBuffer); }
+    // A complete frame whose first four pixels are `first` and the rest `rest`.
+    void deliverFrame(std::vector<uint16_t> first, uint16_t rest)
+    {
+        std::fill(received(), received() + kPixels, rest);
+        std::copy(first.begin(), first.end(), received());
+        const int32_t total = int32_t(frame::kBytes);
+        ImageReport report{1, total, total, 0, total, 0};
+        EXPECT_EQ(module().deliver(0, EV_IMAGE, &report), 0);
+    }
+    void deliverFailure()
+    {
+        ImageReport report{-1, 0, 0, 0, int32_t(frame::kBytes), 0};
+        module().deliver(0, EV_IMAGE, &report);
+    }
+    size_t readyCommands() { return f.module().callsNamed("ZELVAR_SetReadyCommand").size(); }
+};
+
+TEST_F(AveragedCaptures, DarkAverageStoresTheRoundedMeanOfItsFrames)
+{
+    page.SetDlgItemText(kIdDarkAverageCount, "3");
+    module().clearCalls();
+    page.SendCommand(kIdDarkAverage);
+    const std::vector<ModuleCall> calls = module().calls();
+    ASSERT_EQ(module().callNames(),
+              (std::vector<std::string>{"ZELVAR_SetConfig", "ZELVAR_SetReadyCommand"}));
+    EXPECT_NE(calls[0].numbers.back() & kF6, 0);
+    EXPECT_EQ(link().m_nAcqMode, ACQ_DARK);
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(page.GetDlgItemText(kIdDarkAverageDone), "0");
+
+    // Per pixel: 1 2 2 -> 5/3 = 1.67 -> 2; 0 0 1 -> 0.33 -> 0; 1 1 2 -> 1.33 -> 1.
+    const std::vector<std::vector<uint16_t>> frames = {
+        {1, 0, 1, 16383}, {2, 0, 1, 16383}, {2, 1, 2, 16383}};
+    for (size_t i = 0; i < frames.size(); ++i) {
+        deliverFrame(frames[i], uint16_t(1000 + i));
+        EXPECT_EQ(page.GetDlgItemText(kIdDarkAverageDone), QString::number(i + 1));
+        if (i + 1 < frames.size()) {
+            EXPECT_EQ(link().m_nAcqMode, ACQ_DARK);
+            EXPECT_EQ(readyCommands(), i + 2); // the next frame asked for
+            EXPECT_FALSE(fs::exists(host(inCalibration("DARK.raw"))));
+        }
+    }
+    const std::vector<uint16_t> dark = readFrame(inCalibration("DARK.raw"));
+    ASSERT_EQ(dark.size(), kPixels);
+    EXPECT_EQ(std::vector<uint16_t>(dark.begin(), dark.begin() + 5),
+              (std::vector<uint16_t>{2, 0, 1, 16383, 1001}));
+    EXPECT_EQ(readyCommands(), 3u);
+    EXPECT_EQ(link().m_nAcqMode, ACQ_NORMAL);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(page.GetDlgItemText(kIdDarkIndicator), "EXIST");
+    EXPECT_EQ(f.logTexts().filter("Dark Average"),
+              (QStringList{"Dark Average End (3 frames)", "Dark Average Start (3 frames)"}));
+    EXPECT_TRUE(f.boxes().texts().isEmpty());
+}
+
+TEST_F(AveragedCaptures, BrightAverageNamesTheMeanByItsLevel)
+{
+    page.SetCheck(kIdAverageBright, true);
+    page.SetDlgItemText(kIdDarkAverageCount, "2");
+    page.SendCommand(kIdGetBright);
+    EXPECT_EQ(f.logTexts().mid(0, 2),
+              (QStringList{"Get Bright!", "Bright Average Start (2 frames)"}));
+    deliverFrame({}, 2000);
+    EXPECT_EQ(link().m_nAcqMode, ACQ_BRIGHT);
+    EXPECT_TRUE(listed().isEmpty());
+    deliverFrame({}, 2003); // mean 2001.5, rounded up
+    EXPECT_EQ(listed(), QStringList{"BRIGHT_02002.raw"});
+    EXPECT_EQ(readFrame(inCalibration("BRIGHT_02002.raw")), std::vector<uint16_t>(kPixels, 2002));
+    EXPECT_EQ(link().m_nAcqMode, ACQ_NORMAL);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
+
+    // Unticked, "Get Bright" takes one frame again.
+    page.SetCheck(kIdAverageBright, false);
+    page.SendCommand(kIdGetBright);
+    deliverFrame({}, 3000);
+    EXPECT_EQ(listed(), (QStringList{"BRIGHT_02002.raw", "BRIGHT_03000.raw"}));
+}
+
+TEST_F(AveragedCaptures, AFailedFrameEndsTheRunAndKeepsTheOldDark)
+{
+    writeValues(inCalibration("DARK.raw"), std::vector<uint16_t>(kPixels, 77));
+    page.SetDlgItemText(kIdDarkAverageCount, "3");
+    page.SendCommand(kIdDarkAverage);
+    deliverFrame({}, 1000);
+    deliverFailure();
+    EXPECT_EQ(f.boxes().texts(),
+              QStringList{"Dark Average Failed (frame 2 of 3)\n\n"
+                          "C:\\DR_DATA\\Calibration_data\\DARK.raw is unchanged."});
+    EXPECT_TRUE(f.logTexts().contains("Dark Average Failed (frame 2 of 3)"));
+    EXPECT_EQ(link().m_nAcqMode, ACQ_NORMAL);
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(readFrame(inCalibration("DARK.raw")), std::vector<uint16_t>(kPixels, 77));
+
+    // A single capture's failed frame changes nothing: it still waits.
+    f.boxes().clear();
+    page.SendCommand(kIdGetDark);
+    deliverFailure();
+    EXPECT_EQ(link().m_nAcqMode, ACQ_DARK);
+    EXPECT_TRUE(f.boxes().texts().isEmpty());
+}
+
+TEST_F(AveragedCaptures, ACountOutsideOneToAHundredIsPromptedFor)
+{
+    for (const char* count : {"0", "101", "many"}) {
+        SCOPED_TRACE(count);
+        f.boxes().clear();
+        module().clearCalls();
+        page.SetDlgItemText(kIdDarkAverageCount, count);
+        page.SendCommand(kIdDarkAverage);
+        EXPECT_EQ(f.boxes().texts().size(), 1);
+        EXPECT_TRUE(module().calls().empty());
+        EXPECT_EQ(link().m_nAcqMode, ACQ_NORMAL);
+    }
+    EXPECT_EQ(f.boxes().texts(), QStringList{"Enter a positive integer."});
 }
 
 } // namespace

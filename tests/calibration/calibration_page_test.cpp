@@ -58,6 +58,9 @@ TEST(CalibrationPage, HasEveryControlOfItsTemplate)
         {kIdDarkAverage, "QPushButton", false, true},
         {kIdDarkAverageDone, "QLineEdit", false, false},
         {kIdDarkAverageCount, "QLineEdit", false, true},
+        {kIdAverageBright, "QCheckBox", false, true},
+        {kIdDarkAverageFrame, "QGroupBox", false, true},
+        {kIdDarkAverageLabel, "QLabel", false, true},
     };
     for (const auto& c : controls) {
         QWidget* control = page.GetDlgItem(c.id);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/admin_controls.h"
 #include "calibration/calibration_files.h"
 #include "calibration/calibration_ids.h"
 #include "control_channel.h"
@@ -45,12 +46,23 @@ protected:
     }
 
     CCalibration& page() { return m_window->calibrationPage(); }
+    // After the start-up: an empty calibration folder, which is also the
+    // folder the corrections take their data from.
+    void startConnected()
+    {
+        waitForStartUp();
+        ASSERT_GE(m_window->link().m_nUnitID, 0);
+        std::filesystem::create_directories(paths::toHostPath(calibration::kCalibrationFolder));
+        std::ofstream(paths::toHostPath(calibration::kCorrectionSourcePath))
+            << calibration::kCalibrationFolder;
+    }
     // Presses a capture button and waits until the pipeline has stored its frame.
     void capture(int button)
     {
         page().SendCommand(button);
         ASSERT_NE(m_window->link().m_nAcqMode, ACQ_NORMAL);
-        ASSERT_TRUE(pumpUntil([&] { return m_window->link().m_nAcqMode == ACQ_NORMAL; }))
+        ASSERT_TRUE(pumpUntil([&] { return m_window->link().m_nAcqMode == ACQ_NORMAL; },
+                              std::chrono::seconds(120)))
             << log().join(" | ").toStdString();
     }
 
@@ -60,13 +72,7 @@ protected:
 
 TEST_F(CalibrationFromThePage, BuildsACalibrationThatCorrectsTheNextExposure)
 {
-    waitForStartUp();
-    ASSERT_GE(m_window->link().m_nUnitID, 0);
-    std::filesystem::create_directories(paths::toHostPath(calibration::kCalibrationFolder));
-    {
-        std::ofstream source(paths::toHostPath(calibration::kCorrectionSourcePath));
-        source << calibration::kCalibrationFolder;
-    }
+    startConnected();
 
     // Flat fields at about 4000, 8000 and 12000 ADU above the offset (an
     // exposure period of 2500 ms), then the dark frame.
@@ -169,6 +175,83 @@ TEST_F(CalibrationFromThePage, BuildsACalibrationThatCorrectsTheNextExposure)
     for (int y = 0; y < kSide && same; ++y)
         same = std::memcmp(rgb.constScanLine(y), display + size_t(y) * kSide * 3, kSide * 3) == 0;
     EXPECT_TRUE(same);
+}
+
+// An administrator averages 20 bright and 20 dark frames from the page; a
+// flat field corrected with them is then hardly noisier than the exposure
+// itself: sqrt(1 + 1/20) = 1.025 times its own temporal noise, where single
+// references give sqrt(2) (worked out in tests/zelvar_master/quality_test.cpp).
+TEST_F(CalibrationFromThePage, AveragedReferencesKeepTheFlatFieldNearItsOwnNoise)
+{
+    startConnected();
+    showAdminControls(*m_window, true);
+    ASSERT_TRUE(page().IsItemShown(kIdDarkAverage));
+    m_window->settingPage().SetDlgItemText(setting_ids::kIdExposePeriod, "2500");
+    ASSERT_TRUE(m_generator.setScene(vd::Scene::EmptyBeam));
+    ASSERT_TRUE(m_generator.setDoseRate(3.2));
+
+    page().SetDlgItemText(kIdDarkAverageCount, "20");
+    page().SendCommand(kIdAverageBright); // ticks it
+    ASSERT_TRUE(page().IsChecked(kIdAverageBright));
+    const uint32_t before = m_detector->framesSent();
+    capture(kIdGetBright);
+    capture(kIdDarkAverage);
+    EXPECT_EQ(m_detector->framesSent() - before, 40u);
+    EXPECT_EQ(page().GetDlgItemText(kIdDarkAverageDone), "20");
+    ASSERT_TRUE(m_services.boxes().shown().empty())
+        << m_services.boxes().texts().join(" | ").toStdString();
+    EXPECT_TRUE(log().contains("Bright Average End (20 frames)"));
+    EXPECT_TRUE(log().contains("Dark Average End (20 frames)"));
+    ASSERT_EQ(page().store().brightList().size(), 1);
+
+    // Two exposures, each as it stands before the library's noise averaging.
+    std::vector<std::vector<uint16_t>> corrected;
+    ImageLibrary library = zelvarMasterLibrary();
+    library.AV = [&corrected, average = library.AV](uint8_t* frame) {
+        const auto* values = reinterpret_cast<const uint16_t*>(frame);
+        corrected.emplace_back(values, values + kPixels);
+        average(frame);
+    };
+    m_window->framePipeline().setImageLibrary(library);
+    for (int exposure = 0; exposure < 2; ++exposure) {
+        const int seen = int(log().count("Recv Image Success"));
+        m_window->acquisitionPage().SendCommand(acquisition_ids::kIdAcquisition);
+        ASSERT_TRUE(pumpUntil([&] { return log().count("Recv Image Success") > seen; }));
+    }
+    ASSERT_EQ(corrected.size(), 2u);
+    ASSERT_TRUE(m_services.boxes().shown().empty());
+
+    // Sound pixels away from the edges, the seam rows and the bad column.
+    const vd::Defects& defects = m_detector->synthesizer().defects();
+    std::vector<uint8_t> use(kPixels, 1);
+    const auto at = [](int x, int y) { return size_t(y) * kSide + size_t(x); };
+    for (const auto& list : {defects.deadPixels, defects.hotPixels})
+        for (const vd::PixelPosition& p : list)
+            use[at(p.x, p.y)] = 0;
+    for (int y = 0; y < kSide; ++y)
+        use[at(defects.defectiveColumn, y)] = 0;
+    for (int row : defects.seamRows)
+        for (int x = 0; x < kSide; ++x)
+            use[at(x, row)] = 0;
+    double sum = 0, squares = 0, diffSum = 0, diffSquares = 0, count = 0;
+    for (int y = 64; y < kSide - 64; ++y)
+        for (int x = 64; x < kSide - 64; ++x)
+            if (use[at(x, y)]) {
+                const double v = corrected[0][at(x, y)];
+                const double d = v - corrected[1][at(x, y)];
+                sum += v;
+                squares += v * v;
+                diffSum += d;
+                diffSquares += d * d;
+                count += 1;
+            }
+    const double pixelNoise = std::sqrt(squares / count - (sum / count) * (sum / count));
+    const double ownNoise =
+        std::sqrt((diffSquares / count - (diffSum / count) * (diffSum / count)) / 2);
+    std::printf("flat field with 20 averaged references: pixel noise %.2f, own noise %.2f, "
+                "ratio %.3f\n",
+                pixelNoise, ownNoise, pixelNoise / ownNoise);
+    EXPECT_LE(pixelNoise / ownNoise, 1.05);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "calibration/calibration_files.h"
 #include "imaging/acquisition_ids.h"
 #include "registers/setting_ids.h"
+#include "tests/detector/flat_field_model.h"
 #include "tests/detector/virtual_detector_fixture.h"
 
 namespace {
@@ -73,31 +74,8 @@ protected:
     }
 };
 
-struct Spread {
-    double mean = 0;
-    double rms = 0; // about 0
-    double sd = 0;  // about the mean
-};
-
-template <class Value>
-Spread spreadOf(const std::vector<bool>& use, Value value)
-{
-    double sum = 0, squares = 0;
-    size_t count = 0;
-    for (size_t i = 0; i < use.size(); ++i) {
-        if (!use[i])
-            continue;
-        const double v = value(i);
-        sum += v;
-        squares += v * v;
-        ++count;
-    }
-    Spread s;
-    s.mean = sum / double(count);
-    s.rms = std::sqrt(squares / double(count));
-    s.sd = std::sqrt(std::max(0.0, squares / double(count) - s.mean * s.mean));
-    return s;
-}
+using flat_field::Spread;
+using flat_field::spreadOf;
 
 TEST_F(CalibrationRoundTrip, CapturesBuildTheFolderAndExposuresAreCorrectedWithTheNearestBright)
 {
@@ -160,41 +138,10 @@ TEST_F(CalibrationRoundTrip, CapturesBuildTheFolderAndExposuresAreCorrectedWithT
     const double signal =
         vd::FrameSynthesizer::signalForExposure(request.exposurePeriodMs, request.doseRate);
 
-    // The pixels the detector model gives a response: not dead, not hot.
-    std::vector<bool> live(kPixels);
-    for (size_t i = 0; i < kPixels; ++i)
-        live[i] = model.gainMap()[i] >= 0.1f;
-    for (const vd::PixelPosition& p : model.defects().hotPixels)
-        live[size_t(p.y) * vd::kFrameWidth + size_t(p.x)] = false;
-
-    // The library's scale: the mean of bright - dark over the whole frame.
-    double difference = 0;
-    for (size_t i = 0; i < kPixels; ++i)
-        difference += double(brights[1][i]) - double(dark[i]);
-    const double m = difference / double(kPixels);
-
-    // The prediction. A pixel of gain g with open-beam signal s = g S reads
-    // raw = o + s + n_r, bright = o + s + n_b, dark = o + n_d, each n with
-    // variance v = read^2 + s / photonsPerAdu + 1/12 (the rounding), plus the
-    // frame's row noise. The correction gives
-    //   c = M (raw - dark) / (bright - dark) = M (s + n_r - n_d) / (s + n_b - n_d)
-    //     ~ M (1 + (n_r - n_b) / s)
-    // to first order: the dark frame's noise cancels, and what is left is
-    // var c = M^2 (2 v + 2 row^2) / s^2, plus 1/12 for the result's rounding.
-    // (The row noise pass takes most of the row part off; counting it whole
-    // errs by 0.3 %.) The doubling multiplies the variance by 4. Whatever gain,
-    // offset or vignetting the correction left behind would add to it.
-    const vd::NoiseParameters noise = vd::FrameSynthesizer::noise();
+    const std::vector<bool> live = flat_field::respondingPixels(model);
+    const double m = flat_field::correctionScale(brights[1], dark);
     const auto pixelVariance = [&](size_t i, double transmission) {
-        const double s = double(model.gainMap()[i]) * signal;
-        const double raw = noise.readNoiseSigma * noise.readNoiseSigma
-            + transmission * s / noise.photonsPerAdu + 1.0 / 12;
-        const double bright =
-            noise.readNoiseSigma * noise.readNoiseSigma + s / noise.photonsPerAdu + 1.0 / 12;
-        const double rows = noise.rowNoiseSigma * noise.rowNoiseSigma;
-        return 4
-            * (m * m * (raw + rows + transmission * transmission * (bright + rows)) / (s * s)
-               + 1.0 / 12);
+        return flat_field::correctedVariance(model, i, signal, m, transmission);
     };
     const double predicted =
         std::sqrt(spreadOf(live, [&](size_t i) { return pixelVariance(i, 1.0); }).mean);

@@ -34,11 +34,15 @@ protected:
         ASSERT_TRUE(m_root.isValid());
         paths::setDriveCFolder(std::filesystem::path(m_root.path().toStdString()) / "drive_c");
         CVelaApp::setProposedDetector({"127.0.0.1", QString::number(m_detector->port())});
+        prepareDriveC();
 
         m_window = std::make_unique<CVelaDlg>(m_module);
         CVelaApp::setMainWindow(m_window.get());
         m_window->Create(nullptr); // start-up: Load Value, Connect, Initial
     }
+
+    // Runs once drive C points at the test's folder, before the console starts.
+    virtual void prepareDriveC() { }
 
     void TearDown() override
     {

@@ -14,6 +14,7 @@
 #include "kernels/bad_pixels.h"
 #include "kernels/display_conversion.h"
 #include "kernels/doubling.h"
+#include "kernels/frame_averaging.h"
 #include "kernels/gain_offset.h"
 #include "kernels/histogram.h"
 #include "kernels/median_filter.h"
@@ -305,6 +306,25 @@ std::vector<KernelCase> kernelCases()
                  EXPECT_TRUE(
                      kernels::rowNoiseSuppression(p.data(), in.width(), in.height(), n, threads));
              })});
+    // One more frame onto the running sum of an averaged capture that holds
+    // up to 99 frames already.
+    const auto accumulation = [](bool fast) -> Run {
+        return [fast](const Inputs& in, int threads) {
+            std::vector<uint32_t> sum(in.pixels());
+            for (std::size_t i = 0; i < sum.size(); ++i)
+                sum[i] = uint32_t(in.bright[i]) * 99u + in.dark[i];
+            if (fast)
+                kernels::accumulateFrame(sum.data(), in.plane.data(), in.pixels(), threads);
+            else
+                kernels::accumulateFrameReference(sum.data(), in.plane.data(), in.pixels());
+            Bytes b(sum.size() * 4);
+            if (!sum.empty())
+                std::memcpy(b.data(), sum.data(), b.size());
+            return b;
+        };
+    };
+    cases.push_back(
+        {"frame accumulation", accumulation(false), accumulation(true), randomReferences});
     cases.push_back({"doubling", inPlace([](Plane& p, const Inputs&) {
                          kernels::doubleValuesReference(p.data(), p.size());
                      }),

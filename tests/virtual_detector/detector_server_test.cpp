@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,37 @@ TEST_F(DetectorServerTest, SurvivesAnyClient)
     auto answer = good.receive();
     ASSERT_TRUE(answer);
     EXPECT_EQ(wordOf(*answer, 0), kHelloAccepted) << "still serving after all that";
+}
+
+// With a noise cycle the frames repeat their noise, while the frame numbers
+// on the wire still count every frame.
+TEST(DetectorServer, NoiseCycleRepeatsTheNoiseButNotTheFrameNumber)
+{
+    vd::ServerOptions options;
+    options.noiseCycle = 2;
+    vd::VirtualDetector detector(options);
+    ASSERT_TRUE(detector.start());
+    RawClient c(detector.port());
+    ASSERT_TRUE(c.ok());
+    c.send(makeHello(kProductTag, kRevision));
+    ASSERT_TRUE(c.receive());
+
+    ReadyCommandRecord start{};
+    start.readyToStart = 1;
+    std::vector<std::uint32_t> noise, onTheWire;
+    for (int frame = 0; frame < 3; ++frame) {
+        c.send(makeReadyCommand(zelvar::encodeReadyCommand(start)));
+        for (auto m = c.receive(); m; m = c.receive()) {
+            if (typeOf(*m) == kFrameEnd) {
+                onTheWire.push_back(std::uint32_t(wordOf(*m, 0)));
+                break;
+            }
+        }
+        ASSERT_TRUE(detector.lastFrame());
+        noise.push_back(detector.lastFrame()->frameNumber);
+    }
+    EXPECT_EQ(noise, (std::vector<std::uint32_t>{0, 1, 0}));
+    EXPECT_EQ(onTheWire, (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
 TEST(DetectorServer, RefusesAddressesItMustNotListenOn)

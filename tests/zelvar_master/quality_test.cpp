@@ -15,6 +15,7 @@
 
 #include "frame_synthesis.h"
 #include "kernels/frame.h"
+#include "kernels/frame_averaging.h"
 #include "zelvar_master.h"
 
 namespace fs = std::filesystem;
@@ -430,6 +431,62 @@ TEST(Quality, VelaFrameSynthWritesTheSynthesisFrames)
     EXPECT_TRUE(read(dir / "half.raw") == panel().synthesize(half));
     EXPECT_TRUE(read(dir / "map.raw") == flatField().map);
     fs::remove_all(dir);
+}
+
+// The mean of `count` frames of one kind, as an averaged capture stores it.
+Frame averaged(uint32_t firstFrame, uint32_t count, bool dark)
+{
+    std::vector<uint32_t> sum(kernels::kFramePixels, 0);
+    for (uint32_t i = 0; i < count; ++i)
+        kernels::accumulateFrame(
+            sum.data(), synthesize(firstFrame + i, dark, vd::Scene::EmptyBeam).data(), sum.size());
+    Frame mean(kernels::kFramePixels);
+    kernels::meanOfSum(sum.data(), count, mean.data(), mean.size());
+    return mean;
+}
+
+// The corrected empty beam's pixel noise as a multiple of the raw frame's own
+// temporal noise, with references averaged over 1 and over 20 frames.
+//
+// A pixel of signal s reads raw = o + s + n_r, bright = o + s + n_b and dark
+// = o + n_d, and is corrected to c = M (raw - dark) / (bright - dark)
+// ~ M (1 + (n_r - n_b) / s): to first order the dark frame's noise cancels
+// (raw and bright hold the same signal) and the bright frame's adds to the
+// frame's own. Every frame's noise has the variance v = read^2 + row^2 +
+// s / photonsPerAdu (about 36 + 6 + 1700 at s = 6800), a mean of N frames
+// v / N, so the pixel noise over the flat field is
+//   M / s sqrt(v + v / N),
+// while the frame's own temporal noise, seen in the difference of two
+// exposures corrected alike, is M / s sqrt(v). Their ratio is sqrt(1 + 1/N):
+// 1.414 with single references, 1.025 with 20 (the output's rounding, 1/12
+// against some 40^2, changes the third decimal at most).
+TEST(Quality, AveragedReferencesBringTheNoiseDownToTheFramesOwn)
+{
+    const Frame& map = flatField().map;
+    const Frame raw1 = synthesize(3, false, vd::Scene::EmptyBeam);
+    const Frame raw2 = synthesize(4, false, vd::Scene::EmptyBeam);
+    auto usable = [&](int x, int y) { return interior(x, y) && map[index(x, y)] == 0; };
+
+    const auto noiseRatio = [&](uint32_t references) {
+        Frame bright = averaged(100, references, false);
+        Frame dark = averaged(300, references, true);
+        Frame c1 = raw1, c2 = raw2;
+        GainOffsetCorrection(bytes(c1), bytes(bright), bytes(dark), 3);
+        GainOffsetCorrection(bytes(c2), bytes(bright), bytes(dark), 3);
+        Frame difference(c1.size());
+        for (std::size_t i = 0; i < c1.size(); ++i)
+            difference[i] = uint16_t(32768 + int(c1[i]) - int(c2[i]));
+        const double pixelNoise = statsOver(c1, usable).sd;
+        const double temporalNoise = statsOver(difference, usable).sd / std::sqrt(2.0);
+        std::printf("references of %2u frames: pixel noise %.2f, temporal noise %.2f, ratio %.3f\n",
+                    references, pixelNoise, temporalNoise, pixelNoise / temporalNoise);
+        return pixelNoise / temporalNoise;
+    };
+    const double single = noiseRatio(1);
+    EXPECT_NEAR(single, std::sqrt(2.0), 0.03);
+    const double twenty = noiseRatio(20);
+    EXPECT_NEAR(twenty, std::sqrt(1.05), 0.01);
+    EXPECT_LE(twenty, 1.05);
 }
 
 } // namespace

@@ -48,6 +48,10 @@ struct ServerOptions {
     // A connection must greet (its whole Hello) within this time, or it is
     // closed: an idle connection may not hold the detector.
     int greetingTimeoutMs = 5000;
+    // Above 0, frame n is made with the noise of frame n mod noiseCycle, so
+    // that a long run can check every frame against a few references made
+    // once; 0 gives every frame noise of its own.
+    std::uint32_t noiseCycle = 0;
 };
 
 class VirtualDetector {

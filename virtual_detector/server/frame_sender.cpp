@@ -49,9 +49,11 @@ bool VirtualDetector::sendFrame(int fd)
     const FrameSynthesizer& synth = synthesizer();
     FrameRequest request;
     FaultPlan plan;
+    std::uint32_t sequence = 0; // on the wire: counts every frame, whatever its noise
     {
         std::lock_guard lock(m_mutex);
-        request.frameNumber = m_frameCounter++;
+        sequence = m_frameCounter++;
+        request.frameNumber = m_options.noiseCycle > 0 ? sequence % m_options.noiseCycle : sequence;
         request.dark = (m_registers.option >> 6) & 1; // F6: no exposure
         request.exposurePeriodMs = zelvar::decodeGateTiming(m_registers.words[2]).exposePeriod;
         request.doseRate = m_doseRate;
@@ -63,17 +65,17 @@ bool VirtualDetector::sendFrame(int fd)
     m_frame.resize(kFramePixels);
     synth.synthesize(request, m_frame.data());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_frame.data());
-    log("frame %u: dark=%d expper=%d pattern=%d fault=%s", request.frameNumber, int(request.dark),
-        request.exposurePeriodMs, int(request.pattern), faultName(plan.fault()));
+    log("frame %u (noise %u): dark=%d expper=%d pattern=%d fault=%s", sequence, request.frameNumber,
+        int(request.dark), request.exposurePeriodMs, int(request.pattern), faultName(plan.fault()));
 
-    if (!sendMessage(fd, makeFrameBegin(request.frameNumber)))
+    if (!sendMessage(fd, makeFrameBegin(sequence)))
         return false;
     Pacer pacer(m_options.paceGbit);
     for (int band = int(kBandCount) - 1; band >= 0; --band) {
         for (std::uint32_t offset = 0; offset < kBandBytes; offset += kMaxChunkBytes) {
             if (FaultStep step = plan.before(std::uint32_t(band), offset);
                 step != FaultStep::Continue) {
-                AfterFault after = injectFault(fd, step, plan, request.frameNumber);
+                AfterFault after = injectFault(fd, step, plan, sequence);
                 if (after != AfterFault::ContinueFrame)
                     return after == AfterFault::FrameGivenUp;
             }
@@ -85,7 +87,7 @@ bool VirtualDetector::sendFrame(int fd)
             pacer.sent(length);
         }
     }
-    const bool ok = sendMessage(fd, makeFrameEnd(request.frameNumber, 0));
+    const bool ok = sendMessage(fd, makeFrameEnd(sequence, 0));
     m_framesSent++;
     return ok;
 }
