@@ -1,5 +1,7 @@
 #include "app/admin_controls.h"
 
+#include <QAction>
+
 #include "app/vela_dlg.h"
 #include "calibration/calibration_ids.h"
 #include "imaging/acquisition_ids.h"
@@ -76,4 +78,6 @@ void showAdminControls(CVelaDlg& window, bool show)
         if (page.IsCreated())
             page.ShowItem(control.id, show);
     }
+    if (QAction* entry = window.pacsSettingsEntry())
+        entry->setVisible(show);
 }

@@ -1,8 +1,9 @@
 // The administrator view: the detector's detailed timing controls on the
-// Setting page, the display-shift controls on the Acquisition page and the
-// averaged captures on the Calibration page. The
-// console keeps no other record of the view; administrator mode is nothing
-// but the visibility of these controls, and hidden ones keep their values.
+// Setting page, the display-shift controls on the Acquisition page, the
+// averaged captures on the Calibration page and the window menu's "PACS
+// Settings..." (where patient images go). The console keeps no other record
+// of the view; administrator mode is nothing but the visibility of these
+// controls, and hidden ones keep their values.
 // GUI thread only.
 #pragma once
 

@@ -9,10 +9,13 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <algorithm>
+
 #include "app/about_dlg.h"
 #include "app/main_window_ids.h"
 #include "app/vela_app.h"
 #include "core/frame_geometry.h"
+#include "imaging/acquisition_ids.h"
 #include "platform/services.h"
 #include "registers/setting_ids.h"
 #include "resources/dialog_templates.h"
@@ -43,7 +46,13 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
       m_pipeline(m_link, m_log, m_Acquisition, m_Calibration, m_imageView, this),
       m_registerCommands(m_link, m_log, m_Setting, m_Acquisition, this),
       m_connection(m_link, m_log, m_Setting, m_Acquisition, [this] { enableCommandButtons(); }),
-      m_dispatcher(m_link, this, m_connection, m_registerCommands, m_Setting, m_pipeline)
+      m_dispatcher(m_link, this, m_connection, m_registerCommands, m_Setting, m_pipeline),
+      m_export(
+          [this] {
+              return ExportedFrame{reinterpret_cast<const uint16_t*>(m_Acquisition.m_pImage),
+                                   frame::kSide, frame::kSide, m_pipeline.workingFrame()};
+          },
+          [this] { return displayWindow(); }, m_log, this)
 {
     // A window of its own with a title but no system menu, minimise or close box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -56,11 +65,14 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
         if (m_pViewer != nullptr)
             m_pViewer->frameShown();
     });
+    m_pipeline.setCorrectedFrameHandler(
+        [this](const WorkingFrameRecord& record) { m_export.OnCorrectedFrame(record); });
 }
 
 CVelaDlg::~CVelaDlg()
 {
     ShutdownDetectorLink();
+    m_export.Shutdown();
     if (m_bKeyFilterInstalled)
         qApp->removeEventFilter(this);
     if (CVelaApp::mainWindow() == this)
@@ -99,6 +111,7 @@ bool CVelaDlg::OnInitDialog()
     m_dispatcher.Register();
     m_link.m_nUnitID = -1;
 
+    m_export.Start();
     m_registerCommands.OnLoadValue();
     proposeLaunchDetector();
     m_connection.OnConnect();
@@ -114,6 +127,9 @@ void CVelaDlg::createSystemMenu()
     m_pSystemMenu = new QMenu(this);
     QAction* viewer = m_pSystemMenu->addAction(QStringLiteral("Image &Viewer..."));
     connect(viewer, &QAction::triggered, this, &CVelaDlg::OnImageViewer);
+    m_pPacsSettingsEntry = m_pSystemMenu->addAction(QStringLiteral("&PACS Settings..."));
+    m_pPacsSettingsEntry->setVisible(false); // until an administrator logs in
+    connect(m_pPacsSettingsEntry, &QAction::triggered, this, &CVelaDlg::OnPacsSettings);
     m_pSystemMenu->addSeparator();
     QAction* about = m_pSystemMenu->addAction(aboutText);
     about->setData(kIdSystemCommandAbout);
@@ -253,12 +269,26 @@ void CVelaDlg::OnImageViewer()
                                    frame::kSide, frame::kSide};
             },
             this);
+        m_export.AttachViewer(*m_pViewer);
     }
     if (!m_pViewer->isVisible())
         m_pViewer->frameShown();
     m_pViewer->show();
     m_pViewer->raise();
     m_pViewer->activateWindow();
+}
+
+archive::DisplayWindow CVelaDlg::displayWindow() const
+{
+    // As the image view converts: the list's index is the shift.
+    const int shift = std::clamp(m_Acquisition.GetCurSel(acquisition_ids::kIdDisplayShift), 0, 8);
+    return archive::windowForDisplay(shift, std::clamp(m_Calibration.m_nBrightness, -16383, 16383),
+                                     std::clamp(m_Calibration.m_nContrast, -100, 100));
+}
+
+void CVelaDlg::OnPacsSettings()
+{
+    m_export.OnPacsSettings(this);
 }
 
 void CVelaDlg::paintEvent(QPaintEvent* event)

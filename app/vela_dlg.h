@@ -17,6 +17,7 @@
 #include "core/event_log.h"
 #include "detector/connection_control.h"
 #include "detector/detector_event_dispatcher.h"
+#include "export/export_console.h"
 #include "imaging/acquisition_page.h"
 #include "imaging/frame_pipeline.h"
 #include "imaging/image_view.h"
@@ -47,10 +48,16 @@ public:
     // opens the image viewer (built at its first opening) or brings it forward.
     void OnImageViewer();
 
+    // Window menu "&PACS Settings..." (administrator view only): the
+    // archive settings dialog, modally.
+    void OnPacsSettings();
+
     // The window's menu (Qt's stand-in for the system menu): "Image
-    // &Viewer...", then a separator and "&About Vela..." last. Shown on a
-    // right click.
+    // &Viewer...", "&PACS Settings..." (shown in the administrator view
+    // only), then a separator and "&About Vela..." last. Shown on a right click.
     QMenu* systemMenu() const { return m_pSystemMenu; }
+    // The menu's "&PACS Settings..." entry; nullptr before start-up.
+    QAction* pacsSettingsEntry() const { return m_pPacsSettingsEntry; }
 
     // Stops event handling, disconnects and joins the module's threads. Runs
     // once, before the receive buffer is released; safe to call again.
@@ -71,6 +78,8 @@ public:
     ConnectionControl& connectionControl() { return m_connection; }
     // The image viewer; nullptr until it is first opened.
     ViewerWindow* imageViewer() const { return m_pViewer.get(); }
+    // Export, the session's patient and the archive link.
+    ExportConsole& exportConsole() { return m_export; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,6 +95,8 @@ private:
     void enableCommandButtons();
     void proposeLaunchDetector();
     void installKeyFilter();
+    // The DICOM window of the picture the image area shows.
+    archive::DisplayWindow displayWindow() const;
 
     // Declared in the order they must be built: each is handed only what is
     // built before it (the image view merely keeps the two pages it shows).
@@ -100,11 +111,13 @@ private:
     RegisterCommands m_registerCommands;
     ConnectionControl m_connection;
     DetectorEventDispatcher m_dispatcher;
+    ExportConsole m_export;
 
     Dialog* m_pCurPage = nullptr;
     QTableWidget* m_LogList = nullptr; // control 1002
     QTabWidget* m_Tab = nullptr;       // control 1003
     QMenu* m_pSystemMenu = nullptr;
+    QAction* m_pPacsSettingsEntry = nullptr;
     bool m_bKeyFilterInstalled = false;
     // Last, so that it goes first: it reads the Acquisition page's frame.
     std::unique_ptr<ViewerWindow> m_pViewer;

@@ -3,6 +3,7 @@
 #include "imaging/frame_pipeline.h"
 
 #include <cassert>
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -73,6 +74,11 @@ bool FramePipeline::handleCompleteFrame()
     if (mode != ACQ_INIT)
         m_log.AddLog("Recv Image Success");
     std::memcpy(m_acquisition.m_pImage, m_link.m_pRecvBuffer, frame::kBufferBytes);
+    // As the detector sent it, until the normal branch says otherwise; an
+    // initialisation frame is cleared, so nothing of it stays.
+    m_workingFrame = WorkingFrameRecord{};
+    m_workingFrame.complete = mode != ACQ_INIT;
+    m_workingFrame.acquired = std::chrono::system_clock::now();
     switch (mode) {
     case ACQ_NORMAL:
         if (!correctNormalFrame())
@@ -107,6 +113,7 @@ void FramePipeline::showPartialFrame()
     const size_t offset = size_t(m_nBand) * frame::kBandRows * frame::kRowBytes;
     std::memcpy(m_acquisition.m_pImage + offset, m_link.m_pRecvBuffer + offset,
                 frame::kBandRows * frame::kRowBytes);
+    m_workingFrame = WorkingFrameRecord{}; // part old frame, part new
     m_display.ConvertForDisplay(m_nBand, kStamp);
     m_display.DrawImage();
 }

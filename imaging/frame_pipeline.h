@@ -22,10 +22,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/detector_link.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
+#include "core/working_frame.h"
 #include "imaging/image_library.h"
 #include "zelvar_module.h"
 
@@ -50,6 +52,14 @@ public:
     // Puts other functions in place of the image-processing library's.
     void setImageLibrary(const ImageLibrary& library) { m_library = library; }
 
+    // What the working frame holds now (core/working_frame.h).
+    const WorkingFrameRecord& workingFrame() const { return m_workingFrame; }
+    // Told after each corrected normal frame whose raw file was written.
+    void setCorrectedFrameHandler(CorrectedFrameHandler handler)
+    {
+        m_corrected = std::move(handler);
+    }
+
 private:
     // False when a normal frame stopped at a calibration error.
     bool handleCompleteFrame();
@@ -61,7 +71,8 @@ private:
     bool correctNormalFrame();
     bool loadReferenceFrames(const std::string& folder, int brightLevel);
     void runCorrections(const std::string& folder);
-    void writeOutputFile();
+    // False when the file could not be written.
+    bool writeOutputFile(const std::string& path);
 
     // frame_captures.cpp
     void storeBrightFrame();
@@ -78,4 +89,6 @@ private:
     QWidget* m_pOwner;
     ImageLibrary m_library = zelvarMasterLibrary();
     int32_t m_nBand = 0;
+    WorkingFrameRecord m_workingFrame;
+    CorrectedFrameHandler m_corrected;
 };

@@ -48,14 +48,23 @@ bool FramePipeline::correctNormalFrame()
     if (!loadReferenceFrames(folder, bright))
         return false;
 
-    if (page.GetCurSel(kIdImageMode) != kNormalImageMode) {
+    const bool corrected = page.GetCurSel(kIdImageMode) == kNormalImageMode;
+    if (!corrected) {
         page.SetCurSel(kIdDisplayShift, kUncorrectedDisplayShift);
     } else {
         runCorrections(folder);
         page.SetCurSel(kIdDisplayShift, kCorrectedDisplayShift);
     }
     m_library.MY_Rotate(page.m_pImage, page.m_nRotate);
-    writeOutputFile();
+    m_workingFrame.corrected = corrected;
+    m_workingFrame.rotationDegrees = page.m_nRotate * 90;
+    // The folder text ends with its separator; none is added.
+    const std::string path = (page.m_strFolder + page.GetDlgItemText(kIdFileName)).toStdString();
+    if (writeOutputFile(path)) {
+        m_workingFrame.rawFilePath = path;
+        if (corrected && m_corrected)
+            m_corrected(m_workingFrame);
+    }
     return true;
 }
 
@@ -101,14 +110,13 @@ void FramePipeline::runCorrections(const std::string& folder)
     m_library.AV(image);
 }
 
-void FramePipeline::writeOutputFile()
+bool FramePipeline::writeOutputFile(const std::string& path)
 {
-    CAcquisition& page = m_acquisition;
-    // The folder text ends with its separator; none is added.
-    const QString path = page.m_strFolder + page.GetDlgItemText(kIdFileName);
     if (const std::optional<std::string> error =
-            frame_files::WriteFrame(path.toStdString(), page.m_pImage)) {
+            frame_files::WriteFrame(path, m_acquisition.m_pImage)) {
         std::fprintf(stderr, "output file: %s\n", error->c_str());
         tell(QStringLiteral("File open error."));
+        return false;
     }
+    return true;
 }

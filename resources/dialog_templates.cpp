@@ -4,8 +4,9 @@
 const std::vector<const DialogTemplate*>& allDialogTemplates()
 {
     static const std::vector<const DialogTemplate*> all{
-        &dialogTemplate100(), &dialogTemplate102(), &dialogTemplate129(), &dialogTemplate131(),
-        &dialogTemplate132(), &dialogTemplate133(), &dialogTemplate136(),
+        &dialogTemplate100(), &dialogTemplate102(), &dialogTemplate129(),
+        &dialogTemplate131(), &dialogTemplate132(), &dialogTemplate133(),
+        &dialogTemplate136(), &dialogTemplate140(), &dialogTemplate141(),
     };
     return all;
 }

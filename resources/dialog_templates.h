@@ -14,6 +14,8 @@ const DialogTemplate& dialogTemplate131(); // Calibration page
 const DialogTemplate& dialogTemplate132(); // network settings
 const DialogTemplate& dialogTemplate133(); // Setting page
 const DialogTemplate& dialogTemplate136(); // login
+const DialogTemplate& dialogTemplate140(); // patient
+const DialogTemplate& dialogTemplate141(); // archive (PACS) settings
 
 // Every template, for the test that checks them all.
 const std::vector<const DialogTemplate*>& allDialogTemplates();

@@ -117,7 +117,8 @@ TEST_F(Accessibility, EveryControlOfTheWindowAndItsPagesHasAName)
     EXPECT_EQ(unnamedControls(&w), "");
     // The dialogs the window opens.
     for (const DialogTemplate* t :
-         {&dialogTemplate100(), &dialogTemplate132(), &dialogTemplate136()}) {
+         {&dialogTemplate100(), &dialogTemplate132(), &dialogTemplate136(), &dialogTemplate140(),
+          &dialogTemplate141()}) {
         SCOPED_TRACE(t->id);
         Dialog dialog(*t);
         dialog.Create(nullptr);

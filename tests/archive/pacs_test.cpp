@@ -8,11 +8,6 @@
 #include <regex>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include "archive/dicom_export.h"
@@ -38,20 +33,6 @@ archive::PacsConnection connectionTo(std::uint16_t port, const char* calledAe = 
     connection.calledAeTitle = calledAe;
     connection.timeoutSeconds = 10;
     return connection;
-}
-
-// A port with nobody behind it: bound and closed again.
-std::uint16_t closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 // "Key" : "value" in Orthanc's JSON.
@@ -224,15 +205,8 @@ TEST_F(Pacs, CommandLineExitStatusSaysWhetherTheArchiveTookEverything)
 // gives up after the connection's time-out.
 TEST(ArchiveLink, ASilentArchiveIsGivenUpAfterTheTimeOut)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0); // connections complete, nobody ever reads
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    archive::PacsConnection connection = connectionTo(ntohs(address.sin_port));
+    SilentArchive silent;
+    archive::PacsConnection connection = connectionTo(silent.port());
     connection.timeoutSeconds = 1;
 
     ScratchFolder folder;
@@ -243,7 +217,6 @@ TEST(ArchiveLink, ASilentArchiveIsGivenUpAfterTheTimeOut)
     const auto stored = archive::storeToPacs(connection, {folder / "a.dcm"});
     EXPECT_EQ(stored.front().outcome, archive::StoreOutcome::NotSent);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    ::close(listener);
 }
 
 TEST(PacsOutage, ImagesQueuedWhileTheArchiveIsDownArriveWhenItIsBack)

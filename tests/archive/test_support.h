@@ -62,6 +62,24 @@ struct CommandResult {
 };
 CommandResult run(const std::string& commandLine);
 
+// A loopback port with nobody behind it: bound and closed again.
+std::uint16_t closedPort();
+
+// An archive that takes connections on a loopback port and never says a
+// word: connections complete in the listening backlog, nobody reads them.
+class SilentArchive {
+public:
+    SilentArchive();
+    ~SilentArchive();
+    SilentArchive(const SilentArchive&) = delete;
+    SilentArchive& operator=(const SilentArchive&) = delete;
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
 // Single-quoted for the shell.
 std::string quoted(const std::string& text);
 

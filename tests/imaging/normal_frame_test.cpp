@@ -2,6 +2,8 @@
 // corrected with, the library's calls in order, the rotation, the output
 // file, and every failure with its message boxes.
 #include <cerrno>
+#include <chrono>
+#include <functional>
 
 #include "calibration/calibration_ids.h"
 #include "platform/durable_file.h"
@@ -227,6 +229,52 @@ TEST_F(NormalFrame, FailedOutputWriteLeavesTheOldFileWhole)
     // Nothing half-written is left beside it.
     for (const auto& entry : fs::directory_iterator(f.driveC()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".newimage.raw")) << entry.path();
+}
+
+// What export learns of the working frame: corrected or as sent, the
+// rotation, the raw file; only a corrected frame whose file was written is
+// handed on (to the automatic sending).
+TEST_F(NormalFrame, TheWorkingFrameRecordSaysWhatWasDone)
+{
+    std::vector<WorkingFrameRecord> handedOn;
+    w.framePipeline().setCorrectedFrameHandler(
+        [&](const WorkingFrameRecord& record) { handedOn.push_back(record); });
+    const struct {
+        const char* name;
+        std::function<void()> set;
+        bool corrected;
+        int rotation;
+        const char* rawFile;
+    } cases[] = {
+        {"corrected, turned 90 degrees", [&] { page.SendCommand(kIdRotate90); }, true, 90, kOutput},
+        {"the test pattern", [&] { page.SetCurSel(kIdImageMode, 1); }, false, 180, kOutput},
+        {"not written", [&] { page.m_strFolder = "C:\\no such folder\\"; }, true, 180, ""},
+        {"no dark frame", [&] { fs::remove(host(inCalibration("DARK.raw"))); }, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calibrate({1000});
+        page.m_strFolder = "C:\\";
+        page.SetCurSel(kIdImageMode, 0);
+        page.SendCommand(kIdRotate180);
+        c.set();
+        handedOn.clear();
+        fillReceived(1000);
+        deliverFrame();
+        const WorkingFrameRecord& record = w.framePipeline().workingFrame();
+        EXPECT_TRUE(record.complete);
+        EXPECT_EQ(record.corrected, c.corrected);
+        EXPECT_EQ(record.rotationDegrees, c.rotation);
+        EXPECT_EQ(record.rawFilePath, c.rawFile);
+        EXPECT_NE(record.acquired, std::chrono::system_clock::time_point{});
+        EXPECT_EQ(handedOn.size(), c.corrected && *c.rawFile ? 1u : 0u);
+    }
+    // A band of the next frame, shown as it comes, makes it part old, part new.
+    page.SetCheck(kIdFullLoadImage, false);
+    const int32_t total = int32_t(frame::kBytes);
+    ImageReport band{2, total, 0, 0, 0, 0};
+    f.module().deliver(0, EV_IMAGE, &band);
+    EXPECT_FALSE(w.framePipeline().workingFrame().complete);
 }
 
 } // namespace

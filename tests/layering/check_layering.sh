@@ -4,8 +4,11 @@
 #   <- detector <- app
 # and beside them the image viewer, which stands on core alone:
 #   platform <- core <- viewer <- app
+# and export/ (frames out of the console: export from the viewer, the
+# archive link), on the viewer and below:
+#   platform <- resources <- core <- viewer <- export <- app
 # and generator/ (the virtual X-ray generator window), on core/ and below;
-# only app/ includes either.
+# only app/ includes any of these.
 # A folder may include its own headers and those of the folders below it.
 # Two rules stand out: nothing outside app/ and tests/ includes "app/", and
 # platform/ includes neither a console folder nor resources/. The dialog
@@ -26,9 +29,10 @@ declare -A below=(
   [imaging]="platform resources core registers calibration imaging"
   [detector]="platform resources core registers calibration imaging detector"
   [viewer]="platform core viewer"
+  [export]="platform resources core viewer export"
   [generator]="platform resources core generator"
 )
-console_folders="platform resources core registers calibration imaging detector viewer generator app"
+console_folders="platform resources core registers calibration imaging detector viewer export generator app"
 
 failures=0
 report() {
@@ -54,8 +58,8 @@ while IFS= read -r file; do
     report "$file includes \"$target\", which is above $folder/"
   done < <(grep -E '^#include "[^"]+"' "$file" || true)
 done < <(git ls-files -- platform resources core registers calibration imaging detector viewer \
-  generator | grep -E '\.(h|cpp)$' || find platform resources core registers calibration imaging \
-  detector viewer generator -name '*.h' -o -name '*.cpp')
+  export generator | grep -E '\.(h|cpp)$' || find platform resources core registers calibration \
+  imaging detector viewer export generator -name '*.h' -o -name '*.cpp')
 
 if [ "$failures" -gt 0 ]; then
   echo "layering: $failures include(s) point up the layers" >&2

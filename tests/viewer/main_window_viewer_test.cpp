@@ -43,10 +43,11 @@ TEST(MainWindowViewer, WindowMenuOpensTheViewerAndAboutStaysLast)
 {
     MainWindowFixture f;
     const QList<QAction*> actions = f.window().systemMenu()->actions();
-    ASSERT_EQ(actions.size(), 3);
+    ASSERT_EQ(actions.size(), 4);
     EXPECT_EQ(actions[0]->text(), "Image &Viewer...");
-    EXPECT_TRUE(actions[1]->isSeparator());
-    EXPECT_EQ(actions[2]->text(), "&About Vela...");
+    EXPECT_EQ(actions[1]->text(), "&PACS Settings..."); // administrator view only
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3]->text(), "&About Vela...");
 
     EXPECT_EQ(f.window().imageViewer(), nullptr); // nothing built until asked for
     actions[0]->trigger();

@@ -1,0 +1,32 @@
+// What the frame pipeline last did with the Acquisition page's working frame:
+// whether it is a whole frame, whether the corrections ran, the rotation it
+// got and the raw file it was written to. Whoever takes the frame out of the
+// console (export, the archive) reads it to describe the pixels truly.
+// GUI thread only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+struct WorkingFrameRecord {
+    // A whole frame arrived; false for the empty buffer and while a frame
+    // is still arriving band by band.
+    bool complete = false;
+    // The corrections ran (ending with the doubling into 15 bits); false for
+    // a frame kept as the detector sent it (captures, test patterns, a frame
+    // stopped by missing calibration data).
+    bool corrected = false;
+    // Clockwise rotation applied to the frame: 0, 90, 180 or 270.
+    int rotationDegrees = 0;
+    // The raw output file written from the frame, as the console's path text
+    // ("C:\out\image.raw"); empty when none was written.
+    std::string rawFilePath;
+    // When the whole frame arrived; the epoch when no frame did.
+    std::chrono::system_clock::time_point acquired{};
+};
+
+// Called after the pipeline wrote a corrected normal frame's raw file, with
+// the record of the working frame that now holds it. Runs inside the
+// detector event handler on the GUI thread: the next frame waits for it.
+using CorrectedFrameHandler = std::function<void(const WorkingFrameRecord& record)>;

@@ -1,0 +1,182 @@
+#include "export/archive_link.h"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <vector>
+
+#include "archive/pacs_client.h"
+#include "export/dicom_frame.h"
+#include "platform/paths.h"
+
+namespace {
+
+std::filesystem::path queueFolder()
+{
+    return paths::toHostPath(archive::kSendQueueFolder);
+}
+
+// Images left by an earlier run: queue files, not unfinished writes.
+bool imagesWait()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(queueFolder(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() != '.' && entry.path().extension() == ".dcm")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+ArchiveLink::ArchiveLink(EventLog& log) : m_log(log) { }
+
+ArchiveLink::~ArchiveLink()
+{
+    Shutdown();
+}
+
+void ArchiveLink::Start()
+{
+    std::vector<std::string> warnings;
+    const archive::Status read = archive::readArchiveSettings(
+        paths::toHostPath(archive::kArchiveSettingsPath), m_settings, warnings);
+    for (const std::string& warning : warnings)
+        m_log.AddLog(QString::fromStdString(warning));
+    if (!read.ok())
+        m_log.AddLog(QString::fromStdString(read.message()));
+    {
+        const std::lock_guard lock(m_connectionMutex);
+        m_connection = m_settings.pacs;
+    }
+    if (m_settings.autoSend || imagesWait()) {
+        std::string error;
+        if (openQueue(error))
+            startSending();
+        else
+            m_log.AddLog(QString::fromStdString(error));
+    }
+}
+
+archive::Status ArchiveLink::SaveSettings(const archive::ArchiveSettings& settings)
+{
+    const archive::Status written =
+        archive::writeArchiveSettings(paths::toHostPath(archive::kArchiveSettingsPath), settings);
+    if (!written.ok())
+        return written;
+    m_settings = settings;
+    m_log.AddLog(QStringLiteral("Archive settings saved."));
+    {
+        const std::lock_guard lock(m_connectionMutex);
+        m_connection = m_settings.pacs;
+    }
+    std::string error;
+    if (m_settings.autoSend && m_queue == nullptr && !openQueue(error))
+        m_log.AddLog(QString::fromStdString(error));
+    if (m_worker != nullptr)
+        m_worker->wake(true);
+    else
+        startSending();
+    return written;
+}
+
+archive::Status ArchiveLink::Queue(std::span<const std::uint8_t> dicomFile, std::string* name)
+{
+    std::string error;
+    if (m_queue == nullptr && !openQueue(error))
+        return archive::Status::failure(error);
+    archive::Status queued = m_queue->enqueue(dicomFile, name);
+    if (!queued.ok())
+        return queued;
+    if (m_settings.pacs.host.empty())
+        m_log.AddLog(QStringLiteral("No archive is set: the image waits in the send queue."));
+    if (m_worker != nullptr)
+        m_worker->wake();
+    else
+        startSending();
+    return queued;
+}
+
+archive::Status ArchiveLink::QueueFrame(const ExportedFrame& frame, const PatientEntry& patient,
+                                        const archive::DisplayWindow& window, std::string* name)
+{
+    archive::DicomImageInfo info = dicomInfoForFrame(frame, m_settings, patient, window);
+    std::vector<std::uint8_t> bytes;
+    if (archive::Status encoded = encodeFrameDicom(frame, info, bytes); !encoded.ok())
+        return encoded;
+    return Queue(bytes, name);
+}
+
+bool ArchiveLink::TestConnection(const archive::PacsConnection& connection, QObject* context,
+                                 std::function<void(bool ok)> done)
+{
+    if (m_bTesting)
+        return false;
+    joinTest(); // the last one has posted its result and is ending
+    m_bTesting = true;
+    m_test =
+        std::thread([this, connection, guard = QPointer<QObject>(context), done = std::move(done)] {
+            const archive::EchoResult result = archive::echoPacs(connection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, result, guard, done] {
+                    m_log.AddLog(QString::fromStdString(result.text));
+                    m_bTesting = false;
+                    if (result.ok && m_worker != nullptr)
+                        m_worker->wake(true); // the archive may be back
+                    if (guard != nullptr && done)
+                        done(result.ok);
+                },
+                Qt::QueuedConnection);
+        });
+    return true;
+}
+
+void ArchiveLink::Shutdown()
+{
+    m_worker.reset();
+    m_queue.reset();
+    joinTest();
+}
+
+bool ArchiveLink::openQueue(std::string& error)
+{
+    const archive::Status opened = archive::SendQueue::open(queueFolder(), m_queue);
+    if (!opened.ok()) {
+        error = opened.message();
+        return false;
+    }
+    return true;
+}
+
+void ArchiveLink::startSending()
+{
+    // Without an archive the images wait on disk; saving one starts the sending.
+    if (m_queue == nullptr || m_worker != nullptr || m_settings.pacs.host.empty())
+        return;
+    m_worker = std::make_unique<archive::SendQueueWorker>(
+        *m_queue,
+        [this](const std::vector<std::filesystem::path>& files) {
+            archive::PacsConnection connection;
+            {
+                const std::lock_guard lock(m_connectionMutex);
+                connection = m_connection;
+            }
+            return archive::storeToPacs(connection, files);
+        },
+        [this](const std::string& line) { carryToLog(line); });
+}
+
+void ArchiveLink::joinTest()
+{
+    if (m_test.joinable())
+        m_test.join();
+}
+
+void ArchiveLink::carryToLog(const std::string& line)
+{
+    QMetaObject::invokeMethod(
+        this, [this, text = QString::fromStdString(line)] { m_log.AddLog(text); },
+        Qt::QueuedConnection);
+}

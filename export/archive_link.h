@@ -1,0 +1,91 @@
+// The console's link to the archive (PACS): the settings in
+// "C:\DR_DATA\Archive.ini", the send queue in "C:\DR_DATA\Send_Queue" and the
+// worker thread that empties it, and "Test connection". Every line the
+// archive side has for the operator reaches the event log on the GUI thread.
+//
+// The queue is opened (and the sending started) at console start when
+// AutoSend is on or images wait in it from an earlier run, else at the first
+// image queued. Nothing is sent while no archive host is set; the images wait.
+// The public functions run on the GUI thread.
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "archive/archive_settings.h"
+#include "archive/display_window.h"
+#include "archive/send_queue.h"
+#include "archive/send_queue_worker.h"
+#include "archive/status.h"
+#include "core/event_log.h"
+#include "export/exported_frame.h"
+#include "export/patient_entry.h"
+
+class ArchiveLink : public QObject {
+    Q_OBJECT
+public:
+    // `log` must outlive the link.
+    explicit ArchiveLink(EventLog& log);
+    // Shuts down (if not yet done).
+    ~ArchiveLink() override;
+
+    // At console start: reads the settings (a missing file gives the
+    // defaults and stays missing; warnings and errors go to the event log)
+    // and starts sending when AutoSend is on or images wait in the queue.
+    void Start();
+
+    const archive::ArchiveSettings& settings() const { return m_settings; }
+    // Writes the settings file and puts the settings in force: the sender
+    // uses the new archive from its next image on, and every waiting image
+    // is due at once. Invalid values are refused and nothing changes.
+    archive::Status SaveSettings(const archive::ArchiveSettings& settings);
+
+    // Queues a whole DICOM file for the archive: on disk when this returns,
+    // sent off the GUI thread. `name` receives its queue file name.
+    archive::Status Queue(std::span<const std::uint8_t> dicomFile, std::string* name = nullptr);
+    // Queues the frame as a DICOM file made with the settings in force, of
+    // `patient`, with `window` for presentation.
+    archive::Status QueueFrame(const ExportedFrame& frame, const PatientEntry& patient,
+                               const archive::DisplayWindow& window, std::string* name = nullptr);
+
+    // "Test connection": a C-ECHO to `connection` on a thread of its own. Its
+    // result line goes to the event log, a success makes every waiting image
+    // due, then `done` runs on the GUI thread unless `context` is gone.
+    // False (and nothing done) while another test runs.
+    bool TestConnection(const archive::PacsConnection& connection, QObject* context,
+                        std::function<void(bool ok)> done);
+    bool IsTesting() const { return m_bTesting; }
+
+    // The queue, nullptr until it is opened; whether the worker runs.
+    archive::SendQueue* queue() const { return m_queue.get(); }
+    bool IsSending() const { return m_worker != nullptr; }
+
+    // Stops the worker after the send under way (which the time-out bounds),
+    // waits for a connection test, and lets go of the queue. Safe to repeat.
+    void Shutdown();
+
+private:
+    bool openQueue(std::string& error);
+    void startSending();
+    void joinTest();
+    // Any thread: the line is added to the event log on the GUI thread.
+    void carryToLog(const std::string& line);
+
+    EventLog& m_log;
+    archive::ArchiveSettings m_settings;
+    // What the worker sends to; guarded, as the settings may change meanwhile.
+    mutable std::mutex m_connectionMutex;
+    archive::PacsConnection m_connection;
+    std::unique_ptr<archive::SendQueue> m_queue;
+    std::unique_ptr<archive::SendQueueWorker> m_worker;
+    std::atomic<bool> m_bTesting{false};
+    std::thread m_test;
+};

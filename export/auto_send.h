@@ -1,0 +1,41 @@
+// Automatic sending: with AutoSend on, every corrected normal frame that the
+// pipeline wrote becomes a DICOM file (of the session's patient, Anonymous
+// unless one was entered) in the send queue, windowed as the console shows
+// it. The file is on disk before the next frame can replace the working
+// frame; the send itself runs on the queue's worker thread. GUI thread only.
+#pragma once
+
+#include <functional>
+
+#include "archive/display_window.h"
+#include "core/event_log.h"
+#include "core/working_frame.h"
+#include "export/archive_link.h"
+#include "export/exported_frame.h"
+#include "export/patient_session.h"
+
+class QWidget;
+
+// The DICOM window matching the console's picture (display shift,
+// brightness, contrast: archive::windowForDisplay).
+using DisplayWindowSource = std::function<archive::DisplayWindow()>;
+
+class AutoSend {
+public:
+    // Everything given must outlive this; `owner` owns the message boxes.
+    AutoSend(ExportedFrameSource source, DisplayWindowSource window, ArchiveLink& archive,
+             PatientSession& patient, EventLog& log, QWidget* owner);
+
+    // The pipeline wrote a corrected frame (core/working_frame.h): queued
+    // when AutoSend is on. A frame that cannot be queued is told in the
+    // event log and a message box; its raw file stays as written.
+    void OnCorrectedFrame(const WorkingFrameRecord& record);
+
+private:
+    ExportedFrameSource m_source;
+    DisplayWindowSource m_window;
+    ArchiveLink& m_archive;
+    PatientSession& m_patient;
+    EventLog& m_log;
+    QWidget* m_pOwner;
+};

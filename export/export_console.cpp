@@ -1,0 +1,31 @@
+#include "export/export_console.h"
+
+#include "export/pacs_settings_dlg.h"
+
+ExportConsole::ExportConsole(ExportedFrameSource source, DisplayWindowSource window, EventLog& log,
+                             QWidget* owner)
+    : m_archive(log), m_export(source, m_archive, m_patient, log),
+      m_autoSend(source, std::move(window), m_archive, m_patient, log, owner)
+{
+}
+
+void ExportConsole::Start()
+{
+    m_archive.Start();
+}
+
+void ExportConsole::AttachViewer(ViewerWindow& viewer)
+{
+    m_export.AddViewerEntries(viewer);
+}
+
+void ExportConsole::OnPacsSettings(QWidget* owner)
+{
+    CPacsSettingsDlg dialog(m_archive, owner);
+    dialog.DoModal();
+}
+
+void ExportConsole::Shutdown()
+{
+    m_archive.Shutdown();
+}

@@ -1,0 +1,46 @@
+// Everything the console does to take frames out: export from the image
+// viewer, the patient of the session, the archive link with its send queue.
+// The main window builds one, starts it, hands it each viewer it builds and
+// shuts it down with itself. GUI thread only.
+#pragma once
+
+#include "core/event_log.h"
+#include "export/archive_link.h"
+#include "export/auto_send.h"
+#include "export/exported_frame.h"
+#include "export/frame_export.h"
+#include "export/patient_session.h"
+
+class QWidget;
+class ViewerWindow;
+
+class ExportConsole {
+public:
+    // `source` gives the working frame and its record, `window` the DICOM
+    // window of the console's picture (for automatic sending); `log` and
+    // `owner` (of the message boxes) must outlive the console.
+    ExportConsole(ExportedFrameSource source, DisplayWindowSource window, EventLog& log,
+                  QWidget* owner);
+
+    // At console start, once the event log shows: reads the archive settings
+    // and starts sending what waits in the queue.
+    void Start();
+    // Adds the export entries to the viewer's File menu.
+    void AttachViewer(ViewerWindow& viewer);
+    // The pipeline wrote a corrected frame: sent when AutoSend is on.
+    void OnCorrectedFrame(const WorkingFrameRecord& record) { m_autoSend.OnCorrectedFrame(record); }
+    // Window menu "PACS Settings...": the archive settings dialog, modally.
+    void OnPacsSettings(QWidget* owner);
+    // Stops the sending (bounded by the archive's time-out).
+    void Shutdown();
+
+    ArchiveLink& archive() { return m_archive; }
+    PatientSession& patient() { return m_patient; }
+    FrameExport& frameExport() { return m_export; }
+
+private:
+    ArchiveLink m_archive;
+    PatientSession m_patient;
+    FrameExport m_export;
+    AutoSend m_autoSend;
+};
