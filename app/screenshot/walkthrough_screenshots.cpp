@@ -11,6 +11,7 @@
 //   phantom; every correction and "G-Filter", "Acquisition"
 //   on the Acquisition page                                 -> 03-exposure.png
 //   the image viewer on the exposure, a region and a line   -> viewer.png
+//   the viewer's File menu with the export entries           -> 04-export.png
 // Needs a display (Xvfb is enough). Message boxes are answered at once and
 // their texts printed; any box but the expected ones fails the run. Exit
 // status 0 on success, 1 otherwise.
@@ -166,7 +167,6 @@ public:
 
     CVelaDlg& window() { return m_window; }
 
-private:
     // The screen's pixels in `area`, as the X server shows them.
     bool saveArea(const QRect& area, const char* name)
     {
@@ -180,6 +180,7 @@ private:
         return true;
     }
 
+private:
     CVelaDlg& m_window;
     GeneratorWindow& m_generator;
     QString m_output;
@@ -240,6 +241,18 @@ bool showInViewer(Session& s)
     return s.save(viewer, "viewer.png");
 }
 
+bool showExportMenu(Session& s)
+{
+    ViewerWindow* viewer = s.window().imageViewer();
+    QMenu* menu = viewer->fileMenu();
+    menu->popup(viewer->mapToGlobal(QPoint(8, 30)));
+    settle();
+    const bool saved =
+        s.saveArea(viewer->frameGeometry().united(menu->frameGeometry()), "04-export.png");
+    menu->hide();
+    return saved;
+}
+
 int fail(const char* why)
 {
     std::fprintf(stderr, "walkthrough-screenshots: %s\n", why);
@@ -289,7 +302,7 @@ int main(int argc, char** argv)
         const bool done = s.waitForLog("Detector Init Success", 0, 30s)
             && s.saveWithGenerator("01-start.png") && calibrate(s)
             && s.saveWithGenerator("02-calibration.png") && expose(s)
-            && s.saveWithGenerator("03-exposure.png") && showInViewer(s);
+            && s.saveWithGenerator("03-exposure.png") && showInViewer(s) && showExportMenu(s);
         if (!done || unexpectedBox)
             status = 1;
         window.ShutdownDetectorLink();
