@@ -2,14 +2,9 @@
 
 #include "platform/durable_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace archive {
 
@@ -21,20 +16,6 @@ std::string quoted(const std::filesystem::path& path)
 }
 
 } // namespace
-
-Status syncFolder(const std::filesystem::path& folder)
-{
-    const std::filesystem::path name = folder.empty() ? std::filesystem::path(".") : folder;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return Status::failure("cannot open folder " + quoted(name) + ": " + std::strerror(errno));
-    const bool synced = ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!synced)
-        return Status::failure("cannot flush folder " + quoted(name) + ": " + std::strerror(error));
-    return Status::success();
-}
 
 Status writeFileDurably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
 {

@@ -28,7 +28,4 @@ Status writeFileDurably(const std::filesystem::path& path, std::span<const std::
 Status writeEncodedFile(const std::filesystem::path& path,
                         const std::function<Status(std::vector<std::uint8_t>&)>& encode);
 
-// Flushes a folder's entries (a rename or unlink in it) to the disk.
-Status syncFolder(const std::filesystem::path& folder);
-
 } // namespace archive

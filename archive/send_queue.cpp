@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "archive/durable_write.h"
+#include "platform/durable_file.h"
 
 namespace archive {
 
@@ -260,7 +261,8 @@ SendPass SendQueue::sendDue(const StoreFunction& store, QueueClock::time_point n
     if (unsent > 0)
         pass.log.push_back(std::to_string(unsent) + " more image(s) kept in the send queue");
     if (removed)
-        (void)syncFolder(m_folder); // a removal that is lost only sends an image twice
+        (void)files::syncFolder(
+            m_folder.string()); // a removal that is lost only sends an image twice
     return pass;
 }
 

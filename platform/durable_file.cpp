@@ -141,20 +141,28 @@ std::optional<std::string> writeAll(int fd, std::string_view content, const std:
 
 // Makes the rename itself durable. Some file systems cannot sync a folder
 // (EINVAL); there the rename is as durable as they make it.
-std::optional<std::string> syncFolder(const std::string& folder, const std::string& path)
+// `what` and `path` name the failure.
+std::optional<std::string> syncFolderOf(const std::string& folder, const char* what,
+                                        const std::string& path)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return failed("wrote but cannot sync the folder of", path, errno);
+        return failed(what, path, errno);
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
     const int error = errno;
     ::close(fd);
     if (!synced)
-        return failed("wrote but cannot sync the folder of", path, error);
+        return failed(what, path, error);
     return std::nullopt;
 }
 
 } // namespace
+
+std::optional<std::string> syncFolder(const std::string& folder)
+{
+    const std::string name = folder.empty() ? std::string(".") : folder;
+    return syncFolderOf(name, "cannot sync the folder", name);
+}
 
 std::optional<std::string> writeFileDurably(const std::string& path, std::string_view content,
                                             FileAccess access)
@@ -190,7 +198,7 @@ std::optional<std::string> writeFileDurably(const std::string& path, std::string
         ::unlink(temporary.c_str());
         return problem;
     }
-    return syncFolder(target.folder, path);
+    return syncFolderOf(target.folder, "wrote but cannot sync the folder of", path);
 }
 
 namespace testing {

@@ -32,6 +32,11 @@ enum class FileAccess {
 std::optional<std::string> writeFileDurably(const std::string& path, std::string_view content,
                                             FileAccess access = FileAccess::Shared);
 
+// Flushes a folder's entries to the disk, so that a rename or removal in it
+// survives a power cut. Returns nothing on success (or where the file system
+// cannot sync a folder), else the reason, naming the folder.
+std::optional<std::string> syncFolder(const std::string& folder);
+
 // Test seams. Each replaces one step for every later write until it is reset
 // with an empty function.
 namespace testing {
