@@ -6,6 +6,7 @@
 // "Acquisition" and "RESET". Below the visible part the controls that are never
 // shown but hold values: the Option bits F7 .. F0 and the ready-command lists.
 #include "resources/dialog_templates.h"
+#include "resources/template_control.h"
 
 #include "imaging/acquisition_ids.h"
 
@@ -13,11 +14,7 @@ namespace {
 
 using namespace acquisition_ids;
 
-ControlTemplate control(int id, ControlKind kind, int x, int y, int width, int height,
-                        std::string caption = {}, uint32_t style = kStyleNone)
-{
-    return {id, kind, x, y, width, height, std::move(caption), {}, style};
-}
+using template_parts::control;
 
 ControlTemplate list(int id, ControlKind kind, int x, int y, int width, int height,
                      std::vector<std::string> items, uint32_t style, std::string name = {})

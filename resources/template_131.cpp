@@ -6,6 +6,7 @@
 // two sliders; "Save BMP File". Below them the "Dark Average" group, hidden
 // until the administrator view shows it.
 #include "resources/dialog_templates.h"
+#include "resources/template_control.h"
 
 #include "calibration/calibration_ids.h"
 
@@ -13,11 +14,7 @@ namespace {
 
 using namespace calibration_ids;
 
-ControlTemplate control(int id, ControlKind kind, int x, int y, int width, int height,
-                        std::string caption = {}, uint32_t style = kStyleNone)
-{
-    return {id, kind, x, y, width, height, std::move(caption), {}, style};
-}
+using template_parts::control;
 
 ControlTemplate label(int x, int y, int width, int height, std::string caption,
                       uint32_t style = kStyleNone)
