@@ -13,6 +13,7 @@
 #include "registers/setting_ids.h"
 #include "tests/detector/flat_field_model.h"
 #include "tests/detector/virtual_detector_fixture.h"
+#include "tests/support/drive_files.h"
 
 namespace {
 
@@ -60,14 +61,6 @@ protected:
         return m_detector->synthesizer().synthesize(*m_detector->lastFrame());
     }
 
-    static std::vector<uint16_t> readFrame(const std::string& path)
-    {
-        std::vector<uint16_t> values(kPixels + 1);
-        std::ifstream in(paths::findExisting(path), std::ios::binary);
-        in.read(reinterpret_cast<char*>(values.data()), std::streamsize(values.size() * 2));
-        values.resize(size_t(in.gcount()) / 2);
-        return values;
-    }
     static const uint16_t* pixels(const uint8_t* buffer)
     {
         return reinterpret_cast<const uint16_t*>(buffer);
@@ -108,12 +101,14 @@ TEST_F(CalibrationRoundTrip, CapturesBuildTheFolderAndExposuresAreCorrectedWithT
     const QStringList listed = m_window->calibrationPage().store().brightList();
     ASSERT_EQ(listed.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(readFrame(calibration::InFolder(calibration::kCalibrationFolder,
-                                                  listed[i].toStdString())),
+        EXPECT_EQ(drive_files::readFrame(calibration::InFolder(calibration::kCalibrationFolder,
+                                                               listed[i].toStdString())),
                   brights[size_t(i)])
             << listed[i].toStdString();
     }
-    EXPECT_EQ(readFrame(calibration::InFolder(calibration::kCalibrationFolder, "DARK.raw")), dark);
+    EXPECT_EQ(
+        drive_files::readFrame(calibration::InFolder(calibration::kCalibrationFolder, "DARK.raw")),
+        dark);
     EXPECT_EQ(m_window->calibrationPage().store().darkIndicator(), "EXIST");
 
     std::vector<uint16_t> beforeAveraging;
@@ -154,7 +149,8 @@ TEST_F(CalibrationRoundTrip, CapturesBuildTheFolderAndExposuresAreCorrectedWithT
     ASSERT_TRUE(m_services.boxes().shown().empty());
     ASSERT_TRUE(std::equal(brights[1].begin(), brights[1].end(), pixels(acquisition().m_pBright)));
     const uint16_t* corrected = pixels(acquisition().m_pImage);
-    EXPECT_EQ(readFrame("C:\\newimage.raw"), std::vector<uint16_t>(corrected, corrected + kPixels));
+    EXPECT_EQ(drive_files::readFrame("C:\\newimage.raw"),
+              std::vector<uint16_t>(corrected, corrected + kPixels));
     const auto& transmission = model.phantomTransmission();
     const double phantomPredicted = std::sqrt(
         spreadOf(live, [&](size_t i) { return pixelVariance(i, double(transmission[i])); }).mean);
