@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "generator/generator_channel.h"
 #include "generator/window_placement.h"
 
@@ -50,6 +52,28 @@ public:
     QString textFromValue(double value) const override
     {
         return QString::fromStdString(vd::formatDoseRate(vd::roundDoseRate(value)));
+    }
+    // Only what the channel itself would take: digits with an optional point
+    // and fraction. Anything else ("7,5", "1e3") may be typed but is refused
+    // when the entry ends, and the box goes back to its value; it is never
+    // read as another number with the stray characters dropped.
+    QValidator::State validate(QString& input, int&) const override
+    {
+        return number(input) ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+    double valueFromText(const QString& text) const override
+    {
+        return number(text).value_or(value());
+    }
+    void fixup(QString&) const override { } // no separators dropped to make a number
+
+private:
+    std::optional<double> number(QString text) const
+    {
+        text = text.trimmed();
+        if (text.endsWith(suffix().trimmed()))
+            text.chop(suffix().trimmed().size());
+        return vd::parseDoseRate(text.trimmed().toStdString());
     }
 };
 
