@@ -31,6 +31,7 @@ constexpr FaultText kFaults[] = {
     {vd::Fault::FailTransfer, "Failed transfer", "failed transfer"},
     {vd::Fault::Malformed, "Malformed message", "malformed message"},
     {vd::Fault::Stall, "Stall", "stall"},
+    {vd::Fault::StallBeforeFrame, "Stall before the frame", "stall before the frame"},
 };
 
 // Gap between the main window and this one, in pixels.
@@ -198,7 +199,7 @@ void GeneratorWindow::connectControls()
     connect(m_fault, &QComboBox::currentIndexChanged, this, &GeneratorWindow::showFaultControls);
     connect(m_arm, &QPushButton::clicked, this, [this] {
         const auto fault = vd::Fault(m_fault->currentData().toInt());
-        const int stallMs = fault == vd::Fault::Stall ? m_stallMs->value() : 0;
+        const int stallMs = vd::takesStallTime(fault) ? m_stallMs->value() : 0;
         post([fault, stallMs](GeneratorChannel& channel) { channel.armFault(fault, stallMs); });
     });
     connect(m_drop, &QPushButton::clicked, this,
@@ -208,7 +209,7 @@ void GeneratorWindow::connectControls()
 
 void GeneratorWindow::showFaultControls()
 {
-    m_stallMs->setEnabled(vd::Fault(m_fault->currentData().toInt()) == vd::Fault::Stall);
+    m_stallMs->setEnabled(vd::takesStallTime(vd::Fault(m_fault->currentData().toInt())));
 }
 
 void GeneratorWindow::requestPoll()
@@ -248,7 +249,7 @@ QString GeneratorWindow::describe(const vd::DetectorState& state)
     for (const FaultText& text : kFaults)
         if (text.fault == state.fault)
             armed = QString::fromLatin1(text.state);
-    if (state.fault == vd::Fault::Stall)
+    if (vd::takesStallTime(state.fault))
         armed += state.stallMs > 0 ? tr(" for %1 ms").arg(state.stallMs)
                                    : tr(" until the console leaves");
     const QString frames =

@@ -190,11 +190,11 @@ bool ControlClient::setDoseRate(double aduPerMs)
 
 bool ControlClient::armFault(Fault fault, int stallMs)
 {
-    if (fault != Fault::Stall)
+    if (!takesStallTime(fault))
         return runOk(std::string("fault ") + faultName(fault));
     if (stallMs < 0 || stallMs > kMaxStallMs)
         return fail("a stall lasts 0 to 3600000 ms");
-    return runOk("fault stall " + std::to_string(stallMs));
+    return runOk(std::string("fault ") + faultName(fault) + " " + std::to_string(stallMs));
 }
 
 bool ControlClient::dropConsole()

@@ -27,7 +27,8 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
 
     if (command == "help" && args == 0)
         return "ok commands: scene phantom|empty; dose-rate ADU_PER_MS; fault "
-               "none|drop-mid-frame|fail-transfer|malformed|stall [MS]; drop; state; help";
+               "none|drop-mid-frame|fail-transfer|malformed|stall [MS]|stall-before-frame [MS]; "
+               "drop; state; help";
     if (command == "state" && args == 0)
         return "ok " + formatState(detector.state());
     if (command == "drop" && args == 0) {
@@ -52,11 +53,12 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
     if (command == "fault" && (args == 1 || args == 2)) {
         auto fault = parseFault(words[1]);
         if (!fault)
-            return "error: fault is none, drop-mid-frame, fail-transfer, malformed or stall";
+            return "error: fault is none, drop-mid-frame, fail-transfer, malformed, stall or "
+                   "stall-before-frame";
         int stallMs = 0;
         if (args == 2) {
-            if (*fault != Fault::Stall)
-                return "error: only stall takes an argument";
+            if (!takesStallTime(*fault))
+                return "error: only stall and stall-before-frame take an argument";
             auto ms = parseStallMs(words[2]);
             if (!ms)
                 return "error: stall takes whole milliseconds from 0 to 3600000";

@@ -4,8 +4,9 @@
 //   scene phantom | scene empty     what is in the beam
 //   dose-rate ADU_PER_MS            open-beam signal per ms of exposure period (0 to 1000)
 //   fault none | drop-mid-frame | fail-transfer | malformed | stall [MS]
-//                                   arm a fault for the next frame (stall 0: until the
-//                                   console leaves)
+//         | stall-before-frame [MS]
+//                                   arm a fault for the next frame (a stall of 0: until
+//                                   the console leaves)
 //   drop                            close the console's connection now
 //   state                           one line of key=value pairs (formatState())
 //   help                            the command list
