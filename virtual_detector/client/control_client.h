@@ -31,6 +31,9 @@ public:
     bool connect(std::uint16_t port);
     void close();
     bool isConnected() const { return m_fd >= 0; }
+    // The channel has closed the connection (it sends nothing unasked), for
+    // idleness or because the detector is gone.
+    bool closedByChannel() const;
     // Why the last call failed: a broken or silent connection, a value out of
     // range, or the channel's own "error: ..." answer.
     const std::string& lastError() const { return m_error; }
@@ -50,8 +53,6 @@ public:
 
 private:
     bool fail(std::string why);
-    // The channel has closed the connection (it sends nothing unasked).
-    bool closedByChannel() const;
     bool runOk(const std::string& line);
     bool sendLine(const std::string& line, int timeoutMs);
     std::optional<std::string> readLine(int timeoutMs);
