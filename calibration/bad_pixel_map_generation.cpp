@@ -15,64 +15,41 @@
 
 #include "core/frame_geometry.h"
 #include "platform/durable_file.h"
+#include "platform/regular_file.h"
 
 namespace calibration {
 
 namespace {
 
-// An input frame file, open for reading.
+// An input frame file, open for reading. A FIFO, a device or a link in
+// place of a frame is refused at once instead of hanging the console or
+// reading from wherever it points.
 class FrameFile {
 public:
-    explicit FrameFile(const std::string& path) : m_path(path)
+    explicit FrameFile(const std::string& path)
+        : m_path(path), m_file(path, files::Symlinks::Refuse)
     {
-        // Non-blocking, so that a FIFO in place of a frame cannot hang the
-        // console; it is then refused as not a regular file.
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (m_fd < 0) {
-            m_error = "cannot open '" + path + "': " + std::strerror(errno);
-            return;
-        }
-        struct stat st;
-        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            m_error = "cannot open '" + path + "': not a regular file";
-            ::close(m_fd);
-            m_fd = -1;
-            return;
-        }
-        m_size = st.st_size;
-    }
-    FrameFile(const FrameFile&) = delete;
-    FrameFile& operator=(const FrameFile&) = delete;
-    ~FrameFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
 
-    bool isOpen() const { return m_fd >= 0; }
-    const std::string& error() const { return m_error; }
-    bool hasFrameSize() const { return m_size == off_t(frame::kBytes); }
+    bool isOpen() const { return m_file.isOpen(); }
+    const std::string& error() const { return m_file.error(); }
+    bool hasFrameSize() const { return m_file.size() == frame::kBytes; }
     std::string sizeError() const
     {
-        return "'" + m_path + "' holds " + std::to_string(m_size) + " bytes, not one frame";
+        return "'" + m_path + "' holds " + std::to_string(m_file.size()) + " bytes, not one frame";
     }
 
-    // The whole frame in one read call.
-    bool read(uint16_t* frame, std::string& error) const
+    bool read(uint16_t* frame, std::string& error)
     {
-        const ssize_t got = ::read(m_fd, frame, frame::kBytes);
-        if (got == ssize_t(frame::kBytes))
+        if (m_file.readExactly(frame, frame::kBytes))
             return true;
-        error = got < 0 ? "cannot read '" + m_path + "': " + std::strerror(errno)
-                        : "'" + m_path + "' gave " + std::to_string(got) + " bytes, not one frame";
+        error = m_file.error();
         return false;
     }
 
 private:
     std::string m_path;
-    int m_fd = -1;
-    off_t m_size = 0;
-    std::string m_error;
+    files::RegularFile m_file;
 };
 
 struct FreeFrame {
@@ -104,10 +81,10 @@ BpmGeneration generateBadPixelMapFile(const std::string& brightPath, const std::
                                       const std::string& mapPath,
                                       const kernels::BadPixelThresholds& thresholds)
 {
-    const FrameFile bright(brightPath);
+    FrameFile bright(brightPath);
     if (!bright.isOpen())
         return {BpmOutcome::BrightMissing, bright.error()};
-    const FrameFile dark(darkPath);
+    FrameFile dark(darkPath);
     if (!dark.isOpen())
         return {BpmOutcome::DarkMissing, dark.error()};
     if (!bright.hasFrameSize())

@@ -25,7 +25,7 @@ struct BpmGeneration {
 };
 
 // Host paths. A file that is missing, unreadable or not a regular file cannot
-// be opened. Each frame is read with one read call. Nothing is written unless
+// be opened, nor can a symbolic link. Each frame is read whole. Nothing is written unless
 // both frames were read whole; the map then replaces `mapPath` completely or
 // not at all (written beside it under another name, then renamed).
 BpmGeneration generateBadPixelMapFile(const std::string& brightPath, const std::string& darkPath,

@@ -10,8 +10,8 @@ std::string calibration::ReadCorrectionFolder()
     // No folder path is anywhere near this long; a longer file names nothing
     // the lookups could find, and reading it whole every frame would cost.
     constexpr size_t kMaxBytes = 64 * 1024;
-    const files::RegularFileRead file =
-        files::readRegularFile(paths::findExisting(kCorrectionSourcePath).string(), kMaxBytes);
+    const files::RegularFileRead file = files::readRegularFile(
+        paths::findExisting(kCorrectionSourcePath).string(), kMaxBytes, files::Symlinks::Refuse);
     if (!file.ok) {
         if (!file.missing)
             std::fprintf(stderr, "correction folder: %s\n", file.error.c_str());

@@ -36,8 +36,8 @@ void CalibrationStore::RemoveBrightName(int index)
 
 bool CalibrationStore::LoadBrightList(const std::string& path)
 {
-    const files::RegularFileRead file =
-        files::readRegularFile(paths::findExisting(path).string(), kMaxListFileBytes);
+    const files::RegularFileRead file = files::readRegularFile(
+        paths::findExisting(path).string(), kMaxListFileBytes, files::Symlinks::Refuse);
     if (!file.ok) {
         if (!file.missing)
             std::fprintf(stderr, "bright list: %s\n", file.error.c_str());

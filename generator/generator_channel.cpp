@@ -6,9 +6,19 @@ GeneratorChannel::GeneratorChannel(std::uint16_t port, int timeoutMs)
     qRegisterMetaType<vd::DetectorState>();
 }
 
+bool GeneratorChannel::connected()
+{
+    // A connection the channel closed may have been to a detector that has
+    // since been restarted: connecting again in ensureConnected gives the
+    // beam back.
+    if (m_client.isConnected() && m_client.closedByChannel())
+        m_client.close();
+    return m_client.isConnected();
+}
+
 bool GeneratorChannel::ensureConnected()
 {
-    if (m_client.isConnected())
+    if (connected())
         return true;
     bool ok = m_client.connect(m_port);
     // A new connection may lead to a new detector, which starts with the
@@ -50,7 +60,7 @@ void GeneratorChannel::finish(const QString& what, bool ok, bool keptForReconnec
 void GeneratorChannel::setScene(vd::Scene scene)
 {
     m_scene = scene;
-    if (m_client.isConnected())
+    if (connected())
         finish(tr("Scene"), m_client.setScene(scene), true);
     else if (ensureConnected()) // which sets the scene
         emit commandDone();
@@ -59,7 +69,7 @@ void GeneratorChannel::setScene(vd::Scene scene)
 void GeneratorChannel::setDoseRate(double aduPerMs)
 {
     m_doseRate = vd::roundDoseRate(aduPerMs);
-    if (m_client.isConnected())
+    if (connected())
         finish(tr("Dose rate"), m_client.setDoseRate(*m_doseRate), true);
     else if (ensureConnected()) // which sets the dose rate
         emit commandDone();

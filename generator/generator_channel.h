@@ -43,6 +43,8 @@ signals:
     void commandDone();
 
 private:
+    // Connected, and the channel has not let the connection go (else it is closed).
+    bool connected();
     bool ensureConnected();
     void finish(const QString& what, bool ok, bool keptForReconnect);
 

@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "generator/generator_channel.h"
 #include "generator/window_placement.h"
 
@@ -29,6 +31,7 @@ constexpr FaultText kFaults[] = {
     {vd::Fault::FailTransfer, "Failed transfer", "failed transfer"},
     {vd::Fault::Malformed, "Malformed message", "malformed message"},
     {vd::Fault::Stall, "Stall", "stall"},
+    {vd::Fault::StallBeforeFrame, "Stall before the frame", "stall before the frame"},
 };
 
 // Gap between the main window and this one, in pixels.
@@ -50,6 +53,28 @@ public:
     QString textFromValue(double value) const override
     {
         return QString::fromStdString(vd::formatDoseRate(vd::roundDoseRate(value)));
+    }
+    // Only what the channel itself would take: digits with an optional point
+    // and fraction. Anything else ("7,5", "1e3") may be typed but is refused
+    // when the entry ends, and the box goes back to its value; it is never
+    // read as another number with the stray characters dropped.
+    QValidator::State validate(QString& input, int&) const override
+    {
+        return number(input) ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+    double valueFromText(const QString& text) const override
+    {
+        return number(text).value_or(value());
+    }
+    void fixup(QString&) const override { } // no separators dropped to make a number
+
+private:
+    std::optional<double> number(QString text) const
+    {
+        text = text.trimmed();
+        if (text.endsWith(suffix().trimmed()))
+            text.chop(suffix().trimmed().size());
+        return vd::parseDoseRate(text.trimmed().toStdString());
     }
 };
 
@@ -174,7 +199,7 @@ void GeneratorWindow::connectControls()
     connect(m_fault, &QComboBox::currentIndexChanged, this, &GeneratorWindow::showFaultControls);
     connect(m_arm, &QPushButton::clicked, this, [this] {
         const auto fault = vd::Fault(m_fault->currentData().toInt());
-        const int stallMs = fault == vd::Fault::Stall ? m_stallMs->value() : 0;
+        const int stallMs = vd::takesStallTime(fault) ? m_stallMs->value() : 0;
         post([fault, stallMs](GeneratorChannel& channel) { channel.armFault(fault, stallMs); });
     });
     connect(m_drop, &QPushButton::clicked, this,
@@ -184,7 +209,7 @@ void GeneratorWindow::connectControls()
 
 void GeneratorWindow::showFaultControls()
 {
-    m_stallMs->setEnabled(vd::Fault(m_fault->currentData().toInt()) == vd::Fault::Stall);
+    m_stallMs->setEnabled(vd::takesStallTime(vd::Fault(m_fault->currentData().toInt())));
 }
 
 void GeneratorWindow::requestPoll()
@@ -224,7 +249,7 @@ QString GeneratorWindow::describe(const vd::DetectorState& state)
     for (const FaultText& text : kFaults)
         if (text.fault == state.fault)
             armed = QString::fromLatin1(text.state);
-    if (state.fault == vd::Fault::Stall)
+    if (vd::takesStallTime(state.fault))
         armed += state.stallMs > 0 ? tr(" for %1 ms").arg(state.stallMs)
                                    : tr(" until the console leaves");
     const QString frames =

@@ -11,9 +11,9 @@
 namespace frame_files {
 
 // Reads the first frame of the file at `path` into `buffer` (frame::kBytes).
-// False when the file cannot be opened, is not a regular file or is shorter
-// than a frame: a short file would leave older data in the rest of the
-// buffer, so it is no usable frame. The buffer may then hold part of it.
+// False when the file cannot be opened, is a symbolic link, is not a regular
+// file or is shorter than a frame: a short file would leave older data in the
+// rest of the buffer, so it is no usable frame. The buffer may then hold part of it.
 bool ReadFrame(const std::string& path, uint8_t* buffer);
 
 // Writes `frame` (frame::kBytes) as the whole file at `path`, durably: a

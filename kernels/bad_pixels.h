@@ -23,8 +23,8 @@ void badPixelCorrection(uint16_t* frame, const uint16_t* map, int width, int hei
 
 // Reads a bad pixel map file of one full frame (kernels/frame.h) into `map`
 // (kFramePixels values). False, with `map` in an unspecified state, when the
-// file is missing, unreadable, not a regular file or not exactly kFrameBytes
-// long.
+// file is missing, unreadable, a symbolic link, not a regular file or not
+// exactly kFrameBytes long.
 bool readBadPixelMap(const char* path, uint16_t* map);
 
 } // namespace kernels

@@ -112,7 +112,9 @@ fs::path driveFolder(char letter)
 void setDriveCFolder(const fs::path& folder)
 {
     std::lock_guard lock(g_mutex);
-    g_driveC = fs::absolute(folder).lexically_normal();
+    std::error_code ec; // no current folder: keep it relative and let the use fail
+    const fs::path absolute = fs::absolute(folder, ec);
+    g_driveC = (ec ? folder : absolute).lexically_normal();
     // "dir/" normalises to "dir/" with an empty file name; drop it so that
     // parent_path() gives the folder beside which the other drives live.
     if (g_driveC.has_parent_path() && g_driveC.filename().empty())
@@ -209,9 +211,14 @@ namespace paths {
 bool prepareDriveFolder(std::string& error)
 {
     fs::path folder = driveFolder('C');
+    // Every call with an error code: a name too long or a loop of links is
+    // a reason to tell, not an exception.
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder)) {
+    std::error_code statusError;
+    if (!fs::is_directory(folder, statusError)) {
+        if (!ec)
+            ec = statusError;
         error = "cannot create the drive C folder \"" + folder.string() + "\""
             + (ec ? ": " + ec.message() : std::string());
         return false;

@@ -238,16 +238,38 @@ TEST(LaunchConsole, TheFirstStartWritesTheDefaultCredential)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-TEST(LaunchConsole, ADriveFolderThatCannotBeCreatedIsReportedClearly)
+TEST(LaunchConsole, ADriveFolderThatCannotBeMadeIsReportedClearlyWithStatusOne)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString blocker = root.filePath("file");
     std::ofstream(blocker.toStdString()) << "not a folder";
-    ConsoleRun run = runConsole({"--drive-c", blocker + "/drive_c", "-platform", "offscreen"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.err.contains("cannot create the drive C folder")) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(blocker)) << run.err.toStdString();
+    const QString loop = root.filePath("loop");
+    ASSERT_EQ(::symlink(loop.toLocal8Bit().constData(), loop.toLocal8Bit().constData()), 0);
+    const QString longName = root.filePath(QString(300, QLatin1Char('c')));
+    struct Case {
+        const char* name;
+        QString driveC;
+        QString named; // what the message must name
+    } const cases[] = {
+        {"a file on the way", blocker + "/drive_c", blocker},
+        {"a link that points at itself", loop, loop},
+        {"a link loop on the way", loop + "/drive_c", loop},
+        {"a name longer than the file system allows", longName, QStringLiteral("ccc")},
+    };
+    for (const Case& c : cases) {
+        for (const bool setPassword : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (setPassword ? ", setting the password" : ""));
+            ConsoleRun run = setPassword
+                ? runConsoleWithoutDisplay({"--drive-c", c.driveC, "--set-admin-password"},
+                                           "N3w pass\n")
+                : runConsole({"--drive-c", c.driveC, "-platform", "offscreen"});
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains("cannot create the drive C folder"))
+                << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(c.named)) << run.err.toStdString();
+        }
+    }
 }
 
 } // namespace

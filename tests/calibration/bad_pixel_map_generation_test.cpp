@@ -98,6 +98,14 @@ TEST_F(BpmGeneration, AFailedRunLeavesTheOldMapAsItWas)
          BpmOutcome::WrongSize, "DARK.raw"},
         {"dark missing and bright short: opening comes before the sizes",
          [this] { writeFrame(m_bright, 9000, 100); }, BpmOutcome::DarkMissing, "DARK.raw"},
+        {"a link in place of the bright frame",
+         [this] {
+             writeFrame(m_folder.filePath("elsewhere.raw").toStdString(), 9000);
+             std::filesystem::create_symlink(m_folder.filePath("elsewhere.raw").toStdString(),
+                                             m_bright);
+             writeFrame(m_dark, 1000);
+         },
+         BpmOutcome::BrightMissing, "BRIGHT_09000.raw"},
         {"a folder in place of the bright frame",
          [this] {
              std::filesystem::create_directory(m_bright);

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include "calibration/calibration_files.h"
 #include "calibration/calibration_store.h"
 #include "platform/paths.h"
+#include "tests/support/fifo_guard.h"
 
 namespace {
 
@@ -175,6 +178,26 @@ TEST_F(CalibrationStoreTest, IndicatorsAskForExactNamesOfFiles)
     fs::remove_all(host(kCalibrationFolder));
     store.CheckCalibrationFiles();
     EXPECT_EQ(store.darkIndicator(), "No Exist");
+}
+
+// A link or a FIFO in place of the bright list or of the correction source is
+// refused at once: not followed, never waited on.
+TEST_F(CalibrationStoreTest, ALinkOrAFifoInPlaceOfItsTextFilesIsRefused)
+{
+    write("C:\\DR_DATA\\elsewhere.txt", "BRIGHT_01000.raw\n");
+    for (const std::string& path : {std::string(kListPath), std::string(kCorrectionSourcePath)}) {
+        SCOPED_TRACE(path);
+        auto readIt = [&] {
+            CalibrationStore fresh;
+            return path == kListPath ? fresh.LoadBrightList(path) : !ReadCorrectionFolder().empty();
+        };
+        fs::create_symlink(host("C:\\DR_DATA\\elsewhere.txt"), host(path));
+        EXPECT_FALSE(readIt()) << "a link";
+        fs::remove(host(path));
+        ASSERT_EQ(::mkfifo(host(path).c_str(), 0600), 0);
+        expectNoWaitOnFifo(host(path).string(), [&] { EXPECT_FALSE(readIt()) << "a FIFO"; });
+        fs::remove(host(path));
+    }
 }
 
 TEST_F(CalibrationStoreTest, CorrectionFolderIsTheFileTextUpToItsFirstNul)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <memory>
 
@@ -105,6 +106,37 @@ TEST(GeneratorWindow, FillsInFromTheDetectorThenSetsItsBeamAndArmsFaults)
             << window.statusLine()->text().toStdString();
     }
     EXPECT_TRUE(window.problemLine()->isHidden());
+}
+
+TEST(GeneratorWindow, ADoseRateTypedInAnyOtherFormIsRefusedNotReadAsAnotherNumber)
+{
+    DetectorOnLoopback loopback;
+    loopback.detector.setDoseRate(12.5);
+    GeneratorWindow window(loopback.control.port());
+    ASSERT_TRUE(pumpUntil([&] { return window.lastState().has_value(); }));
+    QDoubleSpinBox* box = window.doseRateBox();
+    auto type = [&](const QString& text) {
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    };
+
+    // Each typed in turn; a refused entry leaves the value before it.
+    struct Case {
+        const char* typed;
+        double value;
+    } const cases[] = {
+        {"7,5", 12.5},       {"1e3", 12.5}, {"-1", 12.5}, {"1000.5", 12.5}, {"0x10", 12.5},
+        {"3.1234567", 12.5}, {"7.5", 7.5},  {"1e3", 7.5}, {"1000", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        type(QString::fromLatin1(c.typed));
+        EXPECT_EQ(box->value(), c.value);
+        EXPECT_EQ(box->text(), QString::fromStdString(vd::formatDoseRate(c.value)) + " ADU/ms");
+        EXPECT_TRUE(pumpUntil([&] { return loopback.detector.state().doseRate == c.value; }))
+            << loopback.detector.state().doseRate;
+    }
 }
 
 TEST(GeneratorWindow, EveryControlHasAnAccessibleName)

@@ -1,5 +1,6 @@
 // The control channel: its commands, its numbers, and clients that misbehave.
 #include "control_channel.h"
+#include "control_client.h"
 #include "control_protocol.h"
 #include "detector_server.h"
 #include "test_sockets.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -169,6 +172,67 @@ TEST_F(ControlChannelTest, TurnsAwayClientsBeyondItsNumber)
     RawClient next(m_control.port());
     next.send(std::string("state\n"));
     EXPECT_TRUE(next.receiveLine().value_or("").starts_with("ok port=")) << "a place came free";
+}
+
+// A client that sends commands and never reads an answer: once its answers
+// stop draining it is read no more, and it is closed after the send time-out,
+// however the kernel lets a byte through now and then.
+TEST_F(ControlChannelTest, ClosesAClientThatNeverReadsItsAnswers)
+{
+    RawClient reader(m_control.port());
+    RawClient neverReads(m_control.port());
+    ASSERT_TRUE(reader.ok() && neverReads.ok());
+    std::string commands;
+    for (int i = 0; i < 100; ++i)
+        commands += "state\n";
+    // Far longer than the time-out, far shorter than the minutes it once took.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{neverReads.fd(), POLLOUT, 0};
+        ::poll(&p, 1, 100);
+        if (p.revents & (POLLERR | POLLHUP)) {
+            closed = true;
+        } else if (p.revents & POLLOUT) {
+            const ssize_t n = ::send(neverReads.fd(), commands.data(), commands.size(),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            closed = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+        }
+    }
+    EXPECT_TRUE(closed) << "still open after a minute";
+
+    reader.send(std::string("state\n"));
+    EXPECT_TRUE(reader.receiveLine().value_or("").starts_with("ok port=")) << "others are served";
+}
+
+// Clients that run no command for the idle time-out are let go, so a client
+// turned away for their number gets in soon after; the client library makes
+// its connection again without a word.
+TEST(ControlChannelIdle, IdleClientsAreClosedAndTheirPlacesComeFree)
+{
+    vd::VirtualDetector detector;
+    ASSERT_TRUE(detector.start());
+    vd::ControlServer control(detector, 300);
+    ASSERT_TRUE(control.start("127.0.0.1", 0));
+    vd::ControlClient library(2000);
+    ASSERT_TRUE(library.connect(control.port()));
+    ASSERT_TRUE(library.state()) << library.lastError();
+
+    std::vector<std::unique_ptr<RawClient>> idle;
+    while (idle.size() < vd::ControlServer::kMaxClients - 1)
+        idle.push_back(std::make_unique<RawClient>(control.port()));
+    idle.back()->send(std::string("state\n"));
+    EXPECT_TRUE(idle.back()->receiveLine().value_or("").starts_with("ok port="));
+    RawClient turnedAway(control.port());
+    EXPECT_EQ(turnedAway.receiveLine(), "error: too many control clients");
+
+    for (auto& client : idle)
+        EXPECT_TRUE(client->closedByPeer()) << "let go once idle";
+    RawClient next(control.port());
+    next.send(std::string("state\n"));
+    EXPECT_TRUE(next.receiveLine().value_or("").starts_with("ok port=")) << "a place came free";
+    EXPECT_TRUE(library.setScene(vd::Scene::EmptyBeam)) << library.lastError();
+    EXPECT_EQ(detector.state().scene, vd::Scene::EmptyBeam);
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -195,6 +198,54 @@ TEST(DetectorServerGreeting, SilentConnectionsTimeOutAndLockNobodyOut)
         EXPECT_TRUE(idle.closedByPeer());
         waitUntilFree(detector);
     }
+}
+
+// Every place taken by connections that say nothing and come back the moment
+// they are closed: a console still gets in, and keeps its link while they go on.
+TEST(DetectorServerGreeting, IdleConnectionsThatKeepComingBackLockNobodyOut)
+{
+    vd::VirtualDetector detector;
+    ASSERT_TRUE(detector.start());
+    const int port = detector.port();
+    std::atomic<bool> stop{false};
+    std::atomic<int> connected{0};
+    std::thread crowd([&] {
+        std::vector<int> fds;
+        for (std::size_t i = 0; i < vd::VirtualDetector::kMaxConnections; ++i)
+            fds.push_back(connectLoopback(port));
+        connected = int(fds.size());
+        while (!stop) {
+            std::vector<pollfd> polls;
+            for (int fd : fds)
+                polls.push_back({fd, POLLIN, 0});
+            if (::poll(polls.data(), polls.size(), 50) <= 0)
+                continue;
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (polls[i].revents == 0)
+                    continue;
+                ::close(fds[i]); // closed by the detector: straight back
+                fds[i] = connectLoopback(port);
+            }
+        }
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    while (connected == 0)
+        std::this_thread::yield();
+
+    RawClient console(port);
+    console.send(makeHello(kProductTag, kRevision));
+    auto answer = console.receive();
+    bool gotIn = answer && typeOf(*answer) == kHelloAck && wordOf(*answer, 0) == kHelloAccepted;
+    if (gotIn) {
+        console.send(makeGetConfig());
+        auto config = console.receive();
+        gotIn = config && typeOf(*config) == kConfig;
+    }
+    stop = true;
+    crowd.join();
+    EXPECT_TRUE(gotIn) << "the console was turned away or lost its link";
 }
 
 // Each refusal is served on its own: connections that never greet do not

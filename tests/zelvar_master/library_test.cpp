@@ -2,6 +2,8 @@
 // each operation's arithmetic.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -189,9 +191,16 @@ TEST(Library, BadPixelMapThatCannotBeUsedLeavesTheFrame)
     }
     writeFile(dir / "empty.raw", map.data(), 0);
     fs::create_directory(dir / "folder.raw");
+    // A whole map that marks one pixel, but reached through a link: not followed.
+    Plane onePixel(kernels::kFramePixels, 0);
+    onePixel[100 * kernels::kFrameSide + 100] = 1;
+    writeFile(dir / "whole.map", onePixel.data(), kernels::kFrameBytes);
+    fs::create_symlink(dir / "whole.map", dir / "link.raw");
+    ASSERT_EQ(::mkfifo((dir / "fifo.raw").c_str(), 0600), 0); // nobody writes it: must not hang
     Plane frame = fullRange(kernels::kFramePixels, 9);
     const Plane before = frame;
-    for (const char* name : {"missing.raw", "short.raw", "long.raw", "empty.raw", "folder.raw"}) {
+    for (const char* name : {"missing.raw", "short.raw", "long.raw", "empty.raw", "folder.raw",
+                             "link.raw", "fifo.raw"}) {
         Implement_BPM(bytes(frame), (dir / name).c_str());
         ASSERT_EQ(frame, before) << name;
     }

@@ -143,7 +143,7 @@ TEST_F(VelaFrame, FileErrorsExitWithOneAndLeaveNoOutput)
     struct Case {
         std::string args, message;
     } const cases[] = {
-        {"stats " + path("missing.raw"), "cannot open"},
+        {"stats " + path("missing.raw"), "cannot be opened"},
         {"stats " + path("short.raw"), "is 18874366 bytes; a frame is 18874368 bytes"},
         {"stats " + path("folder.raw"), "not a regular file"},
         {"correct --bright " + path("missing.raw") + " --dark " + in + " " + in + " " + out,
@@ -154,7 +154,7 @@ TEST_F(VelaFrame, FileErrorsExitWithOneAndLeaveNoOutput)
              + out,
          "bad pixel map"},
         {"correct --kind 0 --map " + path("map.fifo") + " " + in + " " + out,
-         "map.fifo' is not a regular file"},
+         "map.fifo' is a FIFO, not a regular file"},
         {"correct --kind 0 " + in + " " + path("no/such/folder/out.raw"), "cannot create"},
     };
     for (const Case& c : cases) {

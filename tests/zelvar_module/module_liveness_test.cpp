@@ -5,6 +5,7 @@
 // shortened so that each case takes a second or two.
 #include "link_fixture.h"
 #include "link_limits.h"
+#include "register_codecs.h"
 #include "scripted_detector.h"
 #include "wire.h"
 
@@ -97,6 +98,70 @@ TEST_F(LivenessTest, DetectorSilentAfterAcknowledgingAStartCommand)
             EXPECT_TRUE(linkEndsWithin(5s));
         }
     }
+}
+
+// A virtual detector armed to acknowledge the start and then fall silent
+// before its frame: the link waits for the exposure the registers program,
+// plus the margin, not for the longest exposure any registers could describe
+// (over six minutes, which the console's own limits keep here).
+TEST_F(LivenessTest, SilenceAfterAStartIsBoundedByTheExposureProgrammed)
+{
+    zelvar::LinkLimits limits;
+    limits.exposureMarginMs = 1000;
+    zelvar::setLinkLimits(limits);
+    struct Row {
+        const char* name;
+        int32_t expperMs; // the only time programmed: no ready time, EL pulse, ELtoRDY or GLOOP
+        int stallMs;      // 0: silent until the console leaves
+        bool linkEnds;
+    };
+    const Row rows[] = {
+        {"silent for good after a 100 ms exposure", 100, 0, true},
+        {"late, but within its 4 s exposure", 4000, 1000, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        recorder().reset();
+        const int32_t unit = connect();
+        m_detector->armFault(vd::Fault::StallBeforeFrame, row.stallMs);
+        const uint32_t gateTiming = zelvar::encodeGateTiming({row.expperMs, 0, 2});
+        const uint32_t readyTiming = zelvar::encodeReadyTiming({4000, 0});
+        const uint32_t elTiming = zelvar::encodeELTiming({1, 0, 1000});
+        const uint32_t chargeTiming = zelvar::encodeChargeTiming({4, 0, 60});
+        const uint32_t irCustom = zelvar::encodeIRCustom({0, 0});
+        ASSERT_EQ(ZELVAR_SetConfig(unit, 0x50000067, 0x00A0001E, gateTiming, readyTiming, elTiming,
+                                   chargeTiming, irCustom, 0),
+                  0);
+        ASSERT_EQ(ZELVAR_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1), 0);
+        if (row.linkEnds) {
+            EXPECT_TRUE(linkEndsWithin(30s)) << "still waiting for the frame";
+            EXPECT_TRUE(imageReports().empty()) << "no frame began";
+        } else {
+            ASSERT_TRUE(recorder().waitForFrameEnd());
+            EXPECT_EQ(imageReports().back().nStatus, 1) << "the frame came whole";
+            EXPECT_EQ(ZELVAR_Disconnect(unit), 0) << "the link is still up";
+            EXPECT_TRUE(linkEndsWithin(5s));
+        }
+        waitUntilDetectorFree();
+    }
+}
+
+TEST(ProgrammedExposure, SumsTheTimesTheRegistersHold)
+{
+    using namespace zelvar;
+    // Ready time 1000 + EL pulse 10 + ELtoRDY 200 + 7 gate scans 4 ms apart + EXPPER 2500.
+    EXPECT_EQ(programmedExposureMs(kDefaultGateTiming, kDefaultReadyTiming, kDefaultELTiming,
+                                   kDefaultChargeTiming, kDefaultIRCustom),
+              3738);
+    EXPECT_EQ(programmedExposureMs(encodeGateTiming({32767, 0, 1}), encodeReadyTiming({0, 1023}),
+                                   encodeELTiming({0, 8191, 0}), encodeChargeTiming({1023, 255, 0}),
+                                   encodeIRCustom({0, 32767})),
+              kLongestExposureMs);
+    EXPECT_EQ(programmedExposureMs(encodeGateTiming({-5, 0, 1}), encodeReadyTiming({0, 0}),
+                                   encodeELTiming({0, -3, 0}), encodeChargeTiming({0, 0, 0}),
+                                   encodeIRCustom({0, -100})),
+              0)
+        << "a negative time counts as none";
 }
 
 TEST_F(LivenessTest, MessageLeftUnfinishedEndsTheLink)

@@ -46,6 +46,7 @@ void ControlClient::close()
 bool ControlClient::connect(std::uint16_t port)
 {
     close();
+    m_port = port;
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_fd < 0)
@@ -81,6 +82,10 @@ std::optional<std::string> ControlClient::command(const std::string& line)
         fail("not a single command line");
         return std::nullopt;
     }
+    // The channel lets a client go after a while without commands; nothing of
+    // this command was sent yet, so connecting again loses nothing.
+    if (m_fd >= 0 && closedByChannel() && !connect(m_port))
+        return std::nullopt;
     if (m_fd < 0) {
         fail("not connected to the control channel");
         return std::nullopt;
@@ -92,6 +97,16 @@ std::optional<std::string> ControlClient::command(const std::string& line)
     if (!answer)
         close();
     return answer;
+}
+
+bool ControlClient::closedByChannel() const
+{
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1)
+        return false;
+    char byte;
+    const ssize_t n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 bool ControlClient::sendLine(const std::string& line, int timeoutMs)
@@ -175,11 +190,11 @@ bool ControlClient::setDoseRate(double aduPerMs)
 
 bool ControlClient::armFault(Fault fault, int stallMs)
 {
-    if (fault != Fault::Stall)
+    if (!takesStallTime(fault))
         return runOk(std::string("fault ") + faultName(fault));
     if (stallMs < 0 || stallMs > kMaxStallMs)
         return fail("a stall lasts 0 to 3600000 ms");
-    return runOk("fault stall " + std::to_string(stallMs));
+    return runOk(std::string("fault ") + faultName(fault) + " " + std::to_string(stallMs));
 }
 
 bool ControlClient::dropConsole()

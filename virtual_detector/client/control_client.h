@@ -4,10 +4,11 @@
 // play the radiographer: connect to the channel on 127.0.0.1, then one
 // command, one answer line (control_channel.h, PROTOCOL.md). No Qt.
 //
-// Every call blocks for at most the time-out given to the constructor. When
-// an answer does not come in time the connection is closed, because a late
-// answer would otherwise be taken for the answer to the next command. A
-// client is used by one thread at a time.
+// Every call blocks for at most the time-out given to the constructor. A
+// connection the channel has closed while idle is made again before the next
+// command is sent. When an answer does not come in time the connection is
+// closed, because a late answer would otherwise be taken for the answer to
+// the next command. A client is used by one thread at a time.
 #ifndef VD_CONTROL_CLIENT_H
 #define VD_CONTROL_CLIENT_H
 
@@ -30,6 +31,9 @@ public:
     bool connect(std::uint16_t port);
     void close();
     bool isConnected() const { return m_fd >= 0; }
+    // The channel has closed the connection (it sends nothing unasked), for
+    // idleness or because the detector is gone.
+    bool closedByChannel() const;
     // Why the last call failed: a broken or silent connection, a value out of
     // range, or the channel's own "error: ..." answer.
     const std::string& lastError() const { return m_error; }
@@ -55,6 +59,7 @@ private:
 
     int m_timeoutMs;
     int m_fd = -1;
+    std::uint16_t m_port = 0;
     std::string m_received; // bytes after the last answer line
     std::string m_error;
 };

@@ -16,12 +16,13 @@ constexpr std::array<std::pair<Scene, const char*>, 2> kScenes{{
     {Scene::EmptyBeam, "empty"},
 }};
 
-constexpr std::array<std::pair<Fault, const char*>, 5> kFaults{{
+constexpr std::array<std::pair<Fault, const char*>, 6> kFaults{{
     {Fault::None, "none"},
     {Fault::DropMidFrame, "drop-mid-frame"},
     {Fault::FailTransfer, "fail-transfer"},
     {Fault::Malformed, "malformed"},
     {Fault::Stall, "stall"},
+    {Fault::StallBeforeFrame, "stall-before-frame"},
 }};
 
 template <typename Enum, std::size_t N>

@@ -26,11 +26,18 @@ enum class Scene {
 // A fault armed for the next frame; it is spent on that one frame.
 enum class Fault {
     None,
-    DropMidFrame, // close the connection halfway through band 4
-    FailTransfer, // end the frame with a failed status after bands 5 and 4
-    Malformed,    // send a message with a bad magic after band 5, then close
-    Stall,        // fall silent after band 5 for a time (0: until the console leaves)
+    DropMidFrame,     // close the connection halfway through band 4
+    FailTransfer,     // end the frame with a failed status after bands 5 and 4
+    Malformed,        // send a message with a bad magic after band 5, then close
+    Stall,            // fall silent after band 5 for a time (0: until the console leaves)
+    StallBeforeFrame, // acknowledge the start, then fall silent before the frame begins
 };
+
+// The faults that last a stall time.
+inline bool takesStallTime(Fault fault)
+{
+    return fault == Fault::Stall || fault == Fault::StallBeforeFrame;
+}
 
 inline constexpr double kMaxDoseRate = 1000.0;    // ADU per ms of exposure period
 inline constexpr int kDoseRatePlaces = 6;         // decimals a dose rate keeps
@@ -40,7 +47,7 @@ inline constexpr std::size_t kMaxLineBytes = 256; // a command or an answer, wit
 // "phantom", "empty"
 const char* sceneName(Scene scene);
 std::optional<Scene> parseScene(std::string_view word);
-// "none", "drop-mid-frame", "fail-transfer", "malformed", "stall"
+// "none", "drop-mid-frame", "fail-transfer", "malformed", "stall", "stall-before-frame"
 const char* faultName(Fault fault);
 std::optional<Fault> parseFault(std::string_view word);
 

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sstream>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -25,7 +27,8 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
 
     if (command == "help" && args == 0)
         return "ok commands: scene phantom|empty; dose-rate ADU_PER_MS; fault "
-               "none|drop-mid-frame|fail-transfer|malformed|stall [MS]; drop; state; help";
+               "none|drop-mid-frame|fail-transfer|malformed|stall [MS]|stall-before-frame [MS]; "
+               "drop; state; help";
     if (command == "state" && args == 0)
         return "ok " + formatState(detector.state());
     if (command == "drop" && args == 0) {
@@ -50,11 +53,12 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
     if (command == "fault" && (args == 1 || args == 2)) {
         auto fault = parseFault(words[1]);
         if (!fault)
-            return "error: fault is none, drop-mid-frame, fail-transfer, malformed or stall";
+            return "error: fault is none, drop-mid-frame, fail-transfer, malformed, stall or "
+                   "stall-before-frame";
         int stallMs = 0;
         if (args == 2) {
-            if (*fault != Fault::Stall)
-                return "error: only stall takes an argument";
+            if (!takesStallTime(*fault))
+                return "error: only stall and stall-before-frame take an argument";
             auto ms = parseStallMs(words[2]);
             if (!ms)
                 return "error: stall takes whole milliseconds from 0 to 3600000";
@@ -98,18 +102,19 @@ void ControlServer::run()
     while (!m_stop.raised()) {
         polls.assign({{m_stop.fd(), POLLIN, 0}, {m_listener.fd(), POLLIN, 0}});
         for (const Client& client : m_clients) {
-            short events = 0;
-            if (!client.endOfInput && !client.finished && client.output.size() < kMaxPendingOutput)
-                events |= POLLIN;
+            // While an answer waits, nothing more is read: the client's own
+            // commands cannot pile up answers, nor run, while it takes none.
+            short events = POLLIN;
             if (!client.output.empty())
-                events |= POLLOUT;
+                events = POLLOUT;
+            else if (client.endOfInput || client.finished)
+                events = 0;
             polls.push_back({client.fd, events, 0});
         }
         if (::poll(polls.data(), polls.size(), pollTimeoutMs()) < 0 && errno != EINTR)
             break;
         if (m_stop.raised())
             break;
-        const auto now = Clock::now();
         for (std::size_t i = 0; i < m_clients.size(); ++i) {
             Client& client = m_clients[i];
             const short events = polls[i + 2].revents;
@@ -120,13 +125,24 @@ void ControlServer::run()
                 client.endOfInput = true; // gone both ways: nothing more to read
             if (keep && !client.output.empty())
                 keep = writeTo(client);
-            runCommands(client); // answers sent make room for more
-            if (!client.output.empty()
-                && now - client.waiting > std::chrono::milliseconds(kSendTimeoutMs))
-                keep = false; // it takes nothing: let it go
+            if (keep)
+                keep = runCommands(client);
+            const auto now = Clock::now();
+            noteWaiting(client, now);
+            bool abort = false;
+            if (keep && now >= dueTime(client)) {
+                // Answers not taken in time: let it go, and what waits for it
+                // with it. Idle: a plain close.
+                abort = client.waiting.has_value();
+                keep = false;
+            }
             if (client.finished && client.output.empty())
                 keep = false;
             if (!keep) {
+                if (abort) {
+                    const linger reset{1, 0};
+                    ::setsockopt(client.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                }
                 ::close(client.fd);
                 client.fd = -1;
             }
@@ -152,22 +168,43 @@ void ControlServer::acceptClients()
         }
         Client client;
         client.fd = fd;
+        client.lastCommand = Clock::now();
         m_clients.push_back(std::move(client));
     }
 }
 
+void ControlServer::noteWaiting(Client& client, Clock::time_point now)
+{
+    if (!client.output.empty()) {
+        if (!client.waiting)
+            client.waiting = now;
+        return;
+    }
+    // The socket took them; only when the client's end has acknowledged every
+    // byte has it caught up. Bytes let through now and then by a client that
+    // reads nothing do not count.
+    int unacknowledged = 0;
+    if (client.waiting && ::ioctl(client.fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0)
+        client.waiting.reset();
+}
+
+ControlServer::Clock::time_point ControlServer::dueTime(const Client& client) const
+{
+    if (client.waiting)
+        return *client.waiting + std::chrono::milliseconds(kSendTimeoutMs);
+    return client.lastCommand + std::chrono::milliseconds(m_idleTimeoutMs);
+}
+
 int ControlServer::pollTimeoutMs() const
 {
-    // Wake for the first client whose answers may have waited too long.
+    // Wake for the first client whose time is up.
     int timeoutMs = -1;
     const auto now = Clock::now();
     for (const Client& client : m_clients) {
-        if (client.output.empty())
-            continue;
-        auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       client.waiting + std::chrono::milliseconds(kSendTimeoutMs) - now)
-                       .count();
-        int ms = int(std::clamp<std::int64_t>(due + 1, 0, kSendTimeoutMs + 1));
+        const auto due =
+            std::chrono::duration_cast<std::chrono::milliseconds>(dueTime(client) - now).count();
+        const int ms = int(
+            std::clamp<std::int64_t>(due + 1, 0, std::max(kSendTimeoutMs, m_idleTimeoutMs) + 1));
         timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
     }
     return timeoutMs;
@@ -190,18 +227,19 @@ bool ControlServer::readFrom(Client& client)
 
 bool ControlServer::writeTo(Client& client)
 {
+    // Bytes taken do not restart the client's time: only all of them taken does.
     ssize_t n =
         ::send(client.fd, client.output.data(), client.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     client.output.erase(0, std::size_t(n));
-    client.waiting = Clock::now();
     return true;
 }
 
-void ControlServer::runCommands(Client& client)
+bool ControlServer::runCommands(Client& client)
 {
-    while (!client.finished && client.output.size() < kMaxPendingOutput) {
+    // One command at a time, each answer handed to the socket before the next runs.
+    while (!client.finished && client.output.empty()) {
         const auto eol = client.input.find('\n');
         std::string_view line(client.input.data(),
                               eol == std::string::npos ? client.input.size() : eol);
@@ -210,23 +248,25 @@ void ControlServer::runCommands(Client& client)
         if (line.size() > kMaxLineBytes) {
             answer(client, "error: line too long");
             client.finished = true;
-            return;
+            return writeTo(client);
         }
         if (eol == std::string::npos) {
             // A last line without its newline is not run.
             client.finished = client.endOfInput;
-            return;
+            return true;
         }
         const std::string command(line);
         client.input.erase(0, eol + 1);
+        client.lastCommand = Clock::now();
         answer(client, executeControlCommand(m_detector, command));
+        if (!writeTo(client))
+            return false;
     }
+    return true;
 }
 
 void ControlServer::answer(Client& client, const std::string& line)
 {
-    if (client.output.empty())
-        client.waiting = Clock::now();
     client.output += line;
     client.output += '\n';
 }

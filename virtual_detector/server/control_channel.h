@@ -4,8 +4,9 @@
 //   scene phantom | scene empty     what is in the beam
 //   dose-rate ADU_PER_MS            open-beam signal per ms of exposure period (0 to 1000)
 //   fault none | drop-mid-frame | fail-transfer | malformed | stall [MS]
-//                                   arm a fault for the next frame (stall 0: until the
-//                                   console leaves)
+//         | stall-before-frame [MS]
+//                                   arm a fault for the next frame (a stall of 0: until
+//                                   the console leaves)
 //   drop                            close the console's connection now
 //   state                           one line of key=value pairs (formatState())
 //   help                            the command list
@@ -13,10 +14,13 @@
 //
 // The server listens on loopback only and serves up to kMaxClients clients at
 // once on one thread, with non-blocking sockets: a line is at most
-// kMaxLineBytes, answers wait in a buffer of kMaxPendingOutput for a client
-// that reads slowly (meanwhile its further commands wait unread), and a client
-// that takes nothing of its answers for kSendTimeoutMs is closed. So no client
-// can stall another or the detector.
+// kMaxLineBytes. A client's answer that the socket cannot take at once waits
+// for it, and meanwhile nothing more of what it sends is read or run. A
+// client whose answers began to wait and are not all taken (acknowledged by
+// its end) within kSendTimeoutMs is closed, however many bytes trickle out
+// meanwhile. A client that runs no command for the idle time-out is closed,
+// so that clients left open cannot keep a newcomer out for long. So no
+// client can stall another or the detector.
 #ifndef VD_CONTROL_CHANNEL_H
 #define VD_CONTROL_CHANNEL_H
 
@@ -26,6 +30,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,10 +43,13 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
 class ControlServer {
 public:
     static constexpr std::size_t kMaxClients = 8;
-    static constexpr std::size_t kMaxPendingOutput = 16 * 1024;
     static constexpr int kSendTimeoutMs = 5000;
+    static constexpr int kIdleTimeoutMs = 30000;
 
-    explicit ControlServer(VirtualDetector& detector) : m_detector(detector) { }
+    explicit ControlServer(VirtualDetector& detector, int idleTimeoutMs = kIdleTimeoutMs)
+        : m_detector(detector), m_idleTimeoutMs(idleTimeoutMs)
+    {
+    }
     ~ControlServer() { stop(); }
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
@@ -56,23 +64,30 @@ private:
     using Clock = std::chrono::steady_clock;
     struct Client {
         int fd = -1;
-        std::string input;         // received, not yet run
-        std::string output;        // answers not yet sent
-        Clock::time_point waiting; // since output last moved (or became pending)
-        bool endOfInput = false;   // the client sends no more
-        bool finished = false;     // no more commands run; closed once output is sent
+        std::string input;  // received, not yet run
+        std::string output; // answers the socket has not taken yet
+        // Since answers began to wait for it; cleared only once it has them
+        // all (nothing here, nothing unacknowledged in the socket).
+        std::optional<Clock::time_point> waiting;
+        Clock::time_point lastCommand; // or since it connected
+        bool endOfInput = false;       // the client sends no more
+        bool finished = false;         // no more commands run; closed once output is sent
     };
 
     void run();
     void acceptClients();
+    // When the client's time is up: its answers have waited too long, or it has been idle.
+    Clock::time_point dueTime(const Client& client) const;
     int pollTimeoutMs() const;
     // Each returns false when the client is to be closed now.
     bool readFrom(Client& client);
     bool writeTo(Client& client);
-    void runCommands(Client& client);
+    bool runCommands(Client& client);
     void answer(Client& client, const std::string& line);
+    static void noteWaiting(Client& client, Clock::time_point now);
 
     VirtualDetector& m_detector;
+    const int m_idleTimeoutMs;
     ListenSocket m_listener;
     StopSignal m_stop;
     std::thread m_thread;

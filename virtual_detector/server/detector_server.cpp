@@ -74,8 +74,10 @@ void VirtualDetector::stop()
     }
     m_consoleLeft.notify_all();
     m_acceptThread.join();
-    for (Connection& connection : m_connections)
+    for (Connection& connection : m_connections) {
         connection.thread.join();
+        ::close(connection.state->fd);
+    }
     m_connections.clear();
     m_listener.close();
 }
@@ -147,18 +149,18 @@ void VirtualDetector::acceptLoop()
 {
     for (int fd; (fd = m_listener.accept(m_stop)) >= 0;) {
         reapConnections();
-        if (m_connections.size() >= kMaxConnections) {
+        if (!makeRoom()) {
             log("%zu connections already: closing a new one", m_connections.size());
             ::close(fd);
             continue;
         }
-        auto done = std::make_shared<std::atomic<bool>>(false);
+        auto state = std::make_shared<ConnectionState>(fd);
         try {
-            m_connections.push_back({std::thread([this, fd, done] {
-                                         serveConnection(fd);
-                                         *done = true;
+            m_connections.push_back({std::thread([this, state] {
+                                         serveConnection(*state);
+                                         state->done = true;
                                      }),
-                                     done});
+                                     state});
         } catch (const std::system_error&) {
             log("cannot start a thread: closing a new connection");
             ::close(fd);
@@ -169,18 +171,46 @@ void VirtualDetector::acceptLoop()
 void VirtualDetector::reapConnections()
 {
     std::erase_if(m_connections, [](Connection& connection) {
-        if (!*connection.done)
+        if (!connection.state->done)
             return false;
         connection.thread.join();
+        ::close(connection.state->fd);
         return true;
     });
 }
 
-void VirtualDetector::serveConnection(int fd)
+bool VirtualDetector::makeRoom()
 {
+    // Connections given way end at once; they count only towards the
+    // threads, which may reach twice the places while they wind down.
+    std::size_t serving = 0;
+    for (const Connection& connection : m_connections) {
+        std::lock_guard lock(connection.state->mutex);
+        serving += connection.state->evicted ? 0 : 1;
+    }
+    if (m_connections.size() >= 2 * kMaxConnections)
+        return false;
+    if (serving < kMaxConnections)
+        return true;
+    for (Connection& connection : m_connections) { // oldest first
+        ConnectionState& state = *connection.state;
+        std::lock_guard lock(state.mutex);
+        if (state.quiet && !state.evicted) {
+            state.evicted = true;
+            ::shutdown(state.fd, SHUT_RDWR);
+            log("making room: closing a connection that has sent nothing");
+            return true;
+        }
+    }
+    return false;
+}
+
+void VirtualDetector::serveConnection(ConnectionState& connection)
+{
+    const int fd = connection.fd;
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (std::optional<std::int32_t> greeting = awaitGreeting(fd)) {
+    if (std::optional<std::int32_t> greeting = awaitGreeting(connection)) {
         const bool console = *greeting == kHelloAccepted && claimConsole(fd);
         const std::int32_t result =
             *greeting == kHelloAccepted && !console ? kHelloBusy : *greeting;
@@ -194,19 +224,29 @@ void VirtualDetector::serveConnection(int fd)
         }
     }
     // Nothing may follow a refusal; the peer reads the answer, then the end.
+    // The accept thread closes the socket once this thread is joined, so that
+    // it never shuts down a number that has since been given to another.
     ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
 }
 
-std::optional<std::int32_t> VirtualDetector::awaitGreeting(int fd)
+std::optional<std::int32_t> VirtualDetector::awaitGreeting(ConnectionState& connection)
 {
     // The whole Hello within the time-out: a connection that says nothing,
     // or stops halfway, is closed.
+    const int fd = connection.fd;
     const Deadline deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.greetingTimeoutMs);
     std::uint8_t header[kHeaderBytes];
     std::uint8_t payload[kHelloBytes];
-    if (!readExact(fd, header, sizeof header, deadline)) {
+    // Its first byte makes it a greeting under way, which no newcomer displaces.
+    const bool spoke = readExact(fd, header, 1, deadline);
+    {
+        std::lock_guard lock(connection.mutex);
+        connection.quiet = false;
+        if (connection.evicted)
+            return std::nullopt;
+    }
+    if (!spoke || !readExact(fd, header + 1, sizeof header - 1, deadline)) {
         log("no greeting: closing");
         return std::nullopt;
     }

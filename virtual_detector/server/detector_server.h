@@ -10,7 +10,11 @@
 // once: it must greet within the greeting time-out, and the first to greet
 // while no console is connected becomes the console; the others are refused
 // as busy at once, each on its own, so neither a connection that never greets
-// nor a slow refusal keeps a console out.
+// nor a slow refusal keeps a console out. When all are taken, a newcomer
+// takes the place of the oldest connection that has sent nothing yet, so
+// idle connections that come back as fast as they are closed cannot keep a
+// console out either; only when every place holds one that has begun to
+// greet (or the console) is the newcomer closed.
 //
 // Usable in-process: start() on port 0 picks a free port, and all work runs on
 // the server's own threads until stop() (or the destructor) joins them.
@@ -93,10 +97,21 @@ public:
 private:
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
+    // What the accept thread shares with a connection's thread.
+    struct ConnectionState {
+        explicit ConnectionState(int socket) : fd(socket) { }
+        std::mutex mutex;     // guards quiet and evicted
+        const int fd;         // closed by the accept thread once the thread is joined
+        bool quiet = true;    // nothing received yet: may give way to a newcomer
+        bool evicted = false; // shut down to make room
+        std::atomic<bool> done{false};
+    };
+
     void acceptLoop();
     void reapConnections();
-    void serveConnection(int fd);
-    std::optional<std::int32_t> awaitGreeting(int fd);
+    bool makeRoom();
+    void serveConnection(ConnectionState& connection);
+    std::optional<std::int32_t> awaitGreeting(ConnectionState& connection);
     bool claimConsole(int fd);
     void releaseConsole();
     void session(int fd);
@@ -120,7 +135,7 @@ private:
     std::thread m_acceptThread;
     struct Connection {
         std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
+        std::shared_ptr<ConnectionState> state;
     };
     std::vector<Connection> m_connections; // the accept thread's, and stop()'s once it is joined
     std::atomic<bool> m_sessionActive{false};

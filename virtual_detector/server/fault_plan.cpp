@@ -11,6 +11,7 @@ FaultStep FaultPlan::before(std::uint32_t band, std::uint32_t offset) const
     const bool bandStart = offset == 0;
     switch (m_fault) {
     case Fault::None:
+    case Fault::StallBeforeFrame:
         return FaultStep::Continue;
     case Fault::Malformed:
         return band == 4 && bandStart ? FaultStep::SendMalformed : FaultStep::Continue;

@@ -6,6 +6,8 @@
 // the send loop reads as the protocol. The points:
 //   Malformed     after band 5:             a message with a bad magic, then close
 //   Stall         after band 5:             silence for stallMs (0: until the console leaves)
+//   StallBeforeFrame  before FrameBegin:    the same silence, after the start's Ack
+//                 (the frame sender asks stallsBeforeFrame(), not before())
 //   FailTransfer  after bands 5 and 4:      FrameEnd with a failed status; the link stays
 //   DropMidFrame  halfway through band 4:   close the connection
 #ifndef VD_FAULT_PLAN_H
@@ -28,13 +30,14 @@ enum class FaultStep {
 class FaultPlan {
 public:
     FaultPlan() = default;
-    // stallMs counts for Fault::Stall only.
+    // stallMs counts for the stalls only.
     FaultPlan(Fault fault, int stallMs)
-        : m_fault(fault), m_stallMs(fault == Fault::Stall ? stallMs : 0)
+        : m_fault(fault), m_stallMs(takesStallTime(fault) ? stallMs : 0)
     {
     }
 
     Fault fault() const { return m_fault; }
+    bool stallsBeforeFrame() const { return m_fault == Fault::StallBeforeFrame; }
     int stallMs() const { return m_stallMs; }
 
     // What to do before the piece of `band` that starts at byte `offset`.

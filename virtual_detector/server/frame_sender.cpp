@@ -68,6 +68,8 @@ bool VirtualDetector::sendFrame(int fd)
     log("frame %u (noise %u): dark=%d expper=%d pattern=%d fault=%s", sequence, request.frameNumber,
         int(request.dark), request.exposurePeriodMs, int(request.pattern), faultName(plan.fault()));
 
+    if (plan.stallsBeforeFrame() && !waitStall(fd, plan.stallMs()))
+        return false;
     if (!sendMessage(fd, makeFrameBegin(sequence)))
         return false;
     Pacer pacer(m_options.paceGbit);

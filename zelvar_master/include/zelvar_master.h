@@ -79,7 +79,8 @@ ZELVAR_MASTER_API void GainOffsetCorrection(uint8_t* frame, const uint8_t* brigh
  * three below it; a marked column likewise takes its left and right
  * neighbours. Only unmarked pixels are read, so the result does not depend
  * on the order in which marked pixels are filled.
- * If the map is missing, unreadable, not a regular file or not exactly
+ * If the map is missing, unreadable, a symbolic link, not a regular file
+ * (a FIFO or a device is refused at once, never waited on) or not exactly
  * 18,874,368 bytes long, the frame is left unchanged (there is no error
  * report in this interface).
  * Time: about one read of the map plus a pass over it; a marked pixel inside

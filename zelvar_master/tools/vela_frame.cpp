@@ -7,7 +7,6 @@
 // whole and durably (platform/durable_file.h), so a failed run never leaves a
 // half-written frame.
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -19,10 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "kernels/bad_pixels.h"
 #include "kernels/frame.h"
 #include "kernels/frame_levels.h"
@@ -30,6 +25,7 @@
 #include "kernels/median_filter.h"
 #include "kernels/region_statistics.h"
 #include "platform/durable_file.h"
+#include "platform/regular_file.h"
 #include "vela_frame_archive.h"
 #include "zelvar_master.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
@@ -110,39 +106,20 @@ std::optional<long long> parseInteger(std::string_view text)
 }
 
 // Reads a whole frame file; on failure returns the message for the engineer.
+// A FIFO or a device named on the command line fails at once; a link the
+// engineer names is followed.
 std::optional<std::string> readFrame(const std::string& path, Frame& frame)
 {
-    const int fd =
-        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a FIFO must not hang us
-    if (fd < 0)
-        return "cannot open '" + path + "': " + std::strerror(errno);
-    struct stat st;
-    std::optional<std::string> error;
-    if (::fstat(fd, &st) != 0) {
-        error = "cannot read '" + path + "': " + std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        error = "'" + path + "' is not a regular file";
-    } else if (std::uint64_t(st.st_size) != kernels::kFrameBytes) {
-        error = "'" + path + "' is " + std::to_string(st.st_size) + " bytes; a frame is "
+    files::RegularFile file(path, files::Symlinks::Follow);
+    if (!file.isOpen())
+        return file.error();
+    if (file.size() != kernels::kFrameBytes)
+        return "'" + path + "' is " + std::to_string(file.size()) + " bytes; a frame is "
             + std::to_string(kernels::kFrameBytes) + " bytes";
-    } else {
-        frame.assign(kernels::kFramePixels, 0);
-        auto* bytes = reinterpret_cast<char*>(frame.data());
-        std::size_t done = 0;
-        while (done < kernels::kFrameBytes) {
-            const ssize_t got = ::read(fd, bytes + done, kernels::kFrameBytes - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                error = "cannot read '" + path
-                    + "': " + (got < 0 ? std::strerror(errno) : "file shrank while reading");
-                break;
-            }
-            done += std::size_t(got);
-        }
-    }
-    ::close(fd);
-    return error;
+    frame.assign(kernels::kFramePixels, 0);
+    if (!file.readExactly(frame.data(), kernels::kFrameBytes))
+        return file.error();
+    return std::nullopt;
 }
 
 // Writes the frame whole and durably; an existing file keeps its mode.

@@ -1,6 +1,8 @@
 // link_deadlines.cpp - the receive thread's time limits (see link_deadlines.h).
 #include "link_deadlines.h"
 
+#include <algorithm>
+
 namespace zelvar {
 
 using std::chrono::milliseconds;
@@ -22,17 +24,18 @@ void LinkDeadlines::received(std::uint32_t bytes, bool midMessage, Clock::time_p
     }
 }
 
-void LinkDeadlines::exposureStarted(Clock::time_point now)
+void LinkDeadlines::exposureStarted(Clock::time_point now, int boundMs)
 {
-    if (m_exposuresDue++ == 0)
-        m_exposureDeadline = now + milliseconds(m_limits.exposureMs);
+    m_dueBoundsMs.push_back(std::min(boundMs, m_limits.exposureMs));
+    if (m_dueBoundsMs.size() == 1)
+        m_exposureDeadline = now + milliseconds(m_dueBoundsMs.front());
 }
 
 void LinkDeadlines::frameBegun(Clock::time_point now)
 {
     m_inFrame = true;
-    if (m_exposuresDue > 0)
-        --m_exposuresDue;
+    if (!m_dueBoundsMs.empty())
+        m_dueBoundsMs.pop_front();
     m_windowBytes = 0;
     m_windowDeadline = now + milliseconds(m_limits.progressWindowMs);
 }
@@ -41,8 +44,8 @@ void LinkDeadlines::frameEnded(Clock::time_point now)
 {
     m_inFrame = false;
     // The next acknowledged exposure's frame is due from now, not from its acknowledgement.
-    if (m_exposuresDue > 0)
-        m_exposureDeadline = now + milliseconds(m_limits.exposureMs);
+    if (!m_dueBoundsMs.empty())
+        m_exposureDeadline = now + milliseconds(m_dueBoundsMs.front());
 }
 
 void LinkDeadlines::paused(Clock::duration held)
@@ -67,7 +70,7 @@ LinkDeadlines::Limit LinkDeadlines::next(Clock::time_point now, int& msLeft) con
     } else {
         if (m_messageBegun)
             consider(Limit::Message, m_messageDeadline);
-        if (m_exposuresDue > 0)
+        if (!m_dueBoundsMs.empty())
             consider(Limit::Exposure, m_exposureDeadline);
     }
     if (limit == Limit::None) {

@@ -2,8 +2,9 @@
 //
 // Outside a frame an established link may stay quiet for ever (TCP keepalive
 // watches the connection itself), except that a message once begun must be
-// finished within messageMs, and a frame must begin within exposureMs of the
-// acknowledgement of a start command. Inside a frame the detector must keep
+// finished within messageMs, and a frame must begin within the exposure
+// bound the caller gives (at most exposureMs) of the acknowledgement of a
+// start command. Inside a frame the detector must keep
 // up at least progressBytes in every progressWindowMs, so that a byte now and
 // then cannot hold a frame open. Time the console's handler takes does not
 // count: meanwhile the detector is held up by the full socket, not silent.
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 
 namespace zelvar {
 
@@ -28,8 +30,10 @@ public:
 
     // Bytes arrived at `now`; midMessage: a message is begun and not yet whole.
     void received(std::uint32_t bytes, bool midMessage, Clock::time_point now);
-    // A start command was acknowledged: a frame is due.
-    void exposureStarted(Clock::time_point now);
+    // A start command was acknowledged: its frame is due within boundMs.
+    void exposureStarted(Clock::time_point now, int boundMs);
+    // The bound of the next frame due (what ran out when Limit::Exposure did).
+    int exposureBoundMs() const { return m_dueBoundsMs.empty() ? 0 : m_dueBoundsMs.front(); }
     void frameBegun(Clock::time_point now);
     void frameEnded(Clock::time_point now);
     // The handler held the thread this long; every running limit moves on by it.
@@ -42,7 +46,7 @@ public:
 private:
     const LinkLimits m_limits;
     bool m_inFrame = false;
-    int m_exposuresDue = 0; // acknowledged start commands whose frame has not begun
+    std::deque<int> m_dueBoundsMs; // of acknowledged starts whose frame has not begun
     bool m_messageBegun = false;
     Clock::time_point m_messageDeadline;
     Clock::time_point m_exposureDeadline;

@@ -18,6 +18,14 @@ namespace zelvar {
 // apart (GSCANI), and the exposure period EXPPER 32,767 ms.
 inline constexpr int kLongestExposureMs = 32767 + 8191 + 1023 + 255 * 1023 + 32767; // 335,613
 
+// The same sum for the register words a detector is programmed with (a
+// negative time counts as 0): Detector Ready Time (IRCustom), the EL pulse
+// (ELTiming), ELtoRDY (ReadyTiming), GLOOP x GSCANI (ChargeTiming) and EXPPER
+// (GateTiming).
+int programmedExposureMs(std::uint32_t gateTiming, std::uint32_t readyTiming,
+                         std::uint32_t elTiming, std::uint32_t chargeTiming,
+                         std::uint32_t irCustom);
+
 struct LinkLimits {
     int connectMs = 2000;  // TCP connect inside ZELVAR_Connect
     int greetingMs = 3000; // greeting answer, on the unit's thread
@@ -27,6 +35,12 @@ struct LinkLimits {
     // this time. Giving up a frame that is still coming costs the patient a
     // second dose, so a minute more than the registers allow.
     int exposureMs = kLongestExposureMs + 60000;
+    // Once the module knows the registers the detector runs with (from an
+    // acknowledged SetConfig or Reset, or from its Config report), the frame
+    // is due within the exposure they program plus this margin for the
+    // read-out, so that a silent detector is noticed seconds after its frame
+    // was due; never later than exposureMs.
+    int exposureMarginMs = 10000;
     // Inside a frame at least progressBytes must arrive in every
     // progressWindowMs: 256 KiB/s, far below any working detector link,
     // so a frame takes at most 72 s.

@@ -248,10 +248,11 @@ int32_t ZELVAR_SetConfig(int32_t unitId, uint32_t gateMode, uint32_t gateTimingV
 {
     if (option > 0xFF)
         return -1; // eight option bits F0..F7
-    return sendTo(unitId,
-                  wire::makeSetConfig({gateMode, gateTimingValue, gateTiming, readyTiming, elTiming,
-                                       chargeTiming, irCustom},
-                                      option));
+    auto unit = findUnit(unitId);
+    return unit ? unit->sendConfig({gateMode, gateTimingValue, gateTiming, readyTiming, elTiming,
+                                    chargeTiming, irCustom},
+                                   option)
+                : -1;
 }
 
 int32_t ZELVAR_SetReadyCommand(int32_t unitId, int32_t ledLower, int32_t ledUpper,

@@ -9,6 +9,7 @@
 
 #include "register_codecs.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -90,7 +91,15 @@ int Unit::sendReadyCommand(std::uint32_t word)
     return sendRequest(wire::makeReadyCommand(word), decodeReadyCommand(word).readyToStart == 1);
 }
 
-int Unit::sendRequest(const wire::Message& message, std::optional<bool> readyCommandStarts)
+int Unit::sendConfig(const std::array<std::uint32_t, 7>& registerWords, std::uint32_t option)
+{
+    const int exposureMs = programmedExposureMs(
+        registerWords[2], registerWords[3], registerWords[4], registerWords[5], registerWords[6]);
+    return sendRequest(wire::makeSetConfig(registerWords, option), std::nullopt, exposureMs);
+}
+
+int Unit::sendRequest(const wire::Message& message, std::optional<bool> readyCommandStarts,
+                      std::optional<int> configExposureMs)
 {
     // A request made right after ZELVAR_Connect (the console's start-up
     // Initial) waits for the greeting to end rather than being lost: nothing
@@ -108,10 +117,13 @@ int Unit::sendRequest(const wire::Message& message, std::optional<bool> readyCom
     std::lock_guard lock(m_sendMutex);
     if (m_fd < 0)
         return -1;
-    if (readyCommandStarts) {
+    if (readyCommandStarts || configExposureMs) {
         // Queued before it goes out, so its acknowledgement always finds it.
         std::lock_guard ready(m_readyMutex);
-        m_readyCommandStarts.push_back(*readyCommandStarts);
+        if (readyCommandStarts)
+            m_readyCommandStarts.push_back(*readyCommandStarts);
+        else
+            m_configExposuresMs.push_back(*configExposureMs);
     }
     return sendAll(message.data(), message.size()) ? 0 : -1;
 }
@@ -124,6 +136,24 @@ bool Unit::takeReadyCommandStart()
     bool start = m_readyCommandStarts.front();
     m_readyCommandStarts.pop_front();
     return start;
+}
+
+std::optional<int> Unit::takeConfigExposure()
+{
+    std::lock_guard lock(m_readyMutex);
+    if (m_configExposuresMs.empty())
+        return std::nullopt;
+    const int exposureMs = m_configExposuresMs.front();
+    m_configExposuresMs.pop_front();
+    return exposureMs;
+}
+
+int Unit::exposureBoundMs() const
+{
+    if (m_programmedExposureMs < 0)
+        return m_limits.exposureMs;
+    return std::min<std::int64_t>(std::int64_t(m_programmedExposureMs) + m_limits.exposureMarginMs,
+                                  m_limits.exposureMs);
 }
 
 void Unit::setBuffer(std::uint8_t* buffer)
@@ -240,7 +270,7 @@ void Unit::reportImage(std::int32_t status, std::uint32_t frameBytes)
     deliverEvent(m_id, EV_IMAGE, &report);
 }
 
-void Unit::reportTimeout(LinkDeadlines::Limit limit) const
+void Unit::reportTimeout(LinkDeadlines::Limit limit, const LinkDeadlines& deadlines) const
 {
     switch (limit) {
     case LinkDeadlines::Limit::Message:
@@ -250,7 +280,7 @@ void Unit::reportTimeout(LinkDeadlines::Limit limit) const
     case LinkDeadlines::Limit::Exposure:
         std::fprintf(stderr,
                      "zelvar_module: unit %d: no frame within %d ms of an acknowledged start\n",
-                     m_id, m_limits.exposureMs);
+                     m_id, deadlines.exposureBoundMs());
         break;
     case LinkDeadlines::Limit::Progress:
         std::fprintf(stderr, "zelvar_module: unit %d: frame slower than %u bytes in %d ms\n", m_id,
@@ -303,7 +333,7 @@ void Unit::run(std::string productTag, std::string revision)
                 return;
             }
             if (received == Received::TimedOut)
-                reportTimeout(limit);
+                reportTimeout(limit, deadlines);
             finish(reader.inFrame(), reader.frameBytes(), kConnectLinkLost);
             return;
         }
@@ -345,9 +375,21 @@ void Unit::handle(const MessageReader::Result& r, Frame& frame, LinkDeadlines& d
         // The console does not examine the results of its requests, but an
         // accepted start makes a frame due.
         if (r.requestType == wire::kReadyCommand && takeReadyCommandStart() && r.result == 0)
-            deadlines.exposureStarted(Clock::now());
+            deadlines.exposureStarted(Clock::now(), exposureBoundMs());
+        // What bounds the next exposure: the registers as the detector now holds them.
+        if (r.requestType == wire::kSetConfig) {
+            const std::optional<int> exposureMs = takeConfigExposure();
+            if (exposureMs && r.result == 0)
+                m_programmedExposureMs = *exposureMs;
+        }
+        if (r.requestType == wire::kReset && r.result == 0)
+            m_programmedExposureMs =
+                programmedExposureMs(kDefaultGateTiming, kDefaultReadyTiming, kDefaultELTiming,
+                                     kDefaultChargeTiming, kDefaultIRCustom);
         break;
     case MessageReader::Kind::Config: {
+        m_programmedExposureMs =
+            programmedExposureMs(r.words[2], r.words[3], r.words[4], r.words[5], r.words[7]);
         ConfigReport report{r.words[0], r.words[1], r.words[2], r.words[3], r.words[4],
                             r.words[5], r.words[6], r.words[7], r.words[8]};
         deliverEvent(m_id, EV_CONFIG, &report);

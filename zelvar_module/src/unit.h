@@ -8,6 +8,7 @@
 #include "wire.h"
 #include "zelvar_module.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -42,6 +43,9 @@ public:
     // Sends a ReadyCommand; once the detector accepts one with the start
     // bit, its frame is due.
     int sendReadyCommand(std::uint32_t word);
+    // Sends SetConfig; once the detector accepts it, a start's frame is due
+    // within the exposure these words program (LinkLimits::exposureMarginMs).
+    int sendConfig(const std::array<std::uint32_t, 7>& registerWords, std::uint32_t option);
     // A frame is received into the buffer it began with; another buffer given
     // during the frame fails it, and the new one takes the next frame.
     void setBuffer(std::uint8_t* buffer);
@@ -69,7 +73,8 @@ private:
         std::uint32_t nextProgress = 0;     // frame bytes at the next progress report
     };
 
-    int sendRequest(const wire::Message& message, std::optional<bool> readyCommandStarts);
+    int sendRequest(const wire::Message& message, std::optional<bool> readyCommandStarts,
+                    std::optional<int> configExposureMs = std::nullopt);
     void run(std::string productTag, std::string revision);
     void handle(const MessageReader::Result& r, Frame& frame, LinkDeadlines& deadlines);
     Received receive(void* to, std::uint32_t length, int timeoutMs, std::uint32_t& got);
@@ -77,7 +82,10 @@ private:
                                Frame& frame, std::uint32_t& got);
     bool bufferKept(const Frame& frame);
     bool takeReadyCommandStart();
-    void reportTimeout(LinkDeadlines::Limit limit) const;
+    std::optional<int> takeConfigExposure();
+    // How long a start just acknowledged may take to begin its frame.
+    int exposureBoundMs() const;
+    void reportTimeout(LinkDeadlines::Limit limit, const LinkDeadlines& deadlines) const;
     bool sendAll(const std::uint8_t* data, std::size_t length);
     void reportImage(std::int32_t status, std::uint32_t frameBytes);
     void finish(bool frameUnderWay, std::uint32_t frameBytes, std::int32_t connectResult);
@@ -97,6 +105,11 @@ private:
     // an exposure. The detector acknowledges them in order.
     std::mutex m_readyMutex;
     std::deque<bool> m_readyCommandStarts;
+    // Likewise for each SetConfig: the exposure its words program.
+    std::deque<int> m_configExposuresMs;
+    // The exposure the detector is known to run with; unknown (-1) until a
+    // SetConfig or Reset is accepted or a Config report comes. Receive thread only.
+    int m_programmedExposureMs = -1;
 
     std::mutex m_bufferMutex; // held while bytes are received into m_buffer
     std::uint8_t* m_buffer = nullptr;
