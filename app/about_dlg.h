@@ -1,12 +1,15 @@
 // The About box (template 100, "About Vela"): the application icon, the line
-// "Zelvar Master" and OK. No data and no handlers of its own.
+// "Zelvar Master", the version and build of this console (app/build_info.h)
+// and OK. Control ids: app/about_ids.h.
 #pragma once
 
 #include "platform/dialog.h"
-#include "resources/dialog_templates.h"
 
 class CAboutDlg : public Dialog {
     Q_OBJECT
 public:
-    explicit CAboutDlg(QWidget* parent = nullptr) : Dialog(dialogTemplate100(), parent) { }
+    explicit CAboutDlg(QWidget* parent = nullptr);
+
+    // Puts the version and build into their line.
+    bool OnInitDialog() override;
 };

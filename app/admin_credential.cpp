@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
+#include "app/argon2id_cost.h"
 #include "platform/durable_file.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
@@ -67,7 +69,8 @@ std::string octal(mode_t mode)
 
 } // namespace
 
-std::optional<AdminCredential> AdminCredential::parse(const QByteArray& iniText)
+std::optional<AdminCredential> AdminCredential::parse(const QByteArray& iniText,
+                                                      std::string* whyNot)
 {
     bool inLogin = false;
     std::optional<QByteArray> id, salt, hash, argon2id;
@@ -99,8 +102,15 @@ std::optional<AdminCredential> AdminCredential::parse(const QByteArray& iniText)
         return std::nullopt;
     AdminCredential credential{QString::fromUtf8(*id), {}, {}, {}};
     if (argon2id) {
-        if (!argon2id->startsWith("$argon2id$") || argon2id->size() >= crypto_pwhash_STRBYTES)
+        std::optional<std::string> problem = argon2id_cost::problem(
+            std::string_view(argon2id->constData(), size_t(argon2id->size())));
+        if (!problem && argon2id->size() >= qsizetype(crypto_pwhash_STRBYTES))
+            problem = "its PasswordArgon2id is longer than any the console writes";
+        if (problem) {
+            if (whyNot)
+                *whyNot = *problem;
             return std::nullopt;
+        }
         credential.argon2id = *argon2id;
         return credential;
     }
@@ -162,12 +172,14 @@ std::optional<AdminCredential> AdminCredential::read(std::string& whyNot)
             + "; it must not be group- or world-writable)";
         return std::nullopt;
     }
+    std::string problem;
     std::optional<AdminCredential> credential =
-        parse(QByteArray(file.content.data(), qsizetype(file.content.size())));
+        parse(QByteArray(file.content.data(), qsizetype(file.content.size())), &problem);
     if (!credential)
         whyNot = "'" + path
-            + "' holds no valid [Login] ID with PasswordArgon2id (or Salt and "
-              "PasswordSha256)";
+            + (problem.empty() ? "' holds no valid [Login] ID with PasswordArgon2id (or Salt and "
+                                 "PasswordSha256)"
+                               : "' is refused: " + problem);
     return credential;
 }
 
@@ -190,7 +202,30 @@ bool AdminCredential::matches(const QString& givenId, const QString& password) c
     return idMatches & passwordMatches;
 }
 
-bool AdminCredential::logIn(const QString& id, const QString& password)
+namespace {
+
+const std::optional<AdminCredential>& builtIn()
+{
+    static const std::optional<AdminCredential> entry = AdminCredential::parse(adminDefaultIni());
+    return entry;
+}
+
+} // namespace
+
+bool AdminCredential::isDefault() const
+{
+    return builtIn() && !isOldEntry() && constantTimeEqual(argon2id, builtIn()->argon2id);
+}
+
+bool AdminCredential::isDefaultPassword(const QString& password)
+{
+    QByteArray utf8 = password.toUtf8();
+    const bool same = builtIn() && argon2idVerifies(builtIn()->argon2id, utf8);
+    sodium_memzero(utf8.data(), size_t(utf8.size()));
+    return same;
+}
+
+AdminCredential::LoginResult AdminCredential::logIn(const QString& id, const QString& password)
 {
     std::string whyNot;
     const std::optional<AdminCredential> credential = read(whyNot);
@@ -199,10 +234,15 @@ bool AdminCredential::logIn(const QString& id, const QString& password)
                      "login: %s; no administrator login is possible until it is mended "
                      "(vela --set-admin-password writes a new one)\n",
                      whyNot.c_str());
-        return false;
+        LoginResult refused;
+        // Nothing at all at the name, not even a broken link: no password was ever set here.
+        struct stat status = {};
+        refused.noCredentialFile =
+            ::lstat(hostCredentialPath().c_str(), &status) != 0 && errno == ENOENT;
+        return refused;
     }
     if (!credential->matches(id, password))
-        return false;
+        return {};
     if (credential->isOldEntry()) {
         // A single SHA-256 costs an attacker nanoseconds a guess; now that the
         // password is known to be right, store it the slow way.
@@ -212,7 +252,12 @@ bool AdminCredential::logIn(const QString& id, const QString& password)
         if (error)
             std::fprintf(stderr, "login: the old SHA-256 entry stays: %s\n", error->c_str());
     }
-    return true;
+    LoginResult administrator;
+    administrator.administrator = true;
+    // The password itself, not the entry: the same password hashed afresh
+    // (say, set again with --set-admin-password) is just as widely known.
+    administrator.defaultPassword = credential->isDefault() || isDefaultPassword(password);
+    return administrator;
 }
 
 bool AdminCredential::createAtFirstStart()

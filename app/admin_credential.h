@@ -24,6 +24,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -38,8 +39,11 @@ struct AdminCredential {
     // The credential in a profile text (section "Login", keys "ID" and
     // "PasswordArgon2id", or "Salt" and "PasswordSha256"; names in any letter
     // case, values trimmed of blanks). Nothing when the ID is missing or empty
-    // or neither password entry is complete and well formed.
-    static std::optional<AdminCredential> parse(const QByteArray& iniText);
+    // or neither password entry is complete and well formed. An Argon2id
+    // entry whose cost is far from what the console writes is refused too
+    // (app/argon2id_cost.h), with the reason in `whyNot` when given.
+    static std::optional<AdminCredential> parse(const QByteArray& iniText,
+                                                std::string* whyNot = nullptr);
 
     // A credential for `id` whose password is hashed afresh with Argon2id;
     // nothing when the hash cannot be computed (no memory).
@@ -61,11 +65,28 @@ struct AdminCredential {
     // always checked, so the time taken does not tell which one was wrong.
     bool matches(const QString& id, const QString& password) const;
 
+    // Whether this is the entry of a new install (resources/admin_default.ini),
+    // whose password is widely known.
+    bool isDefault() const;
+    // Whether `password` is the password of that entry.
+    static bool isDefaultPassword(const QString& password);
+
+    // What a login attempt came to. True only for the administrator.
+    struct LoginResult {
+        bool administrator = false;
+        // Refused because there is no credential file at all: nobody has
+        // set a password on this workstation yet.
+        bool noCredentialFile = false;
+        // The administrator, with the password of a new install.
+        bool defaultPassword = false;
+        explicit operator bool() const { return administrator; }
+    };
+
     // The login dialog's check: whether `id` and `password` log in as the
     // administrator, reading the file afresh (a changed password counts at
     // once). A refused file is reported on stderr. After a successful login
     // with an old entry the file is rewritten in the Argon2id form.
-    static bool logIn(const QString& id, const QString& password);
+    static LoginResult logIn(const QString& id, const QString& password);
 
     // Call once at start, before anything else creates "C:\DR_DATA". When that
     // folder does not exist, creates it and writes the default credential
@@ -73,6 +94,9 @@ struct AdminCredential {
     // and failed.
     static bool createAtFirstStart();
 };
+
+// Far more than any password anyone types; a longer one is a mistake.
+inline constexpr std::size_t kMaxAdminPasswordBytes = 1024;
 
 inline constexpr char kAdminDataFolder[] = "C:\\DR_DATA";
 inline constexpr char kAdminCredentialPath[] = "C:\\DR_DATA\\admin.ini";

@@ -46,6 +46,7 @@ std::string launchUsage()
 {
     return "Usage: vela [--drive-c DIR] [--detector HOST[:PORT]] [--virtual-detector] [--help]\n"
            "       vela [--drive-c DIR] --set-admin-password\n"
+           "       vela --version\n"
            "\n"
            "  --drive-c DIR           the folder that stands for drive C: (\"C:\\DR_DATA\" is\n"
            "                          DIR/DR_DATA); default $XDG_DATA_HOME/zelvar-master/drive_c\n"
@@ -60,6 +61,7 @@ std::string launchUsage()
            "  --set-admin-password    set the administrator password in DR_DATA/admin.ini and\n"
            "                          exit: asked twice without echo on a terminal, else one\n"
            "                          line read from standard input; needs no display\n"
+           "  --version               print the version and build and exit\n"
            "  --help                  show this text\n";
 }
 
@@ -84,6 +86,8 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments)
 
         if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
         } else if (name == "--virtual-detector") {
             options.virtualDetector = true;
         } else if (name == "--set-admin-password") {

@@ -1,6 +1,7 @@
 // The console's launch options:
 //   vela [--drive-c DIR] [--detector HOST[:PORT]] [--virtual-detector] [--help]
 //   vela [--drive-c DIR] --set-admin-password
+//   vela --version
 #pragma once
 
 #include <optional>
@@ -13,6 +14,7 @@ struct LaunchOptions {
     std::optional<int> detectorPort;            // 1..65535 when given
     bool virtualDetector = false;               // --virtual-detector
     bool help = false;                          // --help
+    bool version = false;                       // --version
     bool setAdminPassword = false;              // --set-admin-password
 };
 

@@ -4,6 +4,7 @@
 
 #include "app/admin_controls.h"
 #include "app/admin_credential.h"
+#include "app/change_password_dlg.h"
 #include "app/login_ids.h"
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
@@ -23,6 +24,17 @@ void showAdminView(bool show)
 {
     if (CVelaDlg* window = CVelaApp::mainWindow())
         showAdminControls(*window, show);
+}
+
+// No password has ever been set on this workstation: saying "wrong password"
+// would send the operator guessing.
+QString noCredentialText()
+{
+    return QStringLiteral("\nNo administrator password is set on this workstation:\n"
+                          "%1 does not exist.\n\n"
+                          "Set one on the console's computer with\n"
+                          "    vela --set-admin-password\n")
+        .arg(QString::fromLatin1(kAdminCredentialPath));
 }
 
 } // namespace
@@ -91,20 +103,36 @@ void CLOGIN::OnLogin()
     const QString password = GetDlgItemText(kIdPW);
 
     if (m_nMode == kModeAdministrator) {
-        if (AdminCredential::logIn(id, password)) {
+        const AdminCredential::LoginResult result = AdminCredential::logIn(id, password);
+        if (result) {
             showAdminView(true);
             closeWithOk();
             forgetPassword();
+            if (result.defaultPassword)
+                offerPasswordChange(id);
             return;
         }
         messageBoxes().show(nullptr, QStringLiteral("Zelvar Master - Login Error"),
-                            QStringLiteral("\nCheck your ID / PW, please!\n"), MessageIcon::None);
+                            result.noCredentialFile
+                                ? noCredentialText()
+                                : QStringLiteral("\nCheck your ID / PW, please!\n"),
+                            MessageIcon::None);
         return;
     }
     if (m_nMode == kModeUser) {
         showAdminView(false);
         closeWithOk();
     }
+}
+
+void CLOGIN::offerPasswordChange(const QString& id)
+{
+    CChangePasswordDlg change(parentWidget());
+    change.m_strID = id;
+    if (CChangePasswordDlg::runModal(change) != platform::kIdOk)
+        return;
+    if (CVelaDlg* window = CVelaApp::mainWindow())
+        window->eventLog().AddLog(QStringLiteral("Administrator password changed"));
 }
 
 void CLOGIN::OnCancelButton()

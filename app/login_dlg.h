@@ -9,7 +9,10 @@
 // so that nobody can log in again by reopening the dialog. The dialog
 // always ends with OK (1); Escape and close requests are ignored. The
 // administrator credential is checked against C:\DR_DATA\admin.ini
-// (app/admin_credential.h). Control ids: app/login_ids.h. GUI thread only.
+// (app/admin_credential.h); when there is no such file at all the error
+// box says so and names "vela --set-admin-password", and a login with the
+// password of a new install offers to change it (app/change_password_dlg.h).
+// Control ids: app/login_ids.h. GUI thread only.
 #pragma once
 
 #include <QString>
@@ -48,6 +51,9 @@ protected:
 
 private:
     void closeWithOk();
+    // After a login with the password of a new install: the change-password
+    // dialog, for the administrator `id`.
+    void offerPasswordChange(const QString& id);
     void forgetPassword();
     bool m_bKeysFiltered = false;
 };

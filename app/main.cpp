@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/admin_credential.h"
+#include "app/build_info.h"
 #include "app/launch_options.h"
 #include "app/set_admin_password.h"
 #include "app/vela_app.h"
@@ -68,6 +69,10 @@ int main(int argc, char** argv)
     }
     if (!early.error.empty())
         return usageError(early.error);
+    if (early.options.version) {
+        std::printf("%s\n", velaVersionLine());
+        return 0;
+    }
     // Over ssh, with no display, is where an administrator sets the password.
     if (early.options.setAdminPassword) {
         if (!prepareDrive(early.options))

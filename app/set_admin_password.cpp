@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <optional>
 #include <string>
@@ -14,8 +15,7 @@
 
 namespace {
 
-// Far more than any password anyone types; a longer line is a mistake.
-constexpr std::size_t kMaxPasswordBytes = 1024;
+constexpr std::size_t kMaxPasswordBytes = kMaxAdminPasswordBytes;
 
 // Wipes the text when it goes, so the password does not linger in freed memory.
 struct Secret {
@@ -89,6 +89,13 @@ int setAdminPassword(std::FILE* in)
         return fail("the password is longer than " + std::to_string(kMaxPasswordBytes) + " bytes");
     if (password.text.empty())
         return fail("the password is empty");
+    // Decoding would turn bad bytes into U+FFFD, and the password stored would
+    // not be the one typed.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text =
+        utf8.decode(QByteArrayView(password.text.data(), qsizetype(password.text.size())));
+    if (utf8.hasError())
+        return fail("the password is not valid UTF-8 text");
 
     // Keep the ID the administrator chose, when the file there can be trusted.
     std::string whyNot;
@@ -97,8 +104,7 @@ int setAdminPassword(std::FILE* in)
 
     if (!paths::createFolder(kAdminDataFolder))
         return fail("cannot create " + paths::toHostPath(kAdminDataFolder).string());
-    const std::optional<AdminCredential> credential =
-        AdminCredential::create(id, QString::fromStdString(password.text));
+    const std::optional<AdminCredential> credential = AdminCredential::create(id, text);
     if (!credential)
         return fail("cannot compute the Argon2id hash (out of memory?)");
     if (std::optional<std::string> error = credential->save())

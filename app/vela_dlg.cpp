@@ -6,12 +6,14 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyle>
 
 #include <algorithm>
 
 #include "app/about_dlg.h"
+#include "app/control_tips.h"
 #include "app/main_window_ids.h"
 #include "app/vela_app.h"
 #include "core/frame_geometry.h"
@@ -95,6 +97,7 @@ bool CVelaDlg::OnInitDialog()
     m_imageView.Attach(GetDlgItem(kIdImageArea), item<QLineEdit>(kIdPixelReadout));
 
     createPages();
+    applyControlTips(*this);
     // The keyboard starts on the pages. The pixel readout comes first in the
     // template, but it only reports what the mouse points at (it can still
     // be reached with Tab, to be read).
@@ -134,6 +137,33 @@ void CVelaDlg::createSystemMenu()
     QAction* about = m_pSystemMenu->addAction(aboutText);
     about->setData(kIdSystemCommandAbout);
     connect(about, &QAction::triggered, this, &CVelaDlg::OnAbout);
+
+    // A right click is found by chance only: the menu also has a button of its
+    // own in the corner of the tabs, and the keys desktops use for a window's
+    // or a context menu open it too.
+    m_pMenuButton = new QToolButton(this);
+    m_pMenuButton->setText(QStringLiteral("Menu"));
+    m_pMenuButton->setAccessibleName(QStringLiteral("Window menu"));
+    m_pMenuButton->setToolTip(QStringLiteral(
+        "Image Viewer, PACS Settings and About (also Alt+M, Shift+F10 or a right click)"));
+    connect(m_pMenuButton, &QToolButton::clicked, this, [this] { ShowSystemMenu(); });
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::ALT | Qt::Key_M), QKeySequence(Qt::SHIFT | Qt::Key_F10),
+          QKeySequence(Qt::Key_Menu)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this] { ShowSystemMenu(); });
+    }
+}
+
+void CVelaDlg::ShowSystemMenu()
+{
+    if (m_pSystemMenu == nullptr)
+        return;
+    const QPoint below = m_pMenuButton != nullptr && m_pMenuButton->isVisible()
+        ? m_pMenuButton->mapToGlobal(QPoint(0, m_pMenuButton->height()))
+        : mapToGlobal(QPoint(0, 0));
+    m_pSystemMenu->popup(below);
+    m_pSystemMenu->setActiveAction(m_pSystemMenu->actions().value(0));
 }
 
 void CVelaDlg::createPages()
@@ -147,6 +177,8 @@ void CVelaDlg::createPages()
         m_Tab->addTab(new QWidget, tabIcon(0), QStringLiteral("Setting"));
         m_Tab->setCurrentIndex(0);
     }
+    if (m_pMenuButton != nullptr)
+        m_Tab->setCornerWidget(m_pMenuButton, Qt::TopRightCorner);
     // Assistive tools name each page as its tab does.
     m_Acquisition.setAccessibleName(m_Tab->tabText(0));
     m_Calibration.setAccessibleName(m_Tab->tabText(1));

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 
 #include <memory>
 
@@ -54,8 +55,12 @@ public:
 
     // The window's menu (Qt's stand-in for the system menu): "Image
     // &Viewer...", "&PACS Settings..." (shown in the administrator view
-    // only), then a separator and "&About Vela..." last. Shown on a right click.
+    // only), then a separator and "&About Vela..." last. Shown on a right
+    // click, by the "Menu" button in the corner of the tabs, and by Alt+M,
+    // Shift+F10 and the menu key, with its first entry selected.
     QMenu* systemMenu() const { return m_pSystemMenu; }
+    QToolButton* menuButton() const { return m_pMenuButton; }
+    void ShowSystemMenu();
     // The menu's "&PACS Settings..." entry; nullptr before start-up.
     QAction* pacsSettingsEntry() const { return m_pPacsSettingsEntry; }
 
@@ -117,6 +122,7 @@ private:
     QTableWidget* m_LogList = nullptr; // control 1002
     QTabWidget* m_Tab = nullptr;       // control 1003
     QMenu* m_pSystemMenu = nullptr;
+    QToolButton* m_pMenuButton = nullptr; // in the tab control's corner
     QAction* m_pPacsSettingsEntry = nullptr;
     bool m_bKeyFilterInstalled = false;
     // Last, so that it goes first: it reads the Acquisition page's frame.

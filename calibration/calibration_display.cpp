@@ -7,6 +7,7 @@
 #include "calibration/calibration_page.h"
 #include "calibration/display_bmp.h"
 #include "core/frame_geometry.h"
+#include "platform/save_folder.h"
 #include "platform/services.h"
 
 using namespace calibration_ids;
@@ -39,11 +40,10 @@ void CCalibration::applySlider(int sliderId, int labelId, int& adjustment)
 
 void CCalibration::SaveDisplayBmp()
 {
-    // The current directory is a host folder, so the proposal joins it with
-    // the host's separator.
+    // A name of its own in the last folder used, never the process's current directory.
     const std::optional<QString> chosen = fileDialogs().saveFile(
         this, QStringLiteral("Save As"),
-        QString::fromStdString(calibration::bmpProposal(calibration::currentDirectory())),
+        QString::fromStdString(save_folder::proposal(save_folder::timeStamp() + ".bmp").string()),
         fileDialogFilter(QStringLiteral("Save files(*.bmp)|*.bmp|")));
     if (!chosen)
         return;
@@ -59,4 +59,7 @@ void CCalibration::SaveDisplayBmp()
     }
     // Only a file written whole is shown as the last one saved.
     SetDlgItemText(kIdBmpPath, QString::fromStdString(path));
+    save_folder::remember(path);
+    m_log.AddLog(QStringLiteral("Saved: ")
+                 + QString::fromStdString(save_folder::consolePathText(path)));
 }

@@ -1,9 +1,7 @@
 #include "calibration/display_bmp.h"
 
-#include <filesystem>
 #include <new>
 #include <string_view>
-#include <system_error>
 
 #include "platform/durable_file.h"
 
@@ -47,20 +45,6 @@ std::string bmpFilePath(const std::string& chosenPath)
     if (path.ends_with(kExtension))
         path.resize(path.size() - kExtension.size());
     return path + std::string(kExtension);
-}
-
-std::string bmpProposal(const std::string& folder)
-{
-    if (folder.empty())
-        return "*.bmp";
-    return folder.ends_with('/') ? folder + "*.bmp" : folder + "/*.bmp";
-}
-
-std::string currentDirectory()
-{
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string() : folder.string();
 }
 
 std::optional<std::string> writeDisplayBmp(const std::string& hostPath, const uint8_t* display)

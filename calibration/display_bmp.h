@@ -1,5 +1,5 @@
-// "Save BMP": the display image as a 24-bit BMP file, and the names the save
-// dialog proposes and the file finally gets. Qt-free.
+// "Save BMP": the display image as a 24-bit BMP file, and the name the file
+// finally gets. Qt-free.
 //
 // The file is the 54-byte header (file header and 40-byte information header,
 // little-endian: size 28,311,606, pixel data at 54, width 3072, height -3072
@@ -28,14 +28,6 @@ std::array<uint8_t, kBmpHeaderBytes> displayBmpHeader();
 // so, letter case included) loses that ending, then ".bmp" is appended:
 // "scan" and "scan.bmp" give "scan.bmp", "scan.BMP" gives "scan.BMP.bmp".
 std::string bmpFilePath(const std::string& chosenPath);
-
-// The name the save dialog proposes: every BMP file in `folder`, a host
-// folder such as the current directory ("/home/op" gives "/home/op/*.bmp").
-std::string bmpProposal(const std::string& folder);
-
-// The process's current directory, or an empty text when it has none (it
-// was removed, say).
-std::string currentDirectory();
 
 // Writes the header and the display image (frame::kDisplayBytes) as the whole
 // of `hostPath`, durably: the file appears complete or not at all, and an

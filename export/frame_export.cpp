@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "archive/durable_write.h"
@@ -12,12 +13,13 @@
 #include "archive/tiff_export.h"
 #include "export/dicom_frame.h"
 #include "platform/paths.h"
+#include "platform/save_folder.h"
 #include "platform/services.h"
 #include "viewer/viewer_window.h"
 
 namespace {
 
-constexpr const char* kUnnamedFrame = "C:\\DR_DATA\\Frame";
+constexpr const char* kUnnamedFrame = "Frame";
 
 struct FormatText {
     const char* title;
@@ -128,14 +130,22 @@ bool FrameExport::ExportTo(ExportFormat format, const QString& hostPath,
         messageBoxes().show(owner, applicationTitle(), why, MessageIcon::Warning);
         return false;
     }
-    m_log.AddLog(name + QStringLiteral(" exported: ") + hostPath);
+    save_folder::remember(path);
+    m_log.AddLog(name + QStringLiteral(" exported: ")
+                 + QString::fromStdString(save_folder::consolePathText(path)));
     return true;
 }
 
 QString FrameExport::ProposedPath(ExportFormat format) const
 {
+    // Named after the raw file; beside it until the operator has saved
+    // somewhere in this session, then in that folder.
     const std::string raw = m_source().record.rawFilePath;
-    std::filesystem::path path = paths::toHostPath(raw.empty() ? kUnnamedFrame : raw);
+    std::filesystem::path path =
+        raw.empty() ? save_folder::proposal(kUnnamedFrame) : paths::toHostPath(raw);
+    std::error_code error;
+    if (save_folder::remembered() || !std::filesystem::is_directory(path.parent_path(), error))
+        path = save_folder::proposal(path.filename().string());
     path.replace_extension(textOf(format).extension);
     return QString::fromStdString(path.string());
 }

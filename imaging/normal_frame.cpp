@@ -61,6 +61,7 @@ bool FramePipeline::correctNormalFrame()
     // The folder text ends with its separator; none is added.
     const std::string path = (page.m_strFolder + page.GetDlgItemText(kIdFileName)).toStdString();
     if (writeOutputFile(path)) {
+        m_log.AddLog(QStringLiteral("Saved: ") + QString::fromStdString(path));
         m_workingFrame.rawFilePath = path;
         if (corrected && m_corrected)
             m_corrected(m_workingFrame);

@@ -1,10 +1,9 @@
 #include "registers/register_commands.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
-#include "platform/local_time.h"
+#include "platform/save_folder.h"
 #include "platform/services.h"
 #include "registers/parameter_file.h"
 #include "registers/register_table.h"
@@ -29,21 +28,13 @@ QString writeRegisterMessage(const RegisterWords& words)
     return lines.join(QLatin1Char('\n'));
 }
 
-// The name Save Value proposes: the current directory, then the local date and
-// time, e.g. ".../20110302_140509.ini". The current directory is a host path,
-// so the separator appended to it is '/'; it is taken whole, however long, so
-// the proposal always names a folder that exists.
+// The name Save Value proposes: the local date and time, e.g.
+// "20110302_140509.ini", in the folder saved to last (or the export folder
+// under the data folder), never the process's current directory.
 QString proposedParameterFileName()
 {
-    QString folder = QDir::currentPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    // Should the clock not convert, the name reads all zeros; the operator can
-    // still type another one.
-    const platform::LocalTime now = platform::localTimeNow().value_or(platform::LocalTime{});
-    return folder
-        + QString::asprintf("%04d%02d%02d_%02d%02d%02d.ini", now.year, now.month, now.day, now.hour,
-                            now.minute, now.second);
+    return QString::fromStdString(
+        save_folder::proposal(save_folder::timeStamp() + ".ini").string());
 }
 
 // The text of the read-back box: the seven words the detector reported, its
@@ -139,6 +130,9 @@ void RegisterCommands::OnSaveValue()
         AfxMessage(m_pOwner, text);
         return;
     }
+    save_folder::remember(path.toStdString());
+    m_log.AddLog(QStringLiteral("Saved: ")
+                 + QString::fromStdString(save_folder::consolePathText(path.toStdString())));
     m_log.AddLog(QStringLiteral("Save Value Completed"));
 }
 

@@ -1,14 +1,15 @@
-// Dialog template 100: the About box.
+// Dialog template 100: the About box; the version line is filled in by the
+// dialog class (app/about_dlg.h).
 #include "resources/dialog_templates.h"
 
-#include "platform/dialog_ids.h"
+#include "app/about_ids.h"
 
 const DialogTemplate& dialogTemplate100()
 {
     static const DialogTemplate t{
         .id = 100,
         .caption = "About Vela",
-        .width = 170,
+        .width = 176,
         .height = 62,
         .child = false,
         .controls =
@@ -27,6 +28,13 @@ const DialogTemplate& dialogTemplate100()
                  .width = 114,
                  .height = 8,
                  .caption = "Zelvar Master"},
+                {.id = about_ids::kIdVersion,
+                 .kind = ControlKind::Static,
+                 .x = 42,
+                 .y = 26,
+                 .width = 124,
+                 .height = 8,
+                 .name = "Version"},
                 {.id = platform::kIdOk,
                  .kind = ControlKind::DefaultButton,
                  .x = 113,

@@ -5,6 +5,33 @@
 # HOST[:PORT] to use that detector instead of the virtual one).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+
+usage() {
+  cat <<'EOF'
+Usage: scripts/run.sh [CONSOLE OPTIONS...]
+       scripts/run.sh --help
+
+Installs the Debian packages that are missing (as root), builds the console
+into build/, runs the first-run set-up of the data folder (scripts/first-run.sh:
+the register words, the correction folder and, on a new data folder, the
+administrator login of a new install: ID admin, password tobrun), then starts
+the console with --virtual-detector, under xvfb-run when there is no display.
+
+CONSOLE OPTIONS go to the console (build/bin/vela):
+  --drive-c DIR           the folder that stands for drive C: (also used by the
+                          first-run set-up)
+  --detector HOST[:PORT]  use that detector instead of the virtual one
+Without --detector the console gets --virtual-detector. See "Launch options"
+in README.md, or build/bin/vela --help once it is built.
+EOF
+}
+# Help needs nothing built, written or shown.
+for argument in "$@"; do
+  case "$argument" in
+    -h|--help) usage; exit 0 ;;
+  esac
+done
+
 "$top/scripts/install-deps.sh"
 # Every program the README names.
 "$top/scripts/build.sh" "$top/build" -- vela virtual-detector vela-frame zelvar_expose

@@ -6,6 +6,18 @@
 
 #include <cmath>
 
+#include "viewer/figure_label.h"
+
+namespace {
+
+// The label's object name is its figure's name.
+void showFigure(QLabel* label, const QString& value)
+{
+    figure_label::show(label, label->objectName(), value);
+}
+
+} // namespace
+
 StatisticsPanel::StatisticsPanel(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("regionStatistics"));
@@ -26,7 +38,6 @@ QLabel* StatisticsPanel::addFigure(const QString& name)
 {
     auto* value = new QLabel(this);
     value->setObjectName(name);
-    value->setAccessibleName(name);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     static_cast<QFormLayout*>(layout())->addRow(name + QLatin1Char(':'), value);
     return value;
@@ -36,23 +47,25 @@ void StatisticsPanel::showStatistics(const std::optional<kernels::PlaneRegion>& 
                                      const kernels::RegionStatistics& s)
 {
     if (!region) {
-        m_region->setText(QStringLiteral("draw one with the Region tool"));
+        showFigure(m_region, QStringLiteral("draw one with the Region tool"));
         for (QLabel* label : {m_count, m_mean, m_deviation, m_min, m_max, m_snr})
-            label->setText(QStringLiteral("-"));
+            showFigure(label, QStringLiteral("-"));
         return;
     }
-    m_region->setText(QStringLiteral("%1, %2  %3 x %4")
-                          .arg(region->x)
-                          .arg(region->y)
-                          .arg(region->width)
-                          .arg(region->height));
-    m_count->setText(QString::number(s.count));
-    m_mean->setText(QString::number(s.mean, 'f', 2));
-    m_deviation->setText(QString::number(s.standardDeviation, 'f', 2));
-    m_min->setText(QString::number(s.min));
-    m_max->setText(QString::number(s.max));
-    m_snr->setText(std::isinf(s.signalToNoise) ? QStringLiteral("infinite (no noise)")
-                                               : QString::number(s.signalToNoise, 'f', 2));
+    showFigure(m_region,
+               QStringLiteral("%1, %2  %3 x %4")
+                   .arg(region->x)
+                   .arg(region->y)
+                   .arg(region->width)
+                   .arg(region->height));
+    showFigure(m_count, QString::number(s.count));
+    showFigure(m_mean, QString::number(s.mean, 'f', 2));
+    showFigure(m_deviation, QString::number(s.standardDeviation, 'f', 2));
+    showFigure(m_min, QString::number(s.min));
+    showFigure(m_max, QString::number(s.max));
+    showFigure(m_snr,
+               std::isinf(s.signalToNoise) ? QStringLiteral("infinite (no noise)")
+                                           : QString::number(s.signalToNoise, 'f', 2));
 }
 
 QString StatisticsPanel::figure(const QString& name) const

@@ -25,8 +25,9 @@
 #include "kernels/histogram.h"
 #include "kernels/region_statistics.h"
 #include "platform/durable_file.h"
-#include "platform/paths.h"
+#include "platform/save_folder.h"
 #include "platform/services.h"
+#include "viewer/figure_label.h"
 #include "viewer/histogram_widget.h"
 #include "viewer/line_profile.h"
 #include "viewer/profile_plot.h"
@@ -34,6 +35,8 @@
 #include "viewer/window_controls.h"
 
 namespace {
+
+const QString kPointerFigure = QStringLiteral("Pixel under the pointer");
 
 QAction* menuEntry(QMenu* menu, const QString& text, const QKeySequence& key, QObject* receiver,
                    std::function<void()> slot)
@@ -103,10 +106,10 @@ void ViewerWindow::buildPanels()
     setCentralWidget(splitter);
 
     m_readout = new QLabel;
-    m_readout->setAccessibleName(QStringLiteral("Pixel under the pointer"));
+    figure_label::show(m_readout, kPointerFigure, QString());
     m_readout->setMinimumWidth(260);
     m_zoom = new QLabel;
-    m_zoom->setAccessibleName(QStringLiteral("Zoom"));
+    figure_label::show(m_zoom, QStringLiteral("Zoom"), QString());
     statusBar()->addWidget(m_readout, 1);
     statusBar()->addPermanentWidget(m_zoom);
 
@@ -343,7 +346,8 @@ void ViewerWindow::applyAutomaticWindow()
 
 void ViewerWindow::showPointer(bool inside, QPoint pixel, int value)
 {
-    m_readout->setText(
+    figure_label::show(
+        m_readout, kPointerFigure,
         inside ? QStringLiteral("X %1  Y %2  Value %3").arg(pixel.x()).arg(pixel.y()).arg(value)
                : QString());
 }
@@ -374,9 +378,10 @@ void ViewerWindow::updateProfile()
 void ViewerWindow::updateZoomLabel()
 {
     const ViewTransform& view = m_canvas->transform();
-    m_zoom->setText(QStringLiteral("Zoom %1 %%2")
-                        .arg(view.scale() * 100, 0, 'f', 1)
-                        .arg(view.fitted() ? QStringLiteral(" (fit)") : QString()));
+    figure_label::show(m_zoom, QStringLiteral("Zoom"),
+                       QStringLiteral("Zoom %1 %%2")
+                           .arg(view.scale() * 100, 0, 'f', 1)
+                           .arg(view.fitted() ? QStringLiteral(" (fit)") : QString()));
     m_bShownSinceKept = true;
 }
 
@@ -425,13 +430,14 @@ bool ViewerWindow::saveViewAsPng(const QString& hostPath)
                             MessageIcon::Warning);
         return false;
     }
+    save_folder::remember(hostPath.toStdString());
     return true;
 }
 
 void ViewerWindow::onSaveViewAsPng()
 {
-    const QString proposed =
-        QString::fromStdString(paths::toHostPath("C:\\DR_DATA\\View.png").string());
+    const QString proposed = QString::fromStdString(
+        save_folder::proposal("View_" + save_folder::timeStamp() + ".png").string());
     const std::optional<QString> chosen = fileDialogs().saveFile(
         this, QStringLiteral("Save view as PNG"), proposed, QStringLiteral("PNG image (*.png)"));
     if (chosen)

@@ -152,7 +152,7 @@ TEST_F(AdminCredentialFile, OnlyATrustedFileWithTheRightIdAndPasswordLetsIn)
         bool loggedIn = !c.loggedIn;
         ::testing::internal::CaptureStderr();
         expectNoWaitOnFifo(file().string(),
-                           [&] { loggedIn = AdminCredential::logIn(c.id, c.password); });
+                           [&] { loggedIn = bool(AdminCredential::logIn(c.id, c.password)); });
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(loggedIn, c.loggedIn);
         if (c.reason.empty()) {
@@ -217,6 +217,95 @@ TEST(AdminCredentialText, ParsesOnlyACompleteLoginSection)
     EXPECT_TRUE(builtIn->matches("admin", "tobrun"));
     EXPECT_FALSE(builtIn->matches("admin", "tobrun\n"));
     EXPECT_FALSE(builtIn->matches("admin ", "tobrun"));
+}
+
+// Entries as crypto_pwhash_str writes them with other limits; the salt and
+// hash are a valid pair only for the console's own parameters, which is
+// enough: the bounds are checked before the library sees the entry.
+TEST(AdminCredentialText, ArgonParametersFarFromTheConsolesAreRefusedWithTheReason)
+{
+    const std::string tail = "$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaA";
+    struct Case {
+        const char* parameters;
+        const char* reason; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"m=65536,t=2,p=1", nullptr}, // what the console writes
+        {"m=32768,t=1,p=1", nullptr}, // the cheapest accepted
+        {"m=262144,t=4,p=4", nullptr},
+        {"m=4194304,t=2,p=1", "memory (m, KiB) 4194304 is outside 32768 to 262144"}, // 4 GiB
+        {"m=8,t=2,p=1", "memory (m, KiB) 8 is outside"},
+        {"m=65536,t=40,p=1", "iterations (t) 40 is outside 1 to 4"},
+        {"m=65536,t=0,p=1", "iterations (t) 0 is outside"},
+        {"m=65536,t=2,p=16", "parallelism (p) 16 is outside 1 to 4"},
+        {"m=65536,t=2,p=0", "parallelism (p) 0 is outside"},
+        {"m=99999999999999999999999,t=2,p=1", "not of the form"},
+        {"m=065536,t=2,p=1", "not of the form"},
+        {"m=-1,t=2,p=1", "not of the form"},
+        {"t=2,m=65536,p=1", "not of the form"},
+        {"m=65536,t=2", "not of the form"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        std::string whyNot;
+        const std::optional<AdminCredential> credential = AdminCredential::parse(
+            QByteArray::fromStdString("[Login]\nID=admin\nPasswordArgon2id=$argon2id$v=19$"
+                                      + std::string(c.parameters) + tail + "\n"),
+            &whyNot);
+        EXPECT_EQ(credential.has_value(), c.reason == nullptr);
+        if (c.reason != nullptr) {
+            EXPECT_NE(whyNot.find(c.reason), std::string::npos) << whyNot;
+        }
+    }
+    std::string whyNot;
+    EXPECT_FALSE(AdminCredential::parse(
+        QByteArray::fromStdString(
+            "[Login]\nID=admin\nPasswordArgon2id=$argon2id$v=16$m=65536,t=2,p=1" + tail),
+        &whyNot));
+    EXPECT_NE(whyNot.find("does not start with"), std::string::npos) << whyNot;
+}
+
+TEST_F(AdminCredentialFile, APlantedCostlyEntryIsRefusedBeforeAnyHashingAndSaysWhy)
+{
+    // The default's salt and hash under a 4 GiB, 40-pass cost.
+    std::string text = adminDefaultIni();
+    const std::string cheap = "m=65536,t=2,p=1";
+    text.replace(text.find(cheap), cheap.size(), "m=4194304,t=40,p=1");
+    fs::create_directory(dataFolder());
+    write(text);
+    ::testing::internal::CaptureStderr();
+    const AdminCredential::LoginResult result = AdminCredential::logIn("admin", "tobrun");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(result.noCredentialFile);
+    EXPECT_NE(err.find("is refused: its Argon2id memory (m, KiB) 4194304"), std::string::npos)
+        << err;
+}
+
+TEST_F(AdminCredentialFile, ALoginTellsAMissingFileAndTheNewInstallPassword)
+{
+    fs::create_directory(dataFolder());
+    ::testing::internal::CaptureStderr();
+    const AdminCredential::LoginResult missing = AdminCredential::logIn("admin", "tobrun");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(missing);
+    EXPECT_TRUE(missing.noCredentialFile);
+
+    write(adminDefaultIni());
+    const AdminCredential::LoginResult newInstall = AdminCredential::logIn("admin", "tobrun");
+    EXPECT_TRUE(newInstall);
+    EXPECT_TRUE(newInstall.defaultPassword);
+    EXPECT_FALSE(AdminCredential::logIn("admin", "tobrun!").noCredentialFile);
+
+    const std::optional<AdminCredential> own = AdminCredential::create("admin", "tobrun");
+    ASSERT_TRUE(own);
+    write(own->iniText().toStdString()); // the same password, hashed afresh
+    EXPECT_FALSE(own->isDefault());
+    EXPECT_TRUE(AdminCredential::logIn("admin", "tobrun").defaultPassword);
+    write(AdminCredential::create("admin", "N3w pass")->iniText().toStdString());
+    EXPECT_FALSE(AdminCredential::logIn("admin", "N3w pass").defaultPassword);
+    EXPECT_TRUE(AdminCredential::isDefaultPassword("tobrun"));
+    EXPECT_FALSE(AdminCredential::isDefaultPassword("tobrun "));
 }
 
 } // namespace

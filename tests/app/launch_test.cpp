@@ -6,12 +6,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include "app/admin_credential.h"
+#include "app/build_info.h"
 #include "app/launch_options.h"
 #include "app/vela_app.h"
 #include "app/virtual_detector_child.h"
@@ -205,6 +208,9 @@ TEST(LaunchConsole, SetAdminPasswordTakesALineFromStandardInput)
         {"", "no password on standard input"},
         {"\n", "the password is empty"},
         {QByteArray(2000, 'x') + "\n", "longer than 1024 bytes"},
+        {"caf\xe9\n", "not valid UTF-8"},       // Latin-1, not UTF-8
+        {"ab\xc3\n", "not valid UTF-8"},        // a sequence cut short
+        {"\xed\xa0\x80x\n", "not valid UTF-8"}, // an encoded surrogate
     };
     for (const auto& [input, reason] : refused) {
         SCOPED_TRACE(reason);
@@ -214,6 +220,87 @@ TEST(LaunchConsole, SetAdminPasswordTakesALineFromStandardInput)
         EXPECT_TRUE(run.err.contains("nothing was changed")) << run.err.toStdString();
         EXPECT_TRUE(stored().matches("chief", "other one"));
     }
+}
+
+TEST(LaunchConsole, VersionPrintsTheOneVersionOfTheBuild)
+{
+    ConsoleRun run = runConsoleWithoutDisplay({"--version"}, {});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(
+        run.out.startsWith(QStringLiteral("Zelvar Master " VELA_PROJECT_VERSION " (build ")))
+        << run.out.toStdString();
+    EXPECT_EQ(run.out.trimmed(), QString::fromLatin1(velaVersionLine()));
+    EXPECT_TRUE(runConsole({"--help"}).out.contains("--version"));
+}
+
+// The set-up the README has a newcomer run before the console's first start.
+TEST(FirstRunSetUp, ANewDataFolderGetsTheNewInstallLoginAndOnlyThen)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString driveC = root.filePath("drive_c");
+    paths::setDriveCFolder(driveC.toStdString());
+    const std::string file = paths::toHostPath(kAdminCredentialPath).string();
+    const auto firstRun = [&] {
+        QProcess script;
+        script.start(QStringLiteral(VELA_SOURCE_DIR "/scripts/first-run.sh"),
+                     {"--drive-c", driveC});
+        EXPECT_TRUE(script.waitForFinished(20000));
+        EXPECT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+        return QString::fromLocal8Bit(script.readAllStandardOutput());
+    };
+    const QString said = firstRun();
+    EXPECT_TRUE(said.contains("ID admin, password tobrun")) << said.toStdString();
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), adminDefaultIni());
+    struct stat st = {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(AdminCredential::logIn("admin", "tobrun").defaultPassword);
+
+    // Run again, as scripts/run.sh does at every start: a changed password
+    // stays, and a lost file does not bring the widely known one back.
+    ASSERT_FALSE(AdminCredential::create("admin", "N3w pass")->save());
+    firstRun();
+    EXPECT_TRUE(AdminCredential::logIn("admin", "N3w pass"));
+    std::filesystem::remove(file);
+    firstRun();
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// scripts/run.sh copied beside stand-ins of the scripts it calls, each of
+// which leaves a mark: --help must call none of them.
+TEST(RunScript, HelpBuildsWritesAndStartsNothing)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::filesystem::path scripts = root.filePath("scripts").toStdString();
+    std::filesystem::create_directories(scripts);
+    std::filesystem::copy_file(VELA_SOURCE_DIR "/scripts/run.sh", scripts / "run.sh");
+    for (const char* name : {"install-deps.sh", "build.sh", "first-run.sh"}) {
+        std::ofstream(scripts / name)
+            << "#!/bin/sh\ntouch \"$(dirname \"$0\")/../called-" << name << "\"\n";
+        std::filesystem::permissions(scripts / name, std::filesystem::perms::owner_all);
+    }
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", root.filePath("home"));
+        environment.insert("XDG_DATA_HOME", root.filePath("data"));
+        run.setProcessEnvironment(environment);
+        run.start(QString::fromStdString((scripts / "run.sh").string()),
+                  {"--drive-c", "x", option});
+        ASSERT_TRUE(run.waitForFinished(20000));
+        EXPECT_EQ(run.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(run.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith("Usage: scripts/run.sh")) << out.toStdString();
+        EXPECT_TRUE(out.contains("--drive-c DIR")) << out.toStdString();
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(root.path().toStdString()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"scripts"}); // no marks, no data folder, no build
 }
 
 TEST(LaunchConsole, TheFirstStartWritesTheDefaultCredential)

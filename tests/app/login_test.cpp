@@ -14,12 +14,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/admin_credential.h"
+#include "app/change_password_dlg.h"
+#include "app/change_password_ids.h"
 #include "app/login_ids.h"
 #include "app/main_window_ids.h"
 #include "calibration/calibration_ids.h"
@@ -134,6 +138,25 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         ::chmod(path.c_str(), 0600);
     }
+
+    // Each offer to change the new-install password, with the ID it keeps;
+    // the operator says "Later" unless a test scripts otherwise.
+    std::vector<QString> m_offers;
+    std::function<int(CChangePasswordDlg&)> m_changeAnswer = [](CChangePasswordDlg&) {
+        return int(change_password_ids::kIdLater);
+    };
+
+    void SetUp() override
+    {
+        CChangePasswordDlg::setModalRunner([this](CChangePasswordDlg& dialog) {
+            m_offers.push_back(dialog.m_strID);
+            dialog.setResult(0);
+            dialog.Create(nullptr);
+            dialog.show();
+            return m_changeAnswer(dialog);
+        });
+    }
+    void TearDown() override { CChangePasswordDlg::setModalRunner(nullptr); }
 
     MainWindowFixture f{firstStart()};
 };
@@ -402,6 +425,83 @@ TEST_F(LoginDialog, ACredentialFileWithoutAValidHashLetsNobodyIn)
     EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(shownAdminControls(), 0);
+}
+
+// --- a new install and a workstation without a password ---
+
+TEST_F(LoginDialog, TheNewInstallPasswordOffersItsChangeAtEachLoginUntilChanged)
+{
+    using namespace change_password_ids;
+    logInAsAdministrator();
+    EXPECT_EQ(m_offers, std::vector<QString>{"admin"});
+    logInAsAdministrator(); // "Later" keeps it, and the offer comes again
+    EXPECT_EQ(m_offers.size(), 2u);
+    EXPECT_TRUE(f.boxes().shown().empty());
+
+    // Refused, the dialog stays with a reason; then a good one is written.
+    struct Attempt {
+        QString password, again, reason;
+    };
+    const std::vector<Attempt> refused = {
+        {"", "", "Type the new password in both fields."},
+        {"N3w pass", "N3w Pass", "The two passwords differ. Type them again."},
+        {"tobrun", "tobrun", "That is the password of a new install. Choose another."},
+        {QString(1025, 'x'), QString(1025, 'x'), "The password is longer than 1024 bytes."},
+    };
+    m_changeAnswer = [&](CChangePasswordDlg& dialog) {
+        for (const Attempt& attempt : refused) {
+            SCOPED_TRACE(attempt.reason.toStdString());
+            f.boxes().clear();
+            dialog.SetDlgItemText(kIdNewPassword, attempt.password);
+            dialog.SetDlgItemText(kIdConfirmPassword, attempt.again);
+            dialog.SendCommand(kIdChange);
+            EXPECT_EQ(f.boxes().texts(), QStringList{attempt.reason});
+            EXPECT_TRUE(dialog.isVisible());
+        }
+        f.boxes().clear();
+        EXPECT_EQ(dialog.item<QLineEdit>(kIdNewPassword)->echoMode(), QLineEdit::Password);
+        dialog.SetDlgItemText(kIdNewPassword, "N3w pass");
+        dialog.SetDlgItemText(kIdConfirmPassword, "N3w pass");
+        dialog.SendCommand(kIdChange);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.GetDlgItemText(kIdNewPassword), ""); // not kept in the dialog
+        return dialog.result();
+    };
+    logInAsAdministrator();
+    EXPECT_EQ(m_offers.size(), 3u);
+    EXPECT_TRUE(f.logTexts().contains("Administrator password changed"));
+    EXPECT_FALSE(AdminCredential::logIn("admin", "tobrun"));
+    EXPECT_TRUE(AdminCredential::logIn("admin", "N3w pass"));
+
+    // With a password of one's own, no more offers.
+    open();
+    type("admin", "N3w pass");
+    login().SendCommand(login_ids::kIdLogin);
+    EXPECT_TRUE(closedWithOk());
+    EXPECT_EQ(m_offers.size(), 3u);
+}
+
+TEST_F(LoginDialog, WithoutACredentialFileTheErrorSaysSoAndNamesTheCommand)
+{
+    const std::filesystem::path file = f.hostPath(kAdminCredentialPath).toStdString();
+    std::filesystem::remove(file);
+    open();
+    type("admin", "tobrun");
+    login().SendCommand(login_ids::kIdLogin);
+    ASSERT_EQ(f.boxes().shown().size(), 1u);
+    EXPECT_EQ(f.boxes().shown()[0].title, "Zelvar Master - Login Error");
+    const QString text = f.boxes().shown()[0].text;
+    EXPECT_TRUE(text.contains("No administrator password is set")) << text.toStdString();
+    EXPECT_TRUE(text.contains("C:\\DR_DATA\\admin.ini")) << text.toStdString();
+    EXPECT_TRUE(text.contains("vela --set-admin-password")) << text.toStdString();
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(shownAdminControls(), 0);
+
+    // A file that is there but refused is no missing file: the usual words.
+    f.boxes().clear();
+    std::filesystem::create_symlink("elsewhere.ini", file);
+    login().SendCommand(login_ids::kIdLogin);
+    EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
 }
 
 } // namespace

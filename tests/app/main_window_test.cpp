@@ -7,9 +7,14 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
+#include <functional>
+
+#include "app/build_info.h"
 #include "app/main_window_ids.h"
 #include "app/vela_app.h"
+#include "calibration/calibration_ids.h"
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
 #include "platform/local_time.h"
@@ -204,18 +209,73 @@ TEST_F(MainWindowTabs, AboutIsTheLastMenuItemAfterASeparatorAndOpensAboutVela)
     EXPECT_EQ(about->data().toInt(), main_window_ids::kIdSystemCommandAbout);
 
     QString title;
-    QString line;
+    QStringList lines;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<Dialog*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         title = box->windowTitle();
         for (QLabel* label : box->findChildren<QLabel*>())
-            line += label->text();
+            if (!label->text().isEmpty())
+                lines << label->text();
         box->SendCommand(platform::kIdOk);
     });
     about->trigger();
     EXPECT_EQ(title, "About Vela");
-    EXPECT_EQ(line, "Zelvar Master");
+    // The version of the one project() line in CMake, and the build.
+    EXPECT_EQ(
+        lines,
+        (QStringList{"Zelvar Master",
+                     QStringLiteral("Version %1, build %2").arg(velaVersion(), velaBuild())}));
+    EXPECT_TRUE(lines.back().startsWith("Version " VELA_PROJECT_VERSION ", build "));
+}
+
+TEST_F(MainWindowTabs, TheWindowMenuHasAVisibleButtonAndKeys)
+{
+    CVelaDlg& w = f.window();
+    QMenu* menu = w.systemMenu();
+    QToolButton* button = w.menuButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(w.tabControl()->cornerWidget(Qt::TopRightCorner), button);
+    EXPECT_EQ(button->accessibleName(), "Window menu");
+    EXPECT_FALSE(button->toolTip().isEmpty());
+    // Shortcuts work in the active window.
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+
+    const std::function<void()> ways[] = {
+        [&] { QTest::mouseClick(button, Qt::LeftButton); },
+        [&] { QTest::keyClick(&w, Qt::Key_M, Qt::AltModifier); },
+        [&] { QTest::keyClick(w.tabControl(), Qt::Key_F10, Qt::ShiftModifier); },
+        [&] { QTest::keyClick(w.tabControl(), Qt::Key_Menu); },
+    };
+    int way = 0;
+    for (const auto& open : ways) {
+        SCOPED_TRACE(way++);
+        open();
+        EXPECT_TRUE(menu->isVisible());
+        // Ready for the arrow keys and Enter: the first entry is selected.
+        ASSERT_NE(menu->activeAction(), nullptr);
+        EXPECT_EQ(menu->activeAction()->text(), "Image &Viewer...");
+        menu->hide();
+    }
+}
+
+TEST_F(MainWindowTabs, MainControlsSayWhatTheyDoInTheirTooltips)
+{
+    CVelaDlg& w = f.window();
+    namespace acq = acquisition_ids;
+    EXPECT_TRUE(
+        w.acquisitionPage().GetDlgItem(acq::kIdGFilter)->toolTip().contains("3 x 3 median filter"));
+    for (int id : {acq::kIdAcquisition, acq::kIdGainCorrection, acq::kIdOffsetCorrection,
+                   acq::kIdBpmCorrection, acq::kIdBrowse})
+        EXPECT_FALSE(w.acquisitionPage().GetDlgItem(id)->toolTip().isEmpty()) << id;
+    for (int id : {main_window_ids::kIdAdmin, main_window_ids::kIdSaveValue,
+                   main_window_ids::kIdLoadValue, main_window_ids::kIdQuit})
+        EXPECT_FALSE(w.GetDlgItem(id)->toolTip().isEmpty()) << id;
+    for (int id : {calibration_ids::kIdGetBright, calibration_ids::kIdGetDark,
+                   calibration_ids::kIdBpmGenerate, calibration_ids::kIdSaveBmp})
+        EXPECT_FALSE(w.calibrationPage().GetDlgItem(id)->toolTip().isEmpty()) << id;
 }
 
 TEST_F(MainWindowTabs, MouseMovesOverTheImageAreaReachThePixelReadout)

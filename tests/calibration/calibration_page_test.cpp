@@ -5,10 +5,12 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 
 #include <cstring>
@@ -291,9 +293,19 @@ TEST_F(CalibrationDisplay, SaveBmpWritesTheDisplayImageUnderTheChosenName)
     }
     EXPECT_FALSE(std::filesystem::exists(f.driveC() / "scan.BMP"));
 
-    // The dialog proposes every BMP file of the current directory, a host folder.
+    // The first dialog opens in the export folder under the data folder, the
+    // later ones where the last file went; never in the current directory,
+    // and each proposes a name of its own (a time stamp), not "*.bmp".
+    const QRegularExpression stamped(R"(^\d{8}_\d{6}\.bmp$)");
+    const auto& first = f.files().saveRequests().front();
+    EXPECT_EQ(QFileInfo(first.proposedPath).path(), f.hostPath("C:\\DR_DATA\\Export"));
+    EXPECT_TRUE(stamped.match(QFileInfo(first.proposedPath).fileName()).hasMatch())
+        << first.proposedPath.toStdString();
     const auto& request = f.files().saveRequests().back();
-    EXPECT_EQ(request.proposedPath, QDir::currentPath() + "/*.bmp");
+    EXPECT_EQ(QFileInfo(request.proposedPath).path(), folder);
+    EXPECT_TRUE(stamped.match(QFileInfo(request.proposedPath).fileName()).hasMatch());
+    // The log names the file as the console names paths.
+    EXPECT_EQ(f.logTexts().front(), "Saved: C:\\scan.BMP.bmp");
     EXPECT_EQ(request.filter, "Save files(*.bmp) (*.bmp)");
 
     std::ifstream in(f.driveC() / "scan.bmp", std::ios::binary);

@@ -16,7 +16,6 @@
 namespace {
 
 using calibration::bmpFilePath;
-using calibration::bmpProposal;
 
 TEST(DisplayBmp, TheChosenNameEndsInExactlyOneLowerCaseBmp)
 {
@@ -31,15 +30,6 @@ TEST(DisplayBmp, TheChosenNameEndsInExactlyOneLowerCaseBmp)
     };
     for (const auto& [chosen, written] : cases)
         EXPECT_EQ(bmpFilePath(chosen), written) << chosen;
-}
-
-TEST(DisplayBmp, TheDialogProposesEveryBmpFileOfTheFolder)
-{
-    EXPECT_EQ(bmpProposal("/home/operator"), "/home/operator/*.bmp");
-    EXPECT_EQ(bmpProposal("/"), "/*.bmp");
-    EXPECT_EQ(bmpProposal(""), "*.bmp");
-    EXPECT_EQ(bmpProposal(calibration::currentDirectory()),
-              std::filesystem::current_path().string() + "/*.bmp");
 }
 
 std::vector<uint8_t> fileBytes(const std::string& path)

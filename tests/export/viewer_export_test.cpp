@@ -40,9 +40,14 @@ TEST_F(ViewerExport, EachFormatHoldsTheWorkingFrame)
         services.files().queueSaveAnswer(QString::fromStdString(target.string()));
         entry(c.entry)->trigger();
 
+        // The raw file's folder is gone: the export folder under the data
+        // folder at first, then the folder exported to last.
         ASSERT_FALSE(services.files().saveRequests().empty());
+        const std::filesystem::path proposedFolder = services.files().saveRequests().size() == 1
+            ? drive.path() / "DR_DATA" / "Export"
+            : folder.path();
         EXPECT_EQ(services.files().saveRequests().back().proposedPath.toStdString(),
-                  (drive.path() / "out" / (std::string("knee") + c.extension)).string());
+                  (proposedFolder / (std::string("knee") + c.extension)).string());
         EXPECT_TRUE(services.boxes().shown().empty())
             << services.boxes().texts().join(" | ").toStdString();
         int width = 0, height = 0;
@@ -102,10 +107,17 @@ TEST_F(ViewerExport, ProposesAnUnnamedFrameWithoutARawFileAndCancelWritesNothing
     entry("Export &TIFF...")->trigger();
     ASSERT_EQ(services.files().saveRequests().size(), 1u);
     EXPECT_EQ(services.files().saveRequests()[0].proposedPath.toStdString(),
-              (drive.path() / "DR_DATA" / "Frame.tif").string());
+              (drive.path() / "DR_DATA" / "Export" / "Frame.tif").string());
     EXPECT_EQ(services.files().saveRequests()[0].title, "Export TIFF");
     EXPECT_TRUE(services.boxes().shown().empty());
     EXPECT_TRUE(folder.names().empty());
+
+    // Beside a raw file whose folder is there, named after it.
+    record.rawFilePath = "C:\\out\\knee.raw";
+    std::filesystem::create_directories(drive.path() / "out");
+    entry("Export P&NG...")->trigger();
+    EXPECT_EQ(services.files().saveRequests().back().proposedPath.toStdString(),
+              (drive.path() / "out" / "knee.png").string());
 }
 
 TEST_F(ViewerExport, AnUnwritableTargetIsNamedAndLeavesNoFile)

@@ -260,7 +260,12 @@ TEST_F(NormalFrame, TheWorkingFrameRecordSaysWhatWasDone)
         c.set();
         handedOn.clear();
         fillReceived(1000);
+        const qsizetype logged = f.logTexts().size();
         deliverFrame();
+        // The log names the raw file written, as the page names its folder.
+        const QStringList fresh = f.logTexts().mid(0, f.logTexts().size() - logged);
+        EXPECT_EQ(fresh.contains(QStringLiteral("Saved: ") + c.rawFile), *c.rawFile != 0)
+            << c.rawFile;
         const WorkingFrameRecord& record = w.framePipeline().workingFrame();
         EXPECT_TRUE(record.complete);
         EXPECT_EQ(record.corrected, c.corrected);

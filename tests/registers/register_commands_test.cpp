@@ -182,13 +182,22 @@ TEST_F(RegisterCommandsTest, SaveThenLoadRoundTripsThroughTheFixedFile)
 
     window().registerCommands().OnSaveValue();
     QDir::setCurrent(cwd);
-    platform::setLocalTimeSource({});
 
+    // Not in the current directory: in the export folder under the data
+    // folder, and after a save in the folder saved to.
     ASSERT_EQ(files().saveRequests().size(), 1u);
-    EXPECT_EQ(files().saveRequests()[0].proposedPath,
-              QString::fromStdString(saveDir.string()) + "/20110302_140509.ini");
-    EXPECT_EQ(logLines().front(), "Save Value Completed");
+    EXPECT_EQ(files().saveRequests()[0].proposedPath.toStdString(),
+              (drive() / "DR_DATA" / "Export" / "20110302_140509.ini").string());
+    EXPECT_EQ(logLines().mid(0, 2),
+              (QStringList{"Save Value Completed", "Saved: C:\\Data\\kept.ini"}));
     EXPECT_TRUE(boxes().shown().empty());
+    platform::setLocalTimeSource([] {
+        return std::optional<platform::LocalTime>(platform::LocalTime{2011, 3, 2, 14, 5, 10});
+    });
+    window().registerCommands().OnSaveValue(); // cancelled
+    platform::setLocalTimeSource({});
+    EXPECT_EQ(files().saveRequests().back().proposedPath.toStdString(),
+              (saveDir / "20110302_140510.ini").string());
 
     const std::string text = readAll(saved);
     EXPECT_NE(text.find("[Other]\r\nA=1\r\n"), std::string::npos) << text;

@@ -6,6 +6,7 @@
 
 #include "app/vela_app.h"
 #include "platform/paths.h"
+#include "platform/save_folder.h"
 
 MainWindowFixture::MainWindowFixture() : MainWindowFixture(Options{}) { }
 
@@ -15,6 +16,8 @@ MainWindowFixture::MainWindowFixture(Options options)
     m_driveC = std::filesystem::path(m_root.path().toStdString()) / "drive_c";
     std::filesystem::create_directories(m_driveC);
     paths::setDriveCFolder(m_driveC);
+    // Save dialogs open where the last save went; no test inherits another's.
+    save_folder::forget();
 
     m_module.setConnectResult(options.connectResult);
     if (options.beforeStart)

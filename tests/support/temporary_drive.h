@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/paths.h"
+#include "platform/save_folder.h"
 
 class TemporaryDriveC {
 public:
@@ -18,6 +19,8 @@ public:
         m_driveC = std::filesystem::path(m_root.path().toStdString()) / "drive_c";
         std::filesystem::create_directories(m_driveC);
         paths::setDriveCFolder(m_driveC);
+        // Save dialogs open where the last save went: not in another test's drive.
+        save_folder::forget();
     }
 
     const std::filesystem::path& path() const { return m_driveC; }

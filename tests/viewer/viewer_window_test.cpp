@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -270,6 +271,49 @@ TEST_F(Viewer, PointerReadoutNamesTheDrawnPixelAndItsValue)
     canvas()->setView(1.0, QPointF(0, 0));
     mouse(canvas(), QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {2, 2});
     EXPECT_EQ(viewer->pointerReadout(), "");
+}
+
+// What a screen reader says of a label: its accessible name, then its description.
+QString spoken(const QLabel* label)
+{
+    QAccessibleInterface* access =
+        QAccessible::queryAccessibleInterface(const_cast<QLabel*>(label));
+    return access->text(QAccessible::Name) + " | " + access->text(QAccessible::Description);
+}
+
+// The label of a figure whose accessible name starts with `name`.
+const QLabel* figureLabel(const QWidget* window, const QString& name)
+{
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        if (label->accessibleName().startsWith(name + ":"))
+            return label;
+    return nullptr;
+}
+
+TEST_F(Viewer, TheFiguresTellAssistiveToolsTheirValuesNotOnlyTheirCaptions)
+{
+    frame.at(1700, 1400) = 4321;
+    canvas()->setView(4.0, QPointF(1700.5, 1400.5));
+    mouse(canvas(), QEvent::MouseMove, Qt::NoButton, Qt::NoButton,
+          QPointF(canvas()->width() / 2.0, canvas()->height() / 2.0));
+    const QLabel* pointer = figureLabel(viewer.get(), "Pixel under the pointer");
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(spoken(pointer),
+              "Pixel under the pointer: X 1700  Y 1400  Value 4321 | X 1700  Y 1400  Value 4321");
+    canvas()->setView(1.0, QPointF(0, 0));
+    mouse(canvas(), QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {2, 2});
+    EXPECT_EQ(spoken(pointer), "Pixel under the pointer: none | none");
+
+    const QLabel* zoom = figureLabel(viewer.get(), "Zoom");
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_EQ(spoken(zoom), "Zoom: Zoom 100.0 % | Zoom 100.0 %");
+
+    canvas()->setRegion(kernels::PlaneRegion{0, 0, 2, 1});
+    QApplication::processEvents();
+    const QLabel* mean = viewer->statistics()->findChild<QLabel*>("Mean");
+    ASSERT_NE(mean, nullptr);
+    EXPECT_EQ(spoken(mean), "Mean: " + mean->text() + " | " + mean->text());
+    EXPECT_NE(mean->text(), "-");
 }
 
 TEST_F(Viewer, RegionDrawnWithTheMouseShowsItsStatistics)
