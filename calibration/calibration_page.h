@@ -34,18 +34,18 @@ public:
     CCalibration(DetectorLink& link, EventLog& log, CSetting& setting, RegisterOptionView& options,
                  FrameDisplay& display, QWidget* parent = nullptr);
 
-    // Page preparation: indicators, the threshold defaults, the bright list
-    // of the calibration folder, "Setting.ini" and the sliders. Stops early,
-    // leaving the sliders as they are, when the list file cannot be read
-    // (quietly) or "Setting.ini" cannot be written (with a message box).
+    // Page preparation: indicators, the threshold defaults, the sliders'
+    // ranges and positions, the bright list of the calibration folder and
+    // "Setting.ini". Stops early when the list file cannot be read (quietly)
+    // or "Setting.ini" cannot be written (with a message box).
     bool OnInitDialog() override;
 
     // --- commands ---
     // Sends the registers with F6 clear (even without a detector); with a
     // detector, asks for a bright frame and disables "Get Dark" and "BPM
     // Generate" until the pipeline has stored it. With "Average bright
-    // frames" ticked (administrator view) an averaging run of the count in
-    // edit 1073 takes the place of the single frame.
+    // frames" ticked and shown (administrator view only) an averaging run of
+    // the count in edit 1073 takes the place of the single frame.
     void OnGetBright();
     // With a detector only: sends the registers with F6 set, asks for the dark
     // frame and disables "Get Bright" and "BPM Generate" until it is stored.
