@@ -43,7 +43,8 @@ public:
 
     // Handles one report. The result is the event handler's: 1 when a normal
     // frame could not be corrected for want of calibration data (no usable
-    // bright frame, bright or dark file), else 0.
+    // bright frame, bright or dark file, a bad pixel map that is no map),
+    // else 0.
     int32_t HandleImageReport(const ImageReport& report);
 
     // The band that the next partial frame shows, counting down from 5.
@@ -70,6 +71,9 @@ private:
     // normal_frame.cpp
     bool correctNormalFrame();
     bool loadReferenceFrames(const std::string& folder, int brightLevel);
+    // False, told, when the correction folder's bad pixel map is there but
+    // no map (wrong size, a folder, a FIFO, a link); a missing one is logged.
+    bool checkBadPixelMap(const std::string& folder);
     void runCorrections(const std::string& folder);
     // False when the file could not be written.
     bool writeOutputFile(const std::string& path);

@@ -49,11 +49,11 @@ TEST_F(FrameReports, CompleteFrameInNormalModeIsLoggedAndCopied)
     fillReceived(0x21);
     // Complete by the counts, and complete by the final flag whatever the counts.
     EXPECT_EQ(report(1, kTotal, 0, kTotal, 0), 1);
-    EXPECT_EQ(f.logTexts().front(), "Recv Image Success");
+    EXPECT_EQ(f.logTexts().at(1), "Recv Image Success");
     EXPECT_TRUE(imageIs(0x21));
     fillReceived(0x22);
     EXPECT_EQ(report(1, 5, 0, 17, 1), 1);
-    EXPECT_EQ(f.logTexts().mid(0, 2), (QStringList{"Recv Image Success", "Recv Image Success"}));
+    EXPECT_EQ(f.logTexts().filter("Recv Image Success").size(), 2);
     EXPECT_TRUE(imageIs(0x22));
     EXPECT_EQ(f.boxes().texts(),
               (QStringList{"BRIGHT file open Error!!kvedo!", "BRIGHT file open Error!!kvedo!"}));
