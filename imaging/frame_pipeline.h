@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,6 +30,7 @@
 #include "core/frame_display.h"
 #include "core/working_frame.h"
 #include "imaging/image_library.h"
+#include "platform/local_time.h"
 #include "zelvar_module.h"
 
 class CAcquisition;
@@ -65,7 +67,11 @@ private:
     // False when a normal frame stopped at a calibration error.
     bool handleCompleteFrame();
     void showPartialFrame();
+    // Shows the whole working frame as the latest picture.
     void showFrame();
+    // After a failed transfer: a caption says the picture is not the latest
+    // exposure and when the last whole frame came.
+    void markPictureNotLatest();
     void tell(const QString& text);
 
     // normal_frame.cpp
@@ -95,4 +101,5 @@ private:
     int32_t m_nBand = 0;
     WorkingFrameRecord m_workingFrame;
     CorrectedFrameHandler m_corrected;
+    std::optional<platform::LocalTime> m_lastImageTime; // of the last whole frame shown
 };

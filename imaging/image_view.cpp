@@ -77,6 +77,12 @@ void ImageView::DrawImage()
         m_drawn();
 }
 
+void ImageView::SetPictureCaption(const QString& caption)
+{
+    if (m_pImageArea != nullptr)
+        ImageArea::of(m_pImageArea).setCaption(caption);
+}
+
 void ImageView::PointerReadout(QPoint point)
 {
     static const char* const kFormat = "Device Position : (%d , %d)          Pixel Value : %d ";

@@ -37,6 +37,7 @@ public:
     // mouse through to the main window.
     void DrawImage() override;
     uint8_t* displayImage() const override;
+    void SetPictureCaption(const QString& caption) override;
 
     // Called after each drawing of the working frame (a new frame, one band
     // of one, a changed adjustment), for the image viewer to follow it. It
