@@ -94,6 +94,12 @@ public:
     // message box and a log line, nothing stored, the buttons enabled again.
     // Without a run nothing changes.
     void CaptureFailed();
+    // A run going ends, with a log line, nothing stored and the buttons
+    // enabled again, when the detector was taken for anything else: the mode
+    // is no longer the run's (Acquisition, Initial, another capture)...
+    void EndAveragingIfDetectorTaken();
+    // ... or the link to the detector was lost between its frames.
+    void EndAveragingOnLinkLoss();
 
     // --- after the frame of a capture has been stored ---
     void EnableAfterBrightCapture(); // "Get Dark" and "BPM Generate"
@@ -128,6 +134,9 @@ private:
     // why) when the count is refused or the sum cannot be had.
     bool startAveraging(int32_t mode);
     QString averagingName() const;
+    void endAveraging(const QString& why);
+    // Ends the run and enables what its capture disabled.
+    void stopRun();
     // Reads the thresholds; an entry refused by its check keeps its last value.
     void readThresholds();
     void tellAndLog(const QString& text);

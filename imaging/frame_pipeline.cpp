@@ -33,6 +33,9 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
     CAcquisition& page = m_acquisition;
     assert(page.m_pImage != nullptr && m_link.m_pRecvBuffer != nullptr);
 
+    // A frame of another exposure ends an averaging run that was left going.
+    m_calibration.EndAveragingIfDetectorTaken();
+
     if (report.nPartA == 0 && report.nFinal == 0)
         m_nBand = kFirstBand; // first report of a frame
 
@@ -68,6 +71,11 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
         --m_nBand;
     }
     return 0;
+}
+
+void FramePipeline::LinkLost()
+{
+    m_calibration.EndAveragingOnLinkLoss();
 }
 
 bool FramePipeline::handleCompleteFrame()

@@ -12,7 +12,8 @@
 //   dark frame in the calibration folder and returns to ACQ_NORMAL
 //   (frame_captures.cpp); during an averaging run of the Calibration page
 //   it hands each frame to the page and stores only the mean, after the last;
-//   a failed transfer ends such a run;
+//   a failed transfer ends such a run, and so does a report in another mode
+//   or a lost link (the detector was taken for something else);
 // - ACQ_INIT: acknowledges the detector initialisation and clears it.
 // Failures are told in message boxes owned by the main window. Runs on the
 // GUI thread, inside the detector event handler; no frame-sized allocation.
@@ -48,6 +49,9 @@ public:
     // bright frame, bright or dark file, a bad pixel map that is no map),
     // else 0.
     int32_t HandleImageReport(const ImageReport& report);
+
+    // EV_DISCONNECT: no frame of the link can come any more.
+    void LinkLost();
 
     // The band that the next partial frame shows, counting down from 5.
     int32_t band() const { return m_nBand; }
