@@ -133,10 +133,9 @@ bool FramePipeline::checkBadPixelMap(const std::string& folder)
         return true;
     // A map the library would pass over silently stops the frame, as a short
     // dark frame does: the output would look corrected and not be.
-    m_log.AddLog(QStringLiteral("Bad pixel map unusable: %1 is not a %2-byte file; %3")
-                     .arg(QString::fromStdString(mapPath))
-                     .arg(frame::kBytes)
-                     .arg(kCalibrateFirst));
+    m_log.AddLog(
+        QStringLiteral("Bad pixel map unusable: %1 is not a %2-byte file; %3")
+            .arg(QString::fromStdString(mapPath), QString::number(frame::kBytes), kCalibrateFirst));
     tell(QString::fromStdString(mapPath));
     tell(QStringLiteral("BPM file open Error!!"));
     return false;
