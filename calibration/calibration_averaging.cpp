@@ -51,19 +51,50 @@ AveragingCapture::Next CCalibration::TakeCapturedFrame(uint8_t* frame)
     return next;
 }
 
+void CCalibration::EndAveragingIfDetectorTaken()
+{
+    // The run keeps the detector in its capture mode between its frames;
+    // any other mode means something else asked for the next frame.
+    if (m_averaging.IsRunning() && m_link.m_nAcqMode != m_nAveragingMode)
+        endAveraging(QStringLiteral("the detector was taken for another exposure"));
+}
+
+void CCalibration::EndAveragingOnLinkLoss()
+{
+    if (m_averaging.IsRunning())
+        endAveraging(QStringLiteral("the link to the detector was lost"));
+}
+
+void CCalibration::endAveraging(const QString& why)
+{
+    const uint32_t received = m_averaging.received();
+    const uint32_t frames = m_averaging.frames();
+    stopRun();
+    m_log.AddLog(QStringLiteral("%1 Stopped (%2 of %3 frames): %4; nothing stored")
+                     .arg(averagingName())
+                     .arg(received)
+                     .arg(frames)
+                     .arg(why));
+}
+
+void CCalibration::stopRun()
+{
+    m_averaging.Stop();
+    if (m_nAveragingMode == ACQ_DARK)
+        EnableAfterDarkCapture();
+    else
+        EnableAfterBrightCapture();
+}
+
 void CCalibration::CaptureFailed()
 {
     if (!m_averaging.IsRunning())
         return;
     const uint32_t failed = m_averaging.received() + 1;
     const uint32_t frames = m_averaging.frames();
-    m_averaging.Stop();
+    stopRun();
     m_link.m_nAcqMode = ACQ_NORMAL;
     const bool dark = m_nAveragingMode == ACQ_DARK;
-    if (dark)
-        EnableAfterDarkCapture();
-    else
-        EnableAfterBrightCapture();
     const QString what =
         QStringLiteral("%1 Failed (frame %2 of %3)").arg(averagingName()).arg(failed).arg(frames);
     m_log.AddLog(what);

@@ -24,7 +24,9 @@ void CCalibration::OnGetBright()
     sendConfiguration(m_options.ReadOptionClearF6());
     if (m_link.m_nUnitID < 0)
         return;
-    if (!IsChecked(kIdAverageBright))
+    // The box belongs to the administrator view; hidden, it keeps its tick
+    // but an ordinary Get Bright takes one frame.
+    if (!IsChecked(kIdAverageBright) || !IsItemShown(kIdAverageBright))
         m_averaging.Stop();
     else if (!startAveraging(ACQ_BRIGHT))
         return;

@@ -65,6 +65,9 @@ bool CCalibration::OnInitDialog()
     SetDlgItemText(kIdDarkLow, QStringLiteral("900"));
     SetDlgItemText(kIdDarkAverageCount, QStringLiteral("20"));
     SetDlgItemText(kIdDarkAverageDone, QStringLiteral("0"));
+    // Before the steps that need the calibration folder: the sliders must
+    // work on a first start too, when the folder holds no list yet.
+    prepareSliders();
 
     if (!LoadBrightList(InFolder(kCalibrationFolder, calibration::kBrightListName)))
         return true;
@@ -77,8 +80,6 @@ bool CCalibration::OnInitDialog()
                    QStringLiteral("Check Setting.ini\n\n") + QString::fromStdString(settingIni));
         return true;
     }
-
-    prepareSliders();
     return true;
 }
 

@@ -34,18 +34,18 @@ public:
     CCalibration(DetectorLink& link, EventLog& log, CSetting& setting, RegisterOptionView& options,
                  FrameDisplay& display, QWidget* parent = nullptr);
 
-    // Page preparation: indicators, the threshold defaults, the bright list
-    // of the calibration folder, "Setting.ini" and the sliders. Stops early,
-    // leaving the sliders as they are, when the list file cannot be read
-    // (quietly) or "Setting.ini" cannot be written (with a message box).
+    // Page preparation: indicators, the threshold defaults, the sliders'
+    // ranges and positions, the bright list of the calibration folder and
+    // "Setting.ini". Stops early when the list file cannot be read (quietly)
+    // or "Setting.ini" cannot be written (with a message box).
     bool OnInitDialog() override;
 
     // --- commands ---
     // Sends the registers with F6 clear (even without a detector); with a
     // detector, asks for a bright frame and disables "Get Dark" and "BPM
     // Generate" until the pipeline has stored it. With "Average bright
-    // frames" ticked (administrator view) an averaging run of the count in
-    // edit 1073 takes the place of the single frame.
+    // frames" ticked and shown (administrator view only) an averaging run of
+    // the count in edit 1073 takes the place of the single frame.
     void OnGetBright();
     // With a detector only: sends the registers with F6 set, asks for the dark
     // frame and disables "Get Bright" and "BPM Generate" until it is stored.
@@ -94,6 +94,12 @@ public:
     // message box and a log line, nothing stored, the buttons enabled again.
     // Without a run nothing changes.
     void CaptureFailed();
+    // A run going ends, with a log line, nothing stored and the buttons
+    // enabled again, when the detector was taken for anything else: the mode
+    // is no longer the run's (Acquisition, Initial, another capture)...
+    void EndAveragingIfDetectorTaken();
+    // ... or the link to the detector was lost between its frames.
+    void EndAveragingOnLinkLoss();
 
     // --- after the frame of a capture has been stored ---
     void EnableAfterBrightCapture(); // "Get Dark" and "BPM Generate"
@@ -128,6 +134,9 @@ private:
     // why) when the count is refused or the sum cannot be had.
     bool startAveraging(int32_t mode);
     QString averagingName() const;
+    void endAveraging(const QString& why);
+    // Ends the run and enables what its capture disabled.
+    void stopRun();
     // Reads the thresholds; an entry refused by its check keeps its last value.
     void readThresholds();
     void tellAndLog(const QString& text);

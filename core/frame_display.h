@@ -4,6 +4,8 @@
 // contrast and BMP export use it. GUI thread only.
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 class FrameDisplay {
@@ -18,6 +20,10 @@ public:
     // The display image (frame::kDisplayBytes), or nullptr before the
     // Acquisition page has allocated it.
     virtual uint8_t* displayImage() const = 0;
+    // A line shown over the picture until it is replaced, saying what the
+    // picture is not (for example no longer the latest exposure); empty for
+    // none. Redrawing the picture keeps it.
+    virtual void SetPictureCaption(const QString& caption) = 0;
 
 protected:
     ~FrameDisplay() = default;

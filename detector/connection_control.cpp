@@ -95,6 +95,7 @@ void ConnectionControl::OnDisconnect()
         return;
     // The unit id stays until the module reports the link closed (EV_DISCONNECT).
     m_link.module().Disconnect(m_link.m_nUnitID);
+    m_bDisconnecting = true;
     page.EnableItem(kIdConnect, true);
     page.SetCurSel(kIdOperationMode, kAutoMode);
 }
@@ -173,4 +174,9 @@ void ConnectionControl::HandleDisconnect(int32_t unitId)
     m_acquisition.SetProgressPos(acquisition_ids::kIdProgress, 0);
     // Whatever unit the event names: the console has one link at a time.
     m_link.m_nUnitID = -1;
+    // Not asked for: the detector went (restarted, switched off, cable out).
+    // The console does not connect by itself; the operator learns how to.
+    if (!m_bDisconnecting)
+        m_log.AddLog(connection::kLinkLostLogLine);
+    m_bDisconnecting = false;
 }

@@ -4,6 +4,8 @@
 // itself at start. GUI thread only.
 #pragma once
 
+#include <QString>
+
 #include <chrono>
 #include <functional>
 
@@ -20,6 +22,10 @@ namespace connection {
 // revision that the detector checks in its greeting.
 inline constexpr char kProductTag[] = "zelvar";
 inline constexpr char kRevision[] = "8529";
+
+// Logged when the link ends without Disconnect: how to connect again.
+inline const QString kLinkLostLogLine = QStringLiteral(
+    "Link to the detector lost: press Connect on the Setting page to connect again, then Initial");
 
 // How long Initial holds the GUI thread after sending the ready command, so
 // that the detector's memory scan is under way before the operator goes on.
@@ -51,7 +57,8 @@ public:
 
     // EV_CONNECT: the result of the greeting that followed a connect.
     void HandleConnect(int32_t unitId, const ConnectReport& report);
-    // EV_DISCONNECT: the link to the detector is closed or lost.
+    // EV_DISCONNECT: the link to the detector is closed or lost; a lost one
+    // (no Disconnect before it) is logged with how to connect again.
     void HandleDisconnect(int32_t unitId);
 
 private:
@@ -60,4 +67,5 @@ private:
     CSetting& m_setting;
     CAcquisition& m_acquisition;
     std::function<void()> m_enableCommandButtons;
+    bool m_bDisconnecting = false; // Disconnect sent, its EV_DISCONNECT not yet in
 };

@@ -131,6 +131,7 @@ int32_t DetectorEventDispatcher::HandleDetectorEvent(int32_t unitId, uint32_t ev
         m_connection.HandleConnect(unitId, *static_cast<const ConnectReport*>(payload));
         return 0;
     case EV_DISCONNECT:
+        m_pipeline.LinkLost();
         m_connection.HandleDisconnect(unitId);
         return 0;
     case EV_CONFIG: {

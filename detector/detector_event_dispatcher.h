@@ -12,7 +12,7 @@
 // While the console closes, events are answered at once without handling
 // (detector/gui_thread_call.h says why).
 //
-//   EV_CONNECT, EV_DISCONNECT  ConnectionControl
+//   EV_CONNECT, EV_DISCONNECT  ConnectionControl (EV_DISCONNECT after FramePipeline::LinkLost)
 //   EV_CONFIG                  RegisterCommands::ShowReadBack, ShowReadBackBox
 //   EV_GATEMODE                the Setting page's ShowGateMode
 //   EV_IMAGE                   FramePipeline

@@ -115,8 +115,11 @@ void CAcquisition::OnAcquisition()
     const int32_t unit = m_link.m_nUnitID;
     // Sent even without a connection; the module ignores a negative unit id.
     SendConfig(m_link.module(), unit, words, option);
-    if (unit < 0)
+    if (unit < 0) {
+        // Nothing else happens, so the operator must be told why.
+        m_log.AddLog(kNotConnectedLogLine);
         return;
+    }
     m_link.m_nAcqMode = ACQ_NORMAL;
     const ReadyCommandRecord ready = GetReadyCommand();
     SetProgressPos(kIdProgress, 0);

@@ -21,6 +21,10 @@
 // corrected frame's 15-bit range whole.
 inline constexpr int kInitialDisplayShift = 7;
 
+// What "Acquisition" logs when no detector is connected.
+inline const QString kNotConnectedLogLine =
+    QStringLiteral("No detector connected: press Connect on the Setting page, then Acquisition");
+
 class CAcquisition : public Dialog, public RegisterOptionView {
     Q_OBJECT
 public:

@@ -11,6 +11,7 @@
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
 #include "imaging/acquisition_page.h"
+#include "platform/local_time.h"
 #include "platform/services.h"
 
 namespace {
@@ -32,6 +33,9 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
     CAcquisition& page = m_acquisition;
     assert(page.m_pImage != nullptr && m_link.m_pRecvBuffer != nullptr);
 
+    // A frame of another exposure ends an averaging run that was left going.
+    m_calibration.EndAveragingIfDetectorTaken();
+
     if (report.nPartA == 0 && report.nFinal == 0)
         m_nBand = kFirstBand; // first report of a frame
 
@@ -45,6 +49,7 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
             return 1;
     } else if (report.nStatus == -1 || report.nStatus == -2) {
         m_log.AddLog("Recv Image Fail");
+        markPictureNotLatest();
         m_calibration.CaptureFailed();
         // The exposure is over: show the ready command as no longer armed.
         ReadyCommandRecord ready = page.GetReadyCommand();
@@ -66,6 +71,11 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
         --m_nBand;
     }
     return 0;
+}
+
+void FramePipeline::LinkLost()
+{
+    m_calibration.EndAveragingOnLinkLoss();
 }
 
 bool FramePipeline::handleCompleteFrame()
@@ -121,7 +131,23 @@ void FramePipeline::showPartialFrame()
 void FramePipeline::showFrame()
 {
     m_display.ConvertForDisplay(frame::kWholeFrame, kStamp);
+    // A whole frame is the latest picture again; the black answer to the
+    // initialisation is no exposure to date.
+    m_display.SetPictureCaption(QString());
+    if (m_link.m_nAcqMode != ACQ_INIT)
+        m_lastImageTime = platform::localTimeNow();
     m_display.DrawImage();
+}
+
+void FramePipeline::markPictureNotLatest()
+{
+    // Bands of the failed frame may have been drawn over the last one: the
+    // picture is no exposure of its own until the next whole frame.
+    const std::optional<platform::LocalTime>& last = m_lastImageTime;
+    m_display.SetPictureCaption(
+        last ? QString::asprintf("Transfer failed \u2014 last image from %02d:%02d:%02d",
+                                 last->hour, last->minute, last->second)
+             : QStringLiteral("Transfer failed \u2014 no complete image yet"));
 }
 
 void FramePipeline::tell(const QString& text)

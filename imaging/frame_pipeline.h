@@ -12,7 +12,8 @@
 //   dark frame in the calibration folder and returns to ACQ_NORMAL
 //   (frame_captures.cpp); during an averaging run of the Calibration page
 //   it hands each frame to the page and stores only the mean, after the last;
-//   a failed transfer ends such a run;
+//   a failed transfer ends such a run, and so does a report in another mode
+//   or a lost link (the detector was taken for something else);
 // - ACQ_INIT: acknowledges the detector initialisation and clears it.
 // Failures are told in message boxes owned by the main window. Runs on the
 // GUI thread, inside the detector event handler; no frame-sized allocation.
@@ -21,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -29,6 +31,7 @@
 #include "core/frame_display.h"
 #include "core/working_frame.h"
 #include "imaging/image_library.h"
+#include "platform/local_time.h"
 #include "zelvar_module.h"
 
 class CAcquisition;
@@ -43,8 +46,12 @@ public:
 
     // Handles one report. The result is the event handler's: 1 when a normal
     // frame could not be corrected for want of calibration data (no usable
-    // bright frame, bright or dark file), else 0.
+    // bright frame, bright or dark file, a bad pixel map that is no map),
+    // else 0.
     int32_t HandleImageReport(const ImageReport& report);
+
+    // EV_DISCONNECT: no frame of the link can come any more.
+    void LinkLost();
 
     // The band that the next partial frame shows, counting down from 5.
     int32_t band() const { return m_nBand; }
@@ -64,12 +71,19 @@ private:
     // False when a normal frame stopped at a calibration error.
     bool handleCompleteFrame();
     void showPartialFrame();
+    // Shows the whole working frame as the latest picture.
     void showFrame();
+    // After a failed transfer: a caption says the picture is not the latest
+    // exposure and when the last whole frame came.
+    void markPictureNotLatest();
     void tell(const QString& text);
 
     // normal_frame.cpp
     bool correctNormalFrame();
     bool loadReferenceFrames(const std::string& folder, int brightLevel);
+    // False, told, when the correction folder's bad pixel map is there but
+    // no map (wrong size, a folder, a FIFO, a link); a missing one is logged.
+    bool checkBadPixelMap(const std::string& folder);
     void runCorrections(const std::string& folder);
     // False when the file could not be written.
     bool writeOutputFile(const std::string& path);
@@ -91,4 +105,5 @@ private:
     int32_t m_nBand = 0;
     WorkingFrameRecord m_workingFrame;
     CorrectedFrameHandler m_corrected;
+    std::optional<platform::LocalTime> m_lastImageTime; // of the last whole frame shown
 };

@@ -77,6 +77,12 @@ void ImageView::DrawImage()
         m_drawn();
 }
 
+void ImageView::SetPictureCaption(const QString& caption)
+{
+    if (m_pImageArea != nullptr)
+        ImageArea::of(m_pImageArea).setCaption(caption);
+}
+
 void ImageView::PointerReadout(QPoint point)
 {
     static const char* const kFormat = "Device Position : (%d , %d)          Pixel Value : %d ";
@@ -93,16 +99,18 @@ void ImageView::PointerReadout(QPoint point)
     const uint8_t* image = m_acquisition.m_pImage;
     if (m_pImageArea == nullptr || image == nullptr)
         return;
-    // The area's rectangle in the window's client coordinates (the area is a
-    // control of the window itself); the readout maps all of it onto the
-    // frame, without the crop that the drawing applies.
-    const QRect rect = m_pImageArea->geometry();
-    const int left = rect.left(), top = rect.top();
-    const int right = left + rect.width(), bottom = top + rect.height();
-    if (point.x() < left || point.x() >= right || point.y() < top || point.y() >= bottom)
+    // The picture's square in the window's client coordinates (the area is a
+    // control of the window itself); the readout samples the frame as the
+    // drawing does, crop included, so it names the pixel under the pointer.
+    const QRect square =
+        ImageArea::pictureRect(m_pImageArea->size()).translated(m_pImageArea->geometry().topLeft());
+    if (!square.contains(point))
         return;
-    const int column = (point.x() - left) * frame::kSide / (right - left);
-    const int row = (point.y() - top) * frame::kSide / (bottom - top);
+    const int side = square.width();
+    const int column =
+        ImageArea::kCropOrigin + (point.x() - square.left()) * ImageArea::kCropSide / side;
+    const int row =
+        ImageArea::kCropOrigin + (point.y() - square.top()) * ImageArea::kCropSide / side;
     const uint8_t* pixel = image + size_t(row) * frame::kRowBytes + size_t(column) * 2;
     m_nPixelValue = uint16_t(pixel[0] | pixel[1] << 8);
     show(QString::asprintf(kFormat, column, row, m_nPixelValue));

@@ -31,11 +31,13 @@ public:
     void ConvertForDisplay(int band, int stamp) override;
     // Draws the 3036 x 3036 crop from (36, 36) into the image area; nothing
     // before the page is ready. The picture is composed off screen in a widget
-    // over the area (imaging/image_area.h): area pixel (i, j) shows display
-    // pixel (36 + i x 3036 / h, 36 + j x 3036 / w), nearest sample, no
-    // averaging; the widget lets the mouse through to the main window.
+    // over the area (imaging/image_area.h), square and centred: picture pixel
+    // (i, j) of a side of s shows display pixel (36 + i x 3036 / s,
+    // 36 + j x 3036 / s), nearest sample, no averaging; the widget lets the
+    // mouse through to the main window.
     void DrawImage() override;
     uint8_t* displayImage() const override;
+    void SetPictureCaption(const QString& caption) override;
 
     // Called after each drawing of the working frame (a new frame, one band
     // of one, a changed adjustment), for the image viewer to follow it. It
@@ -44,8 +46,10 @@ public:
 
     // A mouse movement at `point` in the main window's client coordinates:
     // writes "Device Position : (column , row)          Pixel Value : value "
-    // into the readout line, all zeros while not connected, nothing when
-    // connected and outside the area.
+    // into the readout line, all zeros while not connected. Over the picture
+    // the position is the frame pixel drawn there (as DrawImage samples it)
+    // and the value that pixel's in the working frame; outside the picture,
+    // beside it in the area included, nothing changes.
     void PointerReadout(QPoint point);
     // The value of the pixel last read out.
     uint16_t m_nPixelValue = 0;

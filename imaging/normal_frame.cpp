@@ -1,10 +1,12 @@
 // Normal acquisition: the complete frame corrected with the calibration data
 // of the correction folder, rotated and written as the raw output file.
 #include <cstdio>
+#include <filesystem>
 
 #include "calibration/bright_list.h"
 #include "calibration/calibration_files.h"
 #include "calibration/calibration_page.h"
+#include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
 #include "imaging/acquisition_page.h"
 #include "imaging/frame_files.h"
@@ -24,6 +26,21 @@ constexpr int kNormalImageMode = 0; // "Normal" in "Capture Memory Test"
 constexpr int kRowNoiseReach = 2;   // rows above and below
 constexpr int kMedianRadius = 1;    // 3 x 3
 
+// What the operator does next when a calibration file is missing.
+const QString kCalibrateFirst =
+    QStringLiteral("the Calibration page makes it: Get Bright, Get Dark, then BPM Generate");
+
+// The list file is looked at only to tell a missing list from an empty one.
+QString noBrightFrameText(const std::string& folder)
+{
+    const std::string list = calibration::InFolder(folder, calibration::kBrightListName);
+    const QString path = QString::fromStdString(list);
+    const QString missing = std::filesystem::is_regular_file(paths::findExisting(list))
+        ? QStringLiteral("No bright frame listed in %1").arg(path)
+        : QStringLiteral("No bright frame list: %1 not found").arg(path);
+    return missing + QStringLiteral("; ") + kCalibrateFirst;
+}
+
 // 1 gain only, 2 offset only, 3 both, 0 neither.
 int correctionKind(const CAcquisition& page)
 {
@@ -42,6 +59,8 @@ bool FramePipeline::correctNormalFrame()
     const int bright = m_calibration.FindNearestBrightLevel(level, folder);
     if (bright < 0) {
         showFrame();
+        // The box names nothing; the log says what is missing and what makes it.
+        m_log.AddLog(noBrightFrameText(folder));
         tell(QStringLiteral("BRIGHT file open Error!!kvedo!"));
         return false;
     }
@@ -49,6 +68,8 @@ bool FramePipeline::correctNormalFrame()
         return false;
 
     const bool corrected = page.GetCurSel(kIdImageMode) == kNormalImageMode;
+    if (corrected && page.IsChecked(kIdBpmCorrection) && !checkBadPixelMap(folder))
+        return false;
     if (!corrected) {
         page.SetCurSel(kIdDisplayShift, kUncorrectedDisplayShift);
     } else {
@@ -85,11 +106,40 @@ bool FramePipeline::loadReferenceFrames(const std::string& folder, int brightLev
     // last picture until the calibration is complete.
     const std::string darkPath = calibration::InFolder(folder, calibration::kDarkName);
     if (!frame_files::ReadFrame(darkPath, page.m_pDark)) {
+        m_log.AddLog(QStringLiteral("No usable dark frame: %1; %2")
+                         .arg(QString::fromStdString(darkPath), kCalibrateFirst));
         tell(QString::fromStdString(darkPath));
         tell(QStringLiteral("DARK file open Error!!"));
         return false;
     }
     return true;
+}
+
+bool FramePipeline::checkBadPixelMap(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    const std::string mapPath = calibration::InFolder(folder, calibration::kBpmName);
+    // Not followed and not opened: a link, a folder or a FIFO in the map's
+    // place is no map, and looking must not hang on it.
+    std::error_code error;
+    const fs::path map = paths::findExisting(mapPath);
+    const fs::file_status status = fs::symlink_status(map, error);
+    if (status.type() == fs::file_type::not_found) {
+        // The library leaves the frame as it is without a map; say so.
+        m_log.AddLog(QStringLiteral("No bad pixel map: %1 not found; frame corrected without it")
+                         .arg(QString::fromStdString(mapPath)));
+        return true;
+    }
+    if (fs::is_regular_file(status) && fs::file_size(map, error) == frame::kBytes && !error)
+        return true;
+    // A map the library would pass over silently stops the frame, as a short
+    // dark frame does: the output would look corrected and not be.
+    m_log.AddLog(
+        QStringLiteral("Bad pixel map unusable: %1 is not a %2-byte file; %3")
+            .arg(QString::fromStdString(mapPath), QString::number(frame::kBytes), kCalibrateFirst));
+    tell(QString::fromStdString(mapPath));
+    tell(QStringLiteral("BPM file open Error!!"));
+    return false;
 }
 
 void FramePipeline::runCorrections(const std::string& folder)

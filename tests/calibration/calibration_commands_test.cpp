@@ -3,10 +3,14 @@
 // operator is told.
 #include <QPushButton>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
 #include "calibration/calibration_ids.h"
+#include "detector/connection_control.h"
+#include "imaging/acquisition_ids.h"
+#include "registers/setting_ids.h"
 #include "tests/calibration/calibration_page_fixture.h"
 
 namespace {
@@ -331,6 +335,7 @@ TEST_F(AveragedCaptures, DarkAverageStoresTheRoundedMeanOfItsFrames)
 
 TEST_F(AveragedCaptures, BrightAverageNamesTheMeanByItsLevel)
 {
+    page.ShowItem(kIdAverageBright, true); // the administrator view
     page.SetCheck(kIdAverageBright, true);
     page.SetDlgItemText(kIdDarkAverageCount, "2");
     page.SendCommand(kIdGetBright);
@@ -345,11 +350,20 @@ TEST_F(AveragedCaptures, BrightAverageNamesTheMeanByItsLevel)
     EXPECT_EQ(link().m_nAcqMode, ACQ_NORMAL);
     EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
 
-    // Unticked, "Get Bright" takes one frame again.
-    page.SetCheck(kIdAverageBright, false);
-    page.SendCommand(kIdGetBright);
-    deliverFrame({}, 3000);
-    EXPECT_EQ(listed(), (QStringList{"BRIGHT_02002.raw", "BRIGHT_03000.raw"}));
+    // Unticked, "Get Bright" takes one frame again; and so it does ticked
+    // once the administrator view has gone (the box hidden keeps its tick).
+    for (const bool administrator : {true, false}) {
+        SCOPED_TRACE(administrator);
+        page.ShowItem(kIdAverageBright, administrator);
+        page.SetCheck(kIdAverageBright, !administrator);
+        fs::remove(host(inCalibration("BRIGHT_03000.raw")));
+        page.SendCommand(kIdGetBright);
+        deliverFrame({}, 3000);
+        EXPECT_EQ(listed(), (QStringList{"BRIGHT_02002.raw", "BRIGHT_03000.raw"}));
+        EXPECT_TRUE(fs::exists(host(inCalibration("BRIGHT_03000.raw"))));
+        EXPECT_EQ(link().m_nAcqMode, ACQ_NORMAL);
+    }
+    EXPECT_EQ(f.logTexts().filter("Bright Average Start").size(), 1);
 }
 
 TEST_F(AveragedCaptures, AFailedFrameEndsTheRunAndKeepsTheOldDark)
@@ -373,6 +387,58 @@ TEST_F(AveragedCaptures, AFailedFrameEndsTheRunAndKeepsTheOldDark)
     deliverFailure();
     EXPECT_EQ(link().m_nAcqMode, ACQ_DARK);
     EXPECT_TRUE(f.boxes().texts().isEmpty());
+}
+
+// A run left unfinished ends when anything else takes the detector; a failed
+// transfer after it is told as any failed transfer is, in the mode it came in.
+TEST_F(AveragedCaptures, ARunEndsWhenTheDetectorIsTakenAndALaterFailureIsNoRunsFailure)
+{
+    connection::setInitialWait(std::chrono::milliseconds(0));
+    const struct {
+        const char* name;
+        std::function<void()> take;
+        const char* why;
+        int32_t mode; // after the failed transfer
+    } cases[] = {
+        {"Acquisition",
+         [&] { f.window().acquisitionPage().SendCommand(acquisition_ids::kIdAcquisition); },
+         "the detector was taken for another exposure", ACQ_NORMAL},
+        {"Initial",
+         [&] {
+             f.window().settingPage().EnableItem(setting_ids::kIdInitial, true);
+             f.window().settingPage().SendCommand(setting_ids::kIdInitial);
+         },
+         "the detector was taken for another exposure", ACQ_INIT},
+        {"link lost",
+         [&] {
+             module().deliver(0, EV_DISCONNECT, nullptr);
+             link().m_nUnitID = 0; // connected again
+         },
+         "the link to the detector was lost", ACQ_DARK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.boxes().clear();
+        page.SetDlgItemText(kIdDarkAverageCount, "3");
+        page.SendCommand(kIdDarkAverage);
+        deliverFrame({}, 1000);
+        const qsizetype before = f.logTexts().size();
+        c.take();
+        deliverFailure();
+
+        const QStringList lines = f.logTexts().mid(0, f.logTexts().size() - before);
+        EXPECT_TRUE(lines.contains(QStringLiteral("Dark Average Stopped (1 of 3 frames): %1; "
+                                                  "nothing stored")
+                                       .arg(c.why)))
+            << lines.join(" | ").toStdString();
+        EXPECT_EQ(lines.front(), "Recv Image Fail");
+        EXPECT_TRUE(lines.filter("Failed").isEmpty());
+        EXPECT_TRUE(f.boxes().texts().isEmpty());
+        EXPECT_EQ(link().m_nAcqMode, c.mode);
+        EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true}));
+        EXPECT_FALSE(fs::exists(host(inCalibration("DARK.raw"))));
+    }
+    connection::setInitialWait(connection::kDefaultInitialWait);
 }
 
 TEST_F(AveragedCaptures, ACountOutsideOneToAHundredIsPromptedFor)

@@ -108,8 +108,8 @@ TEST(CalibrationPage, ShowsTheStoresListAndIndicators)
     EXPECT_EQ(page.GetDlgItemText(kIdBpmIndicator), "No Exist");
 }
 
-// Preparation reads the list file of the calibration folder and only then
-// writes "Setting.ini" and prepares the sliders.
+// Preparation prepares the sliders whatever the folder holds, then reads the
+// list file of the calibration folder and only then writes "Setting.ini".
 TEST(CalibrationPage, PreparationStopsWhereTheFolderFailsIt)
 {
     namespace fs = std::filesystem;
@@ -122,10 +122,9 @@ TEST(CalibrationPage, PreparationStopsWhereTheFolderFailsIt)
         QStringList list;
         bool settingWritten;
         QStringList boxes;
-        bool slidersPrepared;
     } cases[] = {
         // The first start: the Acquisition page makes the empty folder.
-        {"empty drive", [] {}, {}, false, {}, false},
+        {"empty drive", [] {}, {}, false, {}},
         {"list file",
          [&] {
              fs::create_directories(paths::toHostPath(folder));
@@ -133,8 +132,7 @@ TEST(CalibrationPage, PreparationStopsWhereTheFolderFailsIt)
          },
          {"BRIGHT_01000.raw", "BRIGHT_03000.raw"},
          true,
-         {},
-         true},
+         {}},
         {"Setting.ini cannot be written",
          [&] {
              fs::create_directories(paths::toHostPath(settingIni)); // a folder in its place
@@ -142,8 +140,7 @@ TEST(CalibrationPage, PreparationStopsWhereTheFolderFailsIt)
          },
          {},
          false,
-         {"Check Setting.ini\n\nC:\\DR_DATA\\Calibration_data\\Setting.ini"},
-         false},
+         {"Check Setting.ini\n\nC:\\DR_DATA\\Calibration_data\\Setting.ini"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,23 +169,18 @@ TEST(CalibrationPage, PreparationStopsWhereTheFolderFailsIt)
         }
         EXPECT_EQ(f.boxes().texts(), c.boxes);
 
-        // Prepared: -16383 .. 16383 in steps of 128 and -100 .. 100 in
-        // steps of 10, both at 0, no tick marks; else as the platform made them.
+        // Always prepared, a first start included: -16383 .. 16383 in steps
+        // of 128 and -100 .. 100 in steps of 10, both at 0, no tick marks.
         const auto* brightness = page.item<QSlider>(kIdBrightnessSlider);
         const auto* contrast = page.item<QSlider>(kIdContrastSlider);
-        if (c.slidersPrepared) {
-            EXPECT_EQ(brightness->minimum(), -16383);
-            EXPECT_EQ(brightness->maximum(), 16383);
-            EXPECT_EQ(brightness->tickInterval(), 128);
-            EXPECT_EQ(brightness->pageStep(), 128);
-            EXPECT_EQ(contrast->minimum(), -100);
-            EXPECT_EQ(contrast->maximum(), 100);
-            EXPECT_EQ(contrast->tickInterval(), 1);
-            EXPECT_EQ(contrast->pageStep(), 10);
-        } else {
-            EXPECT_EQ(brightness->minimum(), 0);
-            EXPECT_EQ(contrast->minimum(), 0);
-        }
+        EXPECT_EQ(brightness->minimum(), -16383);
+        EXPECT_EQ(brightness->maximum(), 16383);
+        EXPECT_EQ(brightness->tickInterval(), 128);
+        EXPECT_EQ(brightness->pageStep(), 128);
+        EXPECT_EQ(contrast->minimum(), -100);
+        EXPECT_EQ(contrast->maximum(), 100);
+        EXPECT_EQ(contrast->tickInterval(), 1);
+        EXPECT_EQ(contrast->pageStep(), 10);
         for (const QSlider* slider : {brightness, contrast}) {
             EXPECT_EQ(slider->value(), 0);
             EXPECT_EQ(slider->tickPosition(), QSlider::NoTicks);
@@ -199,21 +191,10 @@ TEST(CalibrationPage, PreparationStopsWhereTheFolderFailsIt)
     }
 }
 
-// A calibration folder with a list file, so that the page prepares its sliders.
-MainWindowFixture::Options withListFile()
-{
-    MainWindowFixture::Options options;
-    options.beforeStart = [](MainWindowFixture&) {
-        const std::string folder = calibration::kCalibrationFolder;
-        std::filesystem::create_directories(paths::toHostPath(folder));
-        std::ofstream(paths::toHostPath(calibration::InFolder(folder, "Bright_List.txt")));
-    };
-    return options;
-}
-
+// On a first start's empty drive: the sliders work without any calibration data.
 class CalibrationDisplay : public CalibrationPageFixture {
 protected:
-    CalibrationDisplay() : CalibrationPageFixture(withListFile())
+    CalibrationDisplay()
     {
         // A ramp in the working frame, so that brightness and contrast show.
         auto* image = reinterpret_cast<uint16_t*>(acquisition.m_pImage);

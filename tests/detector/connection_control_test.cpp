@@ -196,6 +196,15 @@ TEST_F(ConnectionControl, DisconnectClosesTheUnitAndSelectsAutoMode)
     EXPECT_EQ(f.module().callsNamed("ZELVAR_Disconnect")[0].numbers, (std::vector<int64_t>{0}));
     EXPECT_EQ(f.window().settingPage().GetCurSel(kIdOperationMode), 0);
     EXPECT_EQ(f.window().settingPage().GetItemString(kIdOperationMode, 0), "Auto Mode");
+
+    // The link closed as asked: no hint. Lost later, without Disconnect: one.
+    f.module().deliver(0, EV_DISCONNECT, nullptr);
+    EXPECT_EQ(f.logTexts().front(), "Disconnect Unit ID : 0");
+    click(f, kIdConnect);
+    f.module().deliver(0, EV_DISCONNECT, nullptr);
+    EXPECT_EQ(f.logTexts().mid(0, 2),
+              (QStringList{connection::kLinkLostLogLine, "Disconnect Unit ID : 0"}));
+    EXPECT_EQ(f.logTexts().filter(connection::kLinkLostLogLine).size(), 1);
 }
 
 TEST_F(ConnectionControl, ResetWhileConnectedResetsTheUnit)

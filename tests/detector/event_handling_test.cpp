@@ -13,6 +13,7 @@
 
 #include "app/main_window_ids.h"
 #include "core/frame_geometry.h"
+#include "detector/connection_control.h"
 #include "detector/gui_thread_call.h"
 #include "imaging/acquisition_ids.h"
 #include "registers/setting_ids.h"
@@ -108,7 +109,9 @@ TEST_F(EventHandling, DisconnectOfAnotherUnitStillEndsTheConsolesLink)
     std::memset(w.link().m_pRecvBuffer, 0x33, frame::kBufferBytes);
     w.acquisitionPage().SetProgressPos(kIdProgress, 60);
     f.module().deliver(7, EV_DISCONNECT, nullptr);
-    EXPECT_EQ(f.logTexts().front(), "Disconnect Unit ID : 7");
+    // No Disconnect asked for it: the log says how to connect again.
+    EXPECT_EQ(f.logTexts().mid(0, 2),
+              (QStringList{connection::kLinkLostLogLine, "Disconnect Unit ID : 7"}));
     EXPECT_EQ(w.link().m_nUnitID, -1);
     EXPECT_TRUE(allBytesAre(w.link().m_pRecvBuffer, 0));
     EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 0);
@@ -210,7 +213,7 @@ TEST_F(EventHandling, EventFromAModuleThreadIsHandledOnTheGuiThread)
 
     f.module().deliverFromModuleThread(3, EV_DISCONNECT, nullptr);
     EXPECT_EQ(w.link().m_nUnitID, -1);
-    EXPECT_EQ(f.logTexts().front(), "Disconnect Unit ID : 3");
+    EXPECT_EQ(f.logTexts().at(1), "Disconnect Unit ID : 3");
 }
 
 TEST_F(EventHandling, AFloodOfReadBacksOpensOneBoxAndNeverHoldsTheReceiveThread)

@@ -7,8 +7,11 @@
 #include <climits>
 #include <cstring>
 
+#include "app/main_window_ids.h"
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
+#include "imaging/image_area.h"
+#include "platform/local_time.h"
 #include "tests/detector/link_test_support.h"
 #include "tests/support/main_window_fixture.h"
 
@@ -49,11 +52,11 @@ TEST_F(FrameReports, CompleteFrameInNormalModeIsLoggedAndCopied)
     fillReceived(0x21);
     // Complete by the counts, and complete by the final flag whatever the counts.
     EXPECT_EQ(report(1, kTotal, 0, kTotal, 0), 1);
-    EXPECT_EQ(f.logTexts().front(), "Recv Image Success");
+    EXPECT_EQ(f.logTexts().at(1), "Recv Image Success");
     EXPECT_TRUE(imageIs(0x21));
     fillReceived(0x22);
     EXPECT_EQ(report(1, 5, 0, 17, 1), 1);
-    EXPECT_EQ(f.logTexts().mid(0, 2), (QStringList{"Recv Image Success", "Recv Image Success"}));
+    EXPECT_EQ(f.logTexts().filter("Recv Image Success").size(), 2);
     EXPECT_TRUE(imageIs(0x22));
     EXPECT_EQ(f.boxes().texts(),
               (QStringList{"BRIGHT file open Error!!kvedo!", "BRIGHT file open Error!!kvedo!"}));
@@ -82,6 +85,36 @@ TEST_F(FrameReports, FailedTransferIsLoggedAndTheReadyCommandShownDisarmed)
         EXPECT_EQ(f.logTexts().front(), "Recv Image Fail");
         EXPECT_EQ(w.acquisitionPage().GetCurSel(kIdReadyToStart), 0);
     }
+}
+
+// After a failed transfer the picture is marked as not the latest exposure,
+// with the time of the last whole frame, until the next whole frame.
+TEST_F(FrameReports, AFailedTransferMarksThePictureUntilTheNextWholeFrame)
+{
+    ImageArea& area = ImageArea::of(w.GetDlgItem(main_window_ids::kIdImageArea));
+    platform::setLocalTimeSource([] { return platform::LocalTime{2009, 3, 7, 14, 5, 9}; });
+    // The black answer to the initialisation is no exposure.
+    report(1, kTotal, 0, kTotal, 0);
+    report(-1, 100, 0, 0, 0);
+    EXPECT_EQ(area.caption(), QStringLiteral("Transfer failed \u2014 no complete image yet"));
+    EXPECT_EQ(area.accessibleDescription(), area.caption());
+
+    w.link().m_nAcqMode = ACQ_NORMAL;
+    report(1, kTotal, 0, kTotal, 0); // shown uncorrected: no calibration data
+    EXPECT_EQ(area.caption(), QString());
+    platform::setLocalTimeSource([] { return platform::LocalTime{2009, 3, 7, 14, 6, 0}; });
+    w.acquisitionPage().SetCheck(kIdFullLoadImage, false);
+    report(0, 0, 0, 0, 0);
+    report(2, 1000, 0, 0, 0); // one band of the next frame, then it fails
+    report(-2, 2000, 0, 0, 0);
+    const QString marked = QStringLiteral("Transfer failed \u2014 last image from 14:05:09");
+    EXPECT_EQ(area.caption(), marked);
+    // Redrawing the same picture keeps the mark.
+    w.acquisitionPage().SendCommand(kIdNormalization);
+    EXPECT_EQ(area.caption(), marked);
+    report(1, kTotal, 0, kTotal, 0);
+    EXPECT_EQ(area.caption(), QString());
+    platform::setLocalTimeSource({});
 }
 
 TEST_F(FrameReports, ProgressMovesTheBar)

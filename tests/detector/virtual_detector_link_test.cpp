@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/main_window_ids.h"
+#include "detector/connection_control.h"
 #include "imaging/acquisition_ids.h"
 #include "kernels/histogram.h"
 #include "registers/setting_ids.h"
@@ -91,7 +92,10 @@ TEST_F(VirtualDetectorLink, DetectorDroppingTheConnectionIsShown)
     const int32_t unit = m_window->link().m_nUnitID;
     m_detector->dropConnection();
     ASSERT_TRUE(pumpUntil([&] { return m_window->link().m_nUnitID == -1; }));
-    EXPECT_EQ(log().back(), QString::asprintf("Disconnect Unit ID : %d", unit));
+    // The detector went by itself: the log says how to connect again.
+    EXPECT_EQ(log().mid(log().size() - 2),
+              (QStringList{QString::asprintf("Disconnect Unit ID : %d", unit),
+                           connection::kLinkLostLogLine}));
     CSetting& page = m_window->settingPage();
     for (int id : {kIdIpAddress, kIdPort, kIdConnect})
         EXPECT_TRUE(page.IsItemEnabled(id)) << id;

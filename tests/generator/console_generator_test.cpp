@@ -12,6 +12,7 @@
 
 #include "app/vela_app.h"
 #include "control_channel.h"
+#include "detector/connection_control.h"
 #include "detector/zelvar_module_adapter.h"
 #include "detector_server.h"
 #include "generator/generator_window.h"
@@ -77,7 +78,9 @@ TEST_F(ConsoleWithGenerator, DropConnectionEndsTheConsolesLink)
     ASSERT_GE(unit, 0);
     m_generator->dropButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return m_console->window().link().m_nUnitID == -1; }));
-    EXPECT_EQ(m_console->logTexts().front(), QString::asprintf("Disconnect Unit ID : %d", unit));
+    EXPECT_EQ(m_console->logTexts().mid(0, 2),
+              (QStringList{connection::kLinkLostLogLine,
+                           QString::asprintf("Disconnect Unit ID : %d", unit)}));
     EXPECT_TRUE(pumpUntil([&] {
         return statusIs("No console connected, 1 frame sent, armed: none");
     })) << m_generator->statusLine()->text().toStdString();

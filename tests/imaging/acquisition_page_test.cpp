@@ -118,7 +118,7 @@ TEST_F(AcquisitionPage, AcquisitionWhileConnectedProgramsAndStarts)
     EXPECT_EQ(f.logTexts().front(), QStringLiteral("Ready On"));
 }
 
-TEST_F(AcquisitionPage, AcquisitionWithoutConnectionOnlyConfigures)
+TEST_F(AcquisitionPage, AcquisitionWithoutConnectionOnlyConfiguresAndSaysWhy)
 {
     CVelaDlg& w = f.window();
     w.link().m_nUnitID = -1;
@@ -139,7 +139,10 @@ TEST_F(AcquisitionPage, AcquisitionWithoutConnectionOnlyConfigures)
     EXPECT_FALSE(page.IsChecked(kIdOptionF6));
     EXPECT_EQ(w.link().m_nAcqMode, ACQ_INIT);
     EXPECT_EQ(page.GetProgressPos(kIdProgress), 40);
-    EXPECT_EQ(f.logTexts(), logBefore);
+    // One line that says why no exposure follows and what to do.
+    EXPECT_EQ(f.logTexts(), QStringList{kNotConnectedLogLine} + logBefore);
+    EXPECT_EQ(kNotConnectedLogLine,
+              "No detector connected: press Connect on the Setting page, then Acquisition");
 }
 
 TEST_F(AcquisitionPage, ResetOnlyWithAConnection)

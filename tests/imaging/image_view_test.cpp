@@ -115,14 +115,27 @@ TEST_F(ImageView, DrawShowsTheCropScaledByNearestSamples)
     EXPECT_EQ(view->geometry(), area()->rect());
     const QImage& picture = view->picture();
     ASSERT_EQ(picture.size(), area()->size());
-    const int width = picture.width(), height = picture.height();
+    // The frame is square, the area wider than high: the picture is the
+    // area's height square, centred, the background on either side.
+    ASSERT_GT(picture.width(), picture.height());
+    const QRect square = ImageArea::pictureRect(picture.size());
+    const int side = picture.height();
+    EXPECT_EQ(square, QRect((picture.width() - side) / 2, 0, side, side));
     auto expect = [&](int i, int j) {
-        const int r = 36 + i * 3036 / height, c = 36 + j * 3036 / width;
-        EXPECT_EQ(picture.pixel(j, i), qRgb((r + c) & 0xff, r & 0xff, c & 0xff)) << i << "," << j;
+        const int r = 36 + i * 3036 / side, c = 36 + j * 3036 / side;
+        EXPECT_EQ(picture.pixel(square.left() + j, i), qRgb((r + c) & 0xff, r & 0xff, c & 0xff))
+            << i << "," << j;
     };
-    expect(0, 0); // the top-left shows display pixel (36, 36)
-    expect(height - 1, width - 1);
-    expect(height / 2, width / 3);
+    expect(0, 0); // the picture's top-left shows display pixel (36, 36)
+    expect(side - 1, side - 1);
+    expect(side / 2, side / 3);
+    const QRgb background = view->palette().color(QPalette::Window).rgb();
+    for (const int y : {0, side / 2, side - 1}) {
+        EXPECT_EQ(picture.pixel(0, y), background);
+        EXPECT_EQ(picture.pixel(square.left() - 1, y), background);
+        EXPECT_EQ(picture.pixel(square.right() + 1, y), background);
+        EXPECT_EQ(picture.pixel(picture.width() - 1, y), background);
+    }
     // A second draw reuses the same widget.
     w.imageView().DrawImage();
     EXPECT_EQ(area()->findChildren<ImageArea*>().size(), 1);
@@ -163,8 +176,9 @@ TEST(ImageViewStart, FirstPaintShowsABlackPicture)
     const QImage painted =
         f.window().grab(QRect(area->mapTo(&f.window(), QPoint(0, 0)), area->size())).toImage();
     ASSERT_EQ(painted.size(), area->size());
-    for (int y = 0; y < painted.height(); y += 7)
-        for (int x = 0; x < painted.width(); x += 7)
+    const QRect square = ImageArea::pictureRect(area->size());
+    for (int y = square.top(); y <= square.bottom(); y += 7)
+        for (int x = square.left(); x <= square.right(); x += 7)
             ASSERT_EQ(painted.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
 }
 
@@ -182,29 +196,44 @@ TEST_F(ImageView, ReadoutWithoutConnectionIsZero)
     }
 }
 
-TEST_F(ImageView, ReadoutMapsTheWholeAreaOntoTheFrame)
+// The readout names the frame pixel drawn under the pointer, crop included,
+// and says nothing beside the picture.
+TEST_F(ImageView, ReadoutNamesThePixelDrawnUnderThePointer)
 {
     w.link().m_nUnitID = 0;
-    const QPoint topLeft = area()->mapTo(&w, QPoint(0, 0));
-    const int width = area()->width(), height = area()->height();
-    setPixel(0, 0, 4321);
-    w.imageView().PointerReadout(topLeft);
-    EXPECT_EQ(readout(), QStringLiteral("Device Position : (0 , 0)          Pixel Value : 4321 "));
+    // The display image tells each pixel's row and column, as in the drawing test.
+    for (int r = 0; r < kSide; ++r)
+        for (int c = 0; c < kSide; ++c) {
+            uint8_t* p = page.m_pDisplay + (size_t(r) * kSide + size_t(c)) * 3;
+            p[0] = uint8_t(c), p[1] = uint8_t(r), p[2] = uint8_t(r + c);
+        }
+    w.imageView().DrawImage();
+    const QImage& picture = area()->findChild<ImageArea*>()->picture();
+    const QRect square = ImageArea::pictureRect(area()->size());
+    const QPoint origin = area()->mapTo(&w, square.topLeft());
+    const int side = square.width();
+    for (const QPoint at : {QPoint(0, 0), QPoint(side - 1, side - 1), QPoint(side / 3, side / 2)}) {
+        SCOPED_TRACE(at.x() * 10000 + at.y());
+        const int column = 36 + at.x() * 3036 / side, row = 36 + at.y() * 3036 / side;
+        setPixel(row, column, uint16_t(1000 + at.x()));
+        w.imageView().PointerReadout(origin + at);
+        EXPECT_EQ(readout(),
+                  QStringLiteral("Device Position : (%1 , %2)          Pixel Value : %3 ")
+                      .arg(column)
+                      .arg(row)
+                      .arg(1000 + at.x()));
+        // The very pixel the picture shows there.
+        EXPECT_EQ(picture.pixel(square.topLeft() + at),
+                  qRgb((row + column) & 0xff, row & 0xff, column & 0xff));
+    }
+    const QString last = readout();
 
-    // The last pixel of the area: column (w - 1) x 3072 / w, row likewise.
-    const int column = (width - 1) * kSide / width, row = (height - 1) * kSide / height;
-    setPixel(row, column, 65535);
-    w.imageView().PointerReadout(topLeft + QPoint(width - 1, height - 1));
-    EXPECT_EQ(readout(),
-              QStringLiteral("Device Position : (%1 , %2)          Pixel Value : 65535 ")
-                  .arg(column)
-                  .arg(row));
-
-    // Outside the area the last readout stays.
-    w.imageView().PointerReadout(topLeft + QPoint(width, 0));
-    w.imageView().PointerReadout(topLeft + QPoint(0, height));
-    w.imageView().PointerReadout(topLeft - QPoint(1, 1));
-    EXPECT_TRUE(readout().endsWith(QStringLiteral("Pixel Value : 65535 ")));
+    // Beside the picture, inside the area or not, the last readout stays.
+    for (const QPoint beside : {origin - QPoint(1, 0), origin + QPoint(side, 0),
+                                origin + QPoint(0, side), origin - QPoint(0, 1)}) {
+        w.imageView().PointerReadout(beside);
+        EXPECT_EQ(readout(), last);
+    }
 }
 
 // A real pointer movement over the drawn picture reaches the main window
@@ -216,13 +245,15 @@ TEST(ImageViewPointer, MovementOverThePictureReachesTheReadout)
     MainWindowFixture f(options);
     CVelaDlg& w = f.window();
     w.link().m_nUnitID = 0;
-    reinterpret_cast<uint16_t*>(w.acquisitionPage().m_pImage)[0] = 777;
+    // The picture's top-left shows frame pixel (36, 36).
+    reinterpret_cast<uint16_t*>(w.acquisitionPage().m_pImage)[36 * kSide + 36] = 777;
     w.imageView().DrawImage();
     QWidget* area = w.GetDlgItem(main_window_ids::kIdImageArea);
-    QTest::mouseMove(&w, area->mapTo(&w, QPoint(0, 0)));
-    QTest::mouseMove(&w, area->mapTo(&w, QPoint(0, 0)));
+    const QPoint corner = area->mapTo(&w, ImageArea::pictureRect(area->size()).topLeft());
+    QTest::mouseMove(&w, corner);
+    QTest::mouseMove(&w, corner);
     EXPECT_EQ(w.GetDlgItemText(main_window_ids::kIdPixelReadout),
-              QStringLiteral("Device Position : (0 , 0)          Pixel Value : 777 "));
+              QStringLiteral("Device Position : (36 , 36)          Pixel Value : 777 "));
 }
 
 } // namespace

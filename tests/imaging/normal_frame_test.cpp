@@ -1,6 +1,8 @@
 // A complete frame in normal acquisition: the calibration data it is
 // corrected with, the library's calls in order, the rotation, the output
 // file, and every failure with its message boxes.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -97,30 +99,44 @@ TEST_F(NormalFrame, PatternOrNoImageModeSkipsTheCorrectionsButRotatesAndWrites)
     }
 }
 
-// The failure table: what the operator is told, in order; whether the frame
-// is shown; the result to the module. After a calibration error nothing is
-// corrected or written and the mode stays.
+// The failure table: what the operator is told, in order; the log line that
+// says what is missing and what makes it; whether the frame is shown; the
+// result to the module. After a calibration error nothing is corrected or
+// written and the mode stays.
 TEST_F(NormalFrame, EachFailureIsToldInOrder)
 {
     const std::string bright = inCalibration("BRIGHT_03000.raw");
     const std::string dark = inCalibration("DARK.raw");
+    const std::string map = inCalibration("BPM.raw");
+    const std::string list = inCalibration("Bright_List.txt");
+    const QString calibrateFirst =
+        "; the Calibration page makes it: Get Bright, Get Dark, then BPM Generate";
+    const QString noMap = QString::fromStdString("No bad pixel map: " + map
+                                                 + " not found; frame corrected without it");
+    const QString mapUnusable =
+        QString::fromStdString("Bad pixel map unusable: " + map + " is not a 18874368-byte file")
+        + calibrateFirst;
+    const QString noDark = QString::fromStdString("No usable dark frame: " + dark) + calibrateFirst;
     const struct {
         const char* name;
         std::function<void()> spoil;
         QStringList boxes;
+        QString logged; // a line of the log
         bool shown;
         int32_t result;
         bool corrected;
     } cases[] = {
         {"no bright list",
-         [] { fs::remove(host(inCalibration("Bright_List.txt"))); },
+         [&] { fs::remove(host(list)); },
          {"BRIGHT file open Error!!kvedo!"},
+         QString::fromStdString("No bright frame list: " + list + " not found") + calibrateFirst,
          true,
          1,
          false},
         {"list of white space",
-         [] { writeText(inCalibration("Bright_List.txt"), " \r\n"); },
+         [&] { writeText(list, " \r\n"); },
          {"BRIGHT file open Error!!kvedo!"},
+         QString::fromStdString("No bright frame listed in " + list) + calibrateFirst,
          true,
          1,
          false},
@@ -130,18 +146,23 @@ TEST_F(NormalFrame, EachFailureIsToldInOrder)
                        std::string(kCalibrationFolder) + "\r\n");
          },
          {"BRIGHT file open Error!!kvedo!"},
+         QString::fromStdString("No bright frame list: " + std::string(kCalibrationFolder)
+                                + "\r\n\\Bright_List.txt not found")
+             + calibrateFirst,
          true,
          1,
          false},
         {"listed bright missing",
          [&] { fs::remove(host(bright)); },
          {QString::fromStdString(bright), "BRIGHT file list Error!!"},
+         "Recv Image Success",
          true,
          1,
          false},
         {"bright shorter than a frame",
          [&] { writeFrame(bright, 3000, kPixels - 1); },
          {QString::fromStdString(bright), "BRIGHT file list Error!!"},
+         "Recv Image Success",
          true,
          1,
          false},
@@ -151,24 +172,68 @@ TEST_F(NormalFrame, EachFailureIsToldInOrder)
              fs::create_directory(host(bright));
          },
          {QString::fromStdString(bright), "BRIGHT file list Error!!"},
+         "Recv Image Success",
          true,
          1,
          false},
         {"dark missing",
          [&] { fs::remove(host(dark)); },
          {QString::fromStdString(dark), "DARK file open Error!!"},
+         noDark,
          false,
          1,
          false},
         {"dark shorter than a frame",
          [&] { writeFrame(dark, kDarkValue, 1); },
          {QString::fromStdString(dark), "DARK file open Error!!"},
+         noDark,
+         false,
+         1,
+         false},
+        // A map the library would pass over is no map: the frame stops as
+        // it does for a short dark frame.
+        {"map shorter than a frame",
+         [&] { writeFrame(map, 0, kPixels - 1); },
+         {QString::fromStdString(map), "BPM file open Error!!"},
+         mapUnusable,
+         false,
+         1,
+         false},
+        {"map longer than a frame",
+         [&] { writeFrame(map, 0, kPixels + 1); },
+         {QString::fromStdString(map), "BPM file open Error!!"},
+         mapUnusable,
+         false,
+         1,
+         false},
+        {"map a folder",
+         [&] { fs::create_directory(host(map)); },
+         {QString::fromStdString(map), "BPM file open Error!!"},
+         mapUnusable,
+         false,
+         1,
+         false},
+        {"map a FIFO",
+         [&] { ASSERT_EQ(::mkfifo(host(map).c_str(), 0600), 0); },
+         {QString::fromStdString(map), "BPM file open Error!!"},
+         mapUnusable,
+         false,
+         1,
+         false},
+        {"map a link to a whole map",
+         [&] {
+             writeFrame(inCalibration("elsewhere.raw"), 0);
+             fs::create_symlink(host(inCalibration("elsewhere.raw")), host(map));
+         },
+         {QString::fromStdString(map), "BPM file open Error!!"},
+         mapUnusable,
          false,
          1,
          false},
         {"output folder missing",
          [&] { page.m_strFolder = "C:\\no such folder\\"; },
          {"File open error."},
+         noMap,
          true,
          0,
          true},
@@ -186,8 +251,11 @@ TEST_F(NormalFrame, EachFailureIsToldInOrder)
         f.boxes().clear();
         unstamp();
 
+        const qsizetype logged = f.logTexts().size();
         EXPECT_EQ(deliverFrame(), c.result);
         EXPECT_EQ(f.boxes().texts(), c.boxes);
+        const QStringList lines = f.logTexts().mid(0, f.logTexts().size() - logged);
+        EXPECT_TRUE(lines.contains(c.logged)) << lines.join(" | ").toStdString();
         EXPECT_EQ(shown(), c.shown);
         EXPECT_EQ(!calls.empty(), c.corrected);
         EXPECT_FALSE(fs::exists(host(kOutput)));
