@@ -8,7 +8,8 @@
 //                 + sqrt(readSigma^2 + gain(x, y) * T(x, y) * S / photonsPerAdu) * z)
 //
 // with S the open-beam signal of the exposure (signalForExposure), T the scene's
-// transmission (the phantom, or 1 for an empty beam), z a standard normal
+// transmission (the phantom, the edge plate of edge_scene.h, or 1 for an empty
+// beam), z a standard normal
 // sample and rowNoise one normal sample per row and frame. Hot pixels are stuck
 // at 16383. The "Pattern" image mode replaces all of it by patternValue().
 //
