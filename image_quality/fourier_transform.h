@@ -18,8 +18,8 @@ public:
 
 private:
     int m_length;
-    std::vector<int> m_reversed;                 // bit-reversed index of each index
-    std::vector<std::complex<double>> m_twiddle; // exp(-2 pi i k / length), k < length / 2
+    std::vector<int> m_reversed;                       // bit-reversed index of each index
+    std::vector<std::complex<double>> m_stageTwiddles; // length - 1 of them
 };
 
 } // namespace image_quality

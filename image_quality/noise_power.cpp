@@ -9,9 +9,18 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <utility>
 
 namespace image_quality {
 namespace {
+
+void transposeSquare(std::vector<std::complex<double>>& m, int n)
+{
+    for (int y = 0; y < n; ++y)
+        for (int x = y + 1; x < n; ++x)
+            std::swap(m[std::size_t(y) * n + std::size_t(x)],
+                      m[std::size_t(x) * n + std::size_t(y)]);
+}
 
 // Adds |DFT|² of every region of the plane (side x side) to power.
 int addRegionPower(const std::vector<float>& plane, int side, const NoisePowerSettings& s,
@@ -26,10 +35,14 @@ int addRegionPower(const std::vector<float>& plane, int side, const NoisePowerSe
                 for (int x = 0; x < n; ++x)
                     region[std::size_t(y) * n + std::size_t(x)] =
                         plane[std::size_t(top + y) * std::size_t(side) + std::size_t(left + x)];
+            // Rows, then columns as rows of the transpose: a column walked
+            // in place strides a whole row per value and misses the cache.
             for (int y = 0; y < n; ++y)
                 dft.forward(region.data() + std::size_t(y) * n);
+            transposeSquare(region, n);
             for (int x = 0; x < n; ++x)
-                dft.forward(region.data() + x, n);
+                dft.forward(region.data() + std::size_t(x) * n);
+            transposeSquare(region, n);
             for (std::size_t i = 0; i < region.size(); ++i)
                 power[i] += std::norm(region[i]);
             ++regions;

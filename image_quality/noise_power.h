@@ -11,6 +11,11 @@
 // frequency axes (the axes themselves, where a residual trend or line noise
 // would sit, left out), each at its radial frequency, in bins of
 // kCurveStepPerMm centred on the reported frequencies.
+//
+// A region's periodogram sees the noise's correlation through a triangle of
+// its width (no window, as the standard has it), which lifts the NNPS of a
+// blurred panel a little towards the Nyquist frequency: for the virtual
+// detector's 0.7-pixel blur about 2 % at 3 cycles/mm.
 #pragma once
 
 #include "frame_view.h"
@@ -24,7 +29,7 @@
 namespace image_quality {
 
 struct NoisePowerSettings {
-    int analysisSide = 1536; // centred square analysed, in pixels (about 213 mm)
+    int analysisSide = 2048; // centred square analysed, in pixels (about 285 mm)
     int regionSide = 256;    // a power of two
     int axisLines = 7;       // lines each side of an axis in the 1-D average
     double pixelPitchMm = kPixelPitchMm;
