@@ -2,6 +2,7 @@
 // frames whose mean and lag follow the kerma, the edge scenes, and the server
 // making frames with it.
 #include "control_channel.h"
+#include "control_client.h"
 #include "detector_server.h"
 #include "edge_scene.h"
 #include "physical_panel.h"
@@ -79,6 +80,32 @@ TEST(PhysicalModelControl, CommandsSetAndStateReportsTheModel)
     // The panel model's 3.2 ADU per ms are 8 µGy.
     ASSERT_EQ(run("dose-rate 3.2"), "ok");
     EXPECT_DOUBLE_EQ(detector.state().kermaUGy, 8.0);
+}
+
+// Over the channel itself, as the generator window and scripts use it.
+TEST(PhysicalModelControl, ClientSetsTheModelOverTheChannel)
+{
+    vd::VirtualDetector detector;
+    vd::ControlServer server(detector);
+    ASSERT_TRUE(server.start("127.0.0.1", 0));
+    vd::ControlClient client;
+    ASSERT_TRUE(client.connect(server.port()));
+    EXPECT_TRUE(client.setModel(vd::PanelModel::Physical)) << client.lastError();
+    EXPECT_TRUE(client.setScene(vd::Scene::EdgeVertical)) << client.lastError();
+    EXPECT_TRUE(client.setKerma(2.5)) << client.lastError();
+    EXPECT_TRUE(client.setLagFraction(0.02)) << client.lastError();
+    EXPECT_FALSE(client.setKerma(1000.5));
+    EXPECT_FALSE(client.setLagFraction(-0.1));
+    const auto state = client.state();
+    ASSERT_TRUE(state) << client.lastError();
+    EXPECT_EQ(state->model, vd::PanelModel::Physical);
+    EXPECT_EQ(state->scene, vd::Scene::EdgeVertical);
+    EXPECT_DOUBLE_EQ(state->kermaUGy, 2.5);
+    EXPECT_DOUBLE_EQ(state->lagFraction, 0.02);
+    const auto physics = client.command("physics");
+    ASSERT_TRUE(physics);
+    EXPECT_NE(physics->find("blur-sigma-mm=0.0973 electronic-noise-adu=4"), std::string::npos)
+        << *physics;
 }
 
 TEST(PhysicalModelControl, StateLineCarriesTheModelAndReadsOlderLines)
