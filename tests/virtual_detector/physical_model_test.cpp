@@ -187,6 +187,15 @@ TEST(PhysicalModelFrames, EdgeScenesCoverHalfThePanelEachTheirWay)
         EXPECT_NEAR(meanOf(frame, c.openX, c.openY, 256), open, 4.0) << vd::sceneName(c.scene);
         EXPECT_NEAR(meanOf(frame, c.coveredX, c.coveredY, 256), covered, 1.0)
             << vd::sceneName(c.scene);
+        // The panel model shows the same plate over its own maps.
+        vd::FrameRequest raw = request;
+        raw.model = vd::PanelModel::Panel;
+        const auto panelFrame = panel.synthesize(raw);
+        const double rawOpen = meanOf(panelFrame, c.openX, c.openY, 256) - vd::kNominalOffset;
+        const double rawCovered =
+            meanOf(panelFrame, c.coveredX, c.coveredY, 256) - vd::kNominalOffset;
+        EXPECT_GT(rawOpen, 3000) << vd::sceneName(c.scene);
+        EXPECT_LT(rawCovered, 0.1 * rawOpen) << vd::sceneName(c.scene);
     }
     // The covered area of a line across the edge is exactly its length beyond
     // the edge at the line's centre: 3072 - (1536 + (y + 0.5 - 1536) tan 2.5°).
