@@ -113,6 +113,9 @@ void GeneratorWindow::buildControls()
     m_scene = named(new QComboBox, tr("Scene"));
     m_scene->addItem(tr("Empty beam"), int(vd::Scene::EmptyBeam));
     m_scene->addItem(tr("Phantom"), int(vd::Scene::Phantom));
+    // The tilted edge plate for the MTF, in either orientation.
+    m_scene->addItem(tr("Edge along the rows"), int(vd::Scene::Edge));
+    m_scene->addItem(tr("Edge down the columns"), int(vd::Scene::EdgeVertical));
     m_doseRate = named(new DoseRateSpinBox, tr("Dose rate in ADU per millisecond"));
     // Sent once the operator has finished typing, not at every digit.
     m_doseRate->setKeyboardTracking(false);

@@ -53,7 +53,21 @@ const char* programUsage()
            "One console at a time; a connection that has not greeted within 5 s is closed.\n"
            "The control channel serves up to 8 clients (PROTOCOL.md has its commands).\n"
            "Ends with status 0 on SIGTERM or SIGINT; SIGHUP is ignored. Status 1: it cannot\n"
-           "start; 2: bad options.\n";
+           "start; 2: bad options.\n"
+           "\n"
+           "Physical model (control commands \"model physical\", \"kerma UGY\", \"lag F\",\n"
+           "\"scene edge|edge-vertical\"; PROTOCOL.md has the details):\n"
+           "  kerma        detector air kerma per frame in uGy: dose rate x EXPPER / gain\n"
+           "  pixel pitch  0.139 mm (3072 pixels over about 427 mm)\n"
+           "  beam         RQA5, 29653 photons per mm2 per uGy\n"
+           "  gain         1000 ADU per uGy above the offset of 1000 ADU\n"
+           "  efficiency   0.7 of the photons absorbed, each giving the same signal\n"
+           "  blur         Gaussian scintillator spread, sigma 0.7 pixel (0.097 mm), on the\n"
+           "               signal and its quantum noise\n"
+           "  electronics  4 ADU of white noise per pixel after the blur\n"
+           "  lag          0 to 0.2 of the previous frame's mean signal (default 0)\n"
+           "  edge         an opaque plate (3 % transmission) over half the panel, its edge\n"
+           "               through the centre tilted 2.5 degrees\n";
 }
 
 std::optional<ProgramOptions> parseProgramOptions(int argc, const char* const* argv,

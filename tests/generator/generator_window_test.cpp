@@ -66,6 +66,9 @@ TEST(GeneratorWindow, FillsInFromTheDetectorThenSetsItsBeamAndArmsFaults)
     EXPECT_EQ(window.doseRateBox()->text(), "12.5 ADU/ms") << "as the channel writes it";
     EXPECT_EQ(window.statusLine()->text(), "No console connected, 0 frames sent, armed: none");
 
+    // The edge scenes for the MTF are offered too.
+    choose(window.sceneBox(), int(vd::Scene::EdgeVertical));
+    EXPECT_TRUE(pumpUntil([&] { return detector.state().scene == vd::Scene::EdgeVertical; }));
     choose(window.sceneBox(), int(vd::Scene::Phantom));
     window.doseRateBox()->setValue(250.125);
     EXPECT_TRUE(pumpUntil([&] {

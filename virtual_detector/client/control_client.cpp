@@ -188,6 +188,25 @@ bool ControlClient::setDoseRate(double aduPerMs)
     return runOk("dose-rate " + formatDoseRate(roundDoseRate(aduPerMs)));
 }
 
+bool ControlClient::setModel(PanelModel model)
+{
+    return runOk(std::string("model ") + panelModelName(model));
+}
+
+bool ControlClient::setKerma(double kermaUGy)
+{
+    if (!(kermaUGy >= 0 && kermaUGy <= kMaxKermaUGy))
+        return fail("the kerma is 0 to 1000 µGy");
+    return runOk("kerma " + formatDoseRate(roundDoseRate(kermaUGy)));
+}
+
+bool ControlClient::setLagFraction(double fraction)
+{
+    if (!(fraction >= 0 && fraction <= kMaxLagFraction))
+        return fail("the lag is 0 to 0.2");
+    return runOk("lag " + formatDoseRate(roundDoseRate(fraction)));
+}
+
 bool ControlClient::armFault(Fault fault, int stallMs)
 {
     if (!takesStallTime(fault))

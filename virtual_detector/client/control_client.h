@@ -49,6 +49,12 @@ public:
     bool setDoseRate(double aduPerMs); // sent rounded to kDoseRatePlaces
     bool armFault(Fault fault, int stallMs = 0);
     bool dropConsole(); // closes the console's connection at once
+    // The physical model (physics_commands.h): how frames are made, the
+    // detector air kerma of the next frames (0 to kMaxKermaUGy, sent rounded
+    // to kDoseRatePlaces) and the lag (0 to kMaxLagFraction).
+    bool setModel(PanelModel model);
+    bool setKerma(double kermaUGy);
+    bool setLagFraction(double fraction);
     std::optional<DetectorState> state();
 
 private:

@@ -11,9 +11,16 @@
 namespace vd {
 namespace {
 
-constexpr std::array<std::pair<Scene, const char*>, 2> kScenes{{
+constexpr std::array<std::pair<Scene, const char*>, 4> kScenes{{
     {Scene::Phantom, "phantom"},
     {Scene::EmptyBeam, "empty"},
+    {Scene::Edge, "edge"},
+    {Scene::EdgeVertical, "edge-vertical"},
+}};
+
+constexpr std::array<std::pair<PanelModel, const char*>, 2> kModels{{
+    {PanelModel::Panel, "panel"},
+    {PanelModel::Physical, "physical"},
 }};
 
 constexpr std::array<std::pair<Fault, const char*>, 6> kFaults{{
@@ -49,6 +56,25 @@ bool allDigits(std::string_view text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// Up to four digits with an optional fraction of up to kDoseRatePlaces
+// digits, 0 to maximum.
+std::optional<double> parseDecimal(std::string_view text, double maximum)
+{
+    const auto point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
+    if (!allDigits(whole) || whole.size() > 4 || !allDigits(fraction)
+        || fraction.size() > std::size_t(kDoseRatePlaces))
+        return std::nullopt;
+    double value = 0;
+    auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (error != std::errc() || end != text.data() + text.size() || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
 // Whole text, decimal digits only, no overflow.
 template <typename Unsigned>
 std::optional<Unsigned> parseUnsigned(std::string_view text, int base = 10)
@@ -72,6 +98,16 @@ std::optional<Scene> parseScene(std::string_view word)
     return valueOf(kScenes, word);
 }
 
+const char* panelModelName(PanelModel model)
+{
+    return nameOf(kModels, model);
+}
+
+std::optional<PanelModel> parsePanelModel(std::string_view word)
+{
+    return valueOf(kModels, word);
+}
+
 const char* faultName(Fault fault)
 {
     return nameOf(kFaults, fault);
@@ -84,19 +120,17 @@ std::optional<Fault> parseFault(std::string_view word)
 
 std::optional<double> parseDoseRate(std::string_view text)
 {
-    const auto point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
-    if (!allDigits(whole) || whole.size() > 4 || !allDigits(fraction)
-        || fraction.size() > std::size_t(kDoseRatePlaces))
-        return std::nullopt;
-    double value = 0;
-    auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (error != std::errc() || end != text.data() + text.size() || value > kMaxDoseRate)
-        return std::nullopt;
-    return value;
+    return parseDecimal(text, kMaxDoseRate);
+}
+
+std::optional<double> parseKerma(std::string_view text)
+{
+    return parseDecimal(text, kMaxKermaUGy);
+}
+
+std::optional<double> parseLagFraction(std::string_view text)
+{
+    return parseDecimal(text, kMaxLagFraction);
 }
 
 double roundDoseRate(double aduPerMs)
@@ -152,6 +186,9 @@ std::string formatState(const DetectorState& s)
     add("option", option);
     add("image-mode", s.patternMode ? "pattern" : "normal");
     add("pace-gbit", s.paceGbit ? "1" : "0");
+    add("model", panelModelName(s.model));
+    add("kerma", formatDoseRate(roundDoseRate(s.kermaUGy)));
+    add("lag", formatDoseRate(roundDoseRate(s.lagFraction)));
     return line;
 }
 
@@ -207,7 +244,16 @@ std::optional<DetectorState> parseState(std::string_view text)
         || !expper || !option || *option > 0xFF || (imageMode != "normal" && imageMode != "pattern")
         || !pace)
         return std::nullopt;
+    // Written since the physical model came; missing from earlier servers.
+    const auto model = values.count("model") ? parsePanelModel(value("model")) : PanelModel::Panel;
+    const auto kerma = values.count("kerma") ? parseKerma(value("kerma")) : 0.0;
+    const auto lag = values.count("lag") ? parseLagFraction(value("lag")) : 0.0;
+    if (!model || !kerma || !lag)
+        return std::nullopt;
     DetectorState s;
+    s.model = *model;
+    s.kermaUGy = *kerma;
+    s.lagFraction = *lag;
     s.port = *port;
     s.seed = *seed;
     s.consoleConnected = *console;

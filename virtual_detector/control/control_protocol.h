@@ -19,8 +19,16 @@
 namespace vd {
 
 enum class Scene {
-    Phantom,   // the test phantom in the beam
-    EmptyBeam, // nothing in the beam: a flat field
+    Phantom,      // the test phantom in the beam
+    EmptyBeam,    // nothing in the beam: a flat field
+    Edge,         // an opaque plate whose edge runs along the rows, tilted (edge_scene.h)
+    EdgeVertical, // the same plate turned: its edge runs down the columns
+};
+
+// How frames are made (frame_synthesis.h, physical_panel.h).
+enum class PanelModel {
+    Panel,    // the raw panel: offset and gain maps, defects, row noise
+    Physical, // the panel in physical units: kerma, quanta, scintillator blur
 };
 
 // A fault armed for the next frame; it is spent on that one frame.
@@ -44,9 +52,12 @@ inline constexpr int kDoseRatePlaces = 6;         // decimals a dose rate keeps
 inline constexpr int kMaxStallMs = 3'600'000;     // an hour
 inline constexpr std::size_t kMaxLineBytes = 256; // a command or an answer, without its newline
 
-// "phantom", "empty"
+// "phantom", "empty", "edge", "edge-vertical"
 const char* sceneName(Scene scene);
 std::optional<Scene> parseScene(std::string_view word);
+// "panel", "physical"
+const char* panelModelName(PanelModel model);
+std::optional<PanelModel> parsePanelModel(std::string_view word);
 // "none", "drop-mid-frame", "fail-transfer", "malformed", "stall", "stall-before-frame"
 const char* faultName(Fault fault);
 std::optional<Fault> parseFault(std::string_view word);
@@ -60,6 +71,12 @@ std::optional<int> parseStallMs(std::string_view text);     // 0 to kMaxStallMs
 // A dose rate brought into 0 to kMaxDoseRate and rounded to kDoseRatePlaces
 // decimals, so that formatDoseRate writes it in a few characters.
 double roundDoseRate(double aduPerMs);
+// A detector air kerma in µGy and a lag fraction: plain decimals as the dose
+// rate, kerma 0 to kMaxKermaUGy, lag 0 to kMaxLagFraction.
+inline constexpr double kMaxKermaUGy = 1000.0;
+inline constexpr double kMaxLagFraction = 0.2;
+std::optional<double> parseKerma(std::string_view text);
+std::optional<double> parseLagFraction(std::string_view text);
 // The shortest plain decimal that reads back as the same value ("3.2").
 std::string formatDoseRate(double aduPerMs);
 
@@ -77,14 +94,20 @@ struct DetectorState {
     std::uint32_t option = 0;        // F0..F7; F6 makes the next frame dark
     bool patternMode = false;        // image mode "Pattern"
     bool paceGbit = false;
+    PanelModel model = PanelModel::Panel;
+    double kermaUGy = 0;    // of the next frame: the dose rate mapped (physical_panel.h)
+    double lagFraction = 0; // physical model
 };
 
 // "port=7000 seed=1 console=0 frames=0 scene=phantom dose-rate=3.2 fault=none
-// stall-ms=0 expper=2500 option=0x00 image-mode=normal pace-gbit=0", one line.
+// stall-ms=0 expper=2500 option=0x00 image-mode=normal pace-gbit=0
+// model=panel kerma=8 lag=0", one line.
 std::string formatState(const DetectorState& state);
 // Reads what formatState writes. Keys may come in any order and unknown keys
-// are skipped (later versions may add some); every key above must be there
-// with a valid value, else nothing.
+// are skipped (later versions may add some); every key above up to pace-gbit
+// must be there with a valid value, else nothing. model, kerma and lag, which
+// earlier versions did not write, keep their defaults when missing, but must
+// be valid when there.
 std::optional<DetectorState> parseState(std::string_view text);
 
 } // namespace vd

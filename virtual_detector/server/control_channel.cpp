@@ -1,6 +1,8 @@
 // control_channel.cpp - the virtual detector's text control commands and their loopback server.
 #include "control_channel.h"
 
+#include "physics_commands.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <linux/sockios.h>
@@ -26,9 +28,11 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
     const std::size_t args = words.size() - 1;
 
     if (command == "help" && args == 0)
-        return "ok commands: scene phantom|empty; dose-rate ADU_PER_MS; fault "
+        return "ok commands: scene phantom|empty|edge|edge-vertical; dose-rate ADU_PER_MS; fault "
                "none|drop-mid-frame|fail-transfer|malformed|stall [MS]|stall-before-frame [MS]; "
-               "drop; state; help";
+               "drop; state; help; model panel|physical; kerma UGY; lag FRACTION; physics";
+    if (auto answer = executePhysicsCommand(detector, words))
+        return *answer;
     if (command == "state" && args == 0)
         return "ok " + formatState(detector.state());
     if (command == "drop" && args == 0) {
@@ -38,7 +42,7 @@ std::string executeControlCommand(VirtualDetector& detector, const std::string& 
     if (command == "scene" && args == 1) {
         auto scene = parseScene(words[1]);
         if (!scene)
-            return "error: scene is phantom or empty";
+            return "error: scene is phantom, empty, edge or edge-vertical";
         detector.setScene(*scene);
         return "ok";
     }

@@ -1,7 +1,8 @@
 // control_channel.h - text commands that play the radiographer at the generator.
 //
 // One command a line (LF or CR LF), one answer line back: "ok ..." or "error: ...".
-//   scene phantom | scene empty     what is in the beam
+//   scene phantom | empty | edge | edge-vertical
+//                                   what is in the beam
 //   dose-rate ADU_PER_MS            open-beam signal per ms of exposure period (0 to 1000)
 //   fault none | drop-mid-frame | fail-transfer | malformed | stall [MS]
 //         | stall-before-frame [MS]
@@ -10,6 +11,7 @@
 //   drop                            close the console's connection now
 //   state                           one line of key=value pairs (formatState())
 //   help                            the command list
+//   model, kerma, lag, physics      the physical model (physics_commands.h)
 // Numbers and words are those of control_protocol.h; PROTOCOL.md has the details.
 //
 // The server listens on loopback only and serves up to kMaxClients clients at

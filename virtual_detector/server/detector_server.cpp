@@ -1,6 +1,8 @@
 // detector_server.cpp - life cycle, connections and sessions of the virtual detector.
 #include "detector_server.h"
 
+#include "physical_panel.h"
+
 #include "register_codecs.h"
 #include "wire.h"
 
@@ -94,6 +96,18 @@ void VirtualDetector::setDoseRate(double aduPerMs)
     m_doseRate = roundDoseRate(aduPerMs);
 }
 
+void VirtualDetector::setModel(PanelModel model)
+{
+    std::lock_guard lock(m_mutex);
+    m_model = model;
+}
+
+void VirtualDetector::setLagFraction(double fraction)
+{
+    std::lock_guard lock(m_mutex);
+    m_lagFraction = std::clamp(fraction, 0.0, kMaxLagFraction);
+}
+
 void VirtualDetector::armFault(Fault fault, int stallMs)
 {
     std::lock_guard lock(m_mutex);
@@ -123,6 +137,9 @@ DetectorState VirtualDetector::state() const
     s.option = m_registers.option;
     s.patternMode = zelvar::decodeReadyCommand(m_registers.readyCommand).imageMode == 1;
     s.paceGbit = m_options.paceGbit;
+    s.model = m_model;
+    s.kermaUGy = kermaForExposure(s.exposePeriodMs, m_doseRate);
+    s.lagFraction = m_lagFraction;
     return s;
 }
 

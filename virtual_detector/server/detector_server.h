@@ -80,6 +80,10 @@ public:
     void setScene(Scene scene);
     // Kept as roundDoseRate() gives it.
     void setDoseRate(double aduPerMs);
+    // How frames are made (physical_panel.h), and the physical model's lag,
+    // kept within 0 to kMaxLagFraction.
+    void setModel(PanelModel model);
+    void setLagFraction(double fraction);
     // Arms a fault for the next frame (fault_plan.h); stallMs, for a stall,
     // is kept within 0 to kMaxStallMs.
     void armFault(Fault fault, int stallMs = 0);
@@ -146,6 +150,10 @@ private:
     RegisterStore m_registers;
     Scene m_scene = Scene::Phantom;
     double m_doseRate = kDefaultDoseRate;
+    PanelModel m_model = PanelModel::Panel;
+    double m_lagFraction = 0;
+    double m_previousKerma = 0; // of the last frame sent, for the lag
+    Scene m_previousScene = Scene::EmptyBeam;
     FaultPlan m_armedFault;
     std::optional<FrameRequest> m_lastFrame;
     std::uint32_t m_frameCounter = 0;

@@ -1,6 +1,7 @@
 // frame_sender.cpp - how the virtual detector sends a frame, and the faults it injects.
 #include "detector_server.h"
 
+#include "physical_panel.h"
 #include "register_codecs.h"
 #include "wire.h"
 
@@ -59,6 +60,13 @@ bool VirtualDetector::sendFrame(int fd)
         request.doseRate = m_doseRate;
         request.scene = m_scene;
         request.pattern = zelvar::decodeReadyCommand(m_registers.readyCommand).imageMode == 1;
+        request.model = m_model;
+        request.lagFraction = m_lagFraction;
+        request.previousKermaUGy = m_previousKerma;
+        request.previousScene = m_previousScene;
+        m_previousKerma =
+            request.dark ? 0.0 : kermaForExposure(request.exposurePeriodMs, request.doseRate);
+        m_previousScene = request.scene;
         m_lastFrame = request;
         plan = std::exchange(m_armedFault, FaultPlan()); // a fault is spent on one frame
     }

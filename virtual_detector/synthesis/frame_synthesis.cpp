@@ -1,10 +1,12 @@
 // frame_synthesis.cpp - the panel model behind FrameSynthesizer (see the header for the formula).
 #include "frame_synthesis.h"
 
+#include "edge_scene.h"
+#include "noise_source.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <thread>
 
 namespace vd {
 namespace {
@@ -16,96 +18,6 @@ constexpr NoiseParameters kNoise{
 };
 constexpr int kDeadPixelCount = 48;
 constexpr int kHotPixelCount = 32;
-
-// Streams of the generator, so that maps and frames never share numbers.
-enum Stream : std::uint64_t {
-    kStreamOffset = 1,
-    kStreamGain = 2,
-    kStreamDefects = 3,
-    kStreamFrame = 4
-};
-
-std::uint64_t splitMix(std::uint64_t& state)
-{
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-// One generator per (seed, stream, frame, row): rows are independent of one
-// another and of the order in which threads build them.
-std::uint64_t rowState(std::uint64_t seed, std::uint64_t stream, std::uint64_t frame,
-                       std::uint64_t row)
-{
-    std::uint64_t s = seed;
-    std::uint64_t h = splitMix(s);
-    s = h ^ (stream * 0xD1B54A32D192ED03ull);
-    h = splitMix(s);
-    s = h ^ (frame * 0x8CB92BA72F3D8DD7ull);
-    h = splitMix(s);
-    s = h ^ (row * 0xABC98388FB8FAC03ull);
-    return splitMix(s);
-}
-
-// Standard normal quantiles at (i + 0.5) / 65536: a 16-bit random index gives
-// a normal sample without a logarithm or a division per pixel.
-class NormalTable {
-public:
-    NormalTable()
-    {
-        for (int i = 0; i < kSize; ++i)
-            m_values[std::size_t(i)] = float(inverseNormal((i + 0.5) / kSize));
-    }
-    float operator[](std::uint32_t index) const { return m_values[index & (kSize - 1)]; }
-    static constexpr int kSize = 65536;
-
-private:
-    // Newton steps on erfc from a rational first guess; plenty for a table.
-    static double inverseNormal(double p)
-    {
-        double t = std::sqrt(-2.0 * std::log(p < 0.5 ? p : 1.0 - p));
-        double x = t
-            - (2.515517 + 0.802853 * t + 0.010328 * t * t)
-                / (1.0 + 1.432788 * t + 0.189269 * t * t + 0.001308 * t * t * t);
-        if (p < 0.5)
-            x = -x;
-        for (int k = 0; k < 4; ++k) {
-            double err = 0.5 * std::erfc(-x / std::sqrt(2.0)) - p;
-            x -= err * std::sqrt(2.0 * M_PI) * std::exp(0.5 * x * x);
-        }
-        return x;
-    }
-    std::array<float, kSize> m_values{};
-};
-
-const NormalTable& normalTable()
-{
-    static const NormalTable table;
-    return table;
-}
-
-// Runs fn(rowBegin, rowEnd) over all rows on the available cores.
-template <typename Fn>
-void forRowBlocks(Fn&& fn)
-{
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    if (threads == 1) {
-        fn(0, kFrameHeight);
-        return;
-    }
-    std::vector<std::thread> workers;
-    int per = (kFrameHeight + int(threads) - 1) / int(threads);
-    for (unsigned t = 1; t < threads; ++t) {
-        int begin = int(t) * per;
-        int end = std::min(kFrameHeight, begin + per);
-        if (begin < end)
-            workers.emplace_back([&fn, begin, end] { fn(begin, end); });
-    }
-    fn(0, std::min(kFrameHeight, per));
-    for (auto& w : workers)
-        w.join();
-}
 
 double phantomAt(int x, int y)
 {
@@ -211,7 +123,7 @@ void FrameSynthesizer::buildMaps()
 
     const double cx = (kFrameWidth - 1) / 2.0, cy = (kFrameHeight - 1) / 2.0;
     const double corner2 = cx * cx + cy * cy;
-    forRowBlocks([&](int rowBegin, int rowEnd) {
+    forRowBlocks(kFrameHeight, [&](int rowBegin, int rowEnd) {
         for (int y = rowBegin; y < rowEnd; ++y) {
             std::uint64_t offState = rowState(m_seed, kStreamOffset, 0, std::uint64_t(y));
             std::uint64_t gainState = rowState(m_seed, kStreamGain, 0, std::uint64_t(y));
@@ -250,7 +162,9 @@ double FrameSynthesizer::expectedValue(const FrameRequest& request, int x, int y
         return kMaxValue;
     double signal =
         request.dark ? 0.0 : signalForExposure(request.exposurePeriodMs, request.doseRate);
-    double transmission = request.scene == Scene::Phantom ? m_phantom[i] : 1.0;
+    double transmission = request.scene == Scene::Phantom ? m_phantom[i]
+        : isEdgeScene(request.scene)                      ? edgeTransmission(request.scene, x, y)
+                                                          : 1.0;
     return m_offset[i] + m_gain[i] * transmission * signal;
 }
 
@@ -260,7 +174,8 @@ void FrameSynthesizer::synthesizeRows(const FrameRequest& request, std::uint16_t
     const NormalTable& normal = normalTable();
     const float signal =
         float(request.dark ? 0.0 : signalForExposure(request.exposurePeriodMs, request.doseRate));
-    const bool phantom = request.scene == Scene::Phantom;
+    const bool uniform = request.scene == Scene::EmptyBeam;
+    std::vector<float> edgeRow(isEdgeScene(request.scene) ? kFrameWidth : 0);
     const float readVariance = float(kNoise.readNoiseSigma * kNoise.readNoiseSigma);
     const float perPhoton = float(1.0 / kNoise.photonsPerAdu);
     for (int y = rowBegin; y < rowEnd; ++y) {
@@ -276,10 +191,14 @@ void FrameSynthesizer::synthesizeRows(const FrameRequest& request, std::uint16_t
         const float* offset = m_offset.data() + base;
         const float* gain = m_gain.data() + base;
         const float* transmission = m_phantom.data() + base;
+        if (!edgeRow.empty()) {
+            edgeTransmissionRow(request.scene, y, edgeRow.data(), kFrameWidth);
+            transmission = edgeRow.data();
+        }
         for (int x = 0; x < kFrameWidth; x += 4) {
             std::uint64_t bits = splitMix(state);
             for (int k = 0; k < 4; ++k) {
-                float s = gain[x + k] * signal * (phantom ? transmission[x + k] : 1.0f);
+                float s = gain[x + k] * signal * (uniform ? 1.0f : transmission[x + k]);
                 float sigma = std::sqrt(readVariance + s * perPhoton);
                 float v =
                     offset[x + k] + rowNoise + s + sigma * normal[std::uint32_t(bits >> (16 * k))];
@@ -293,8 +212,13 @@ void FrameSynthesizer::synthesizeRows(const FrameRequest& request, std::uint16_t
 void FrameSynthesizer::synthesize(const FrameRequest& request, std::uint16_t* frame) const
 {
     assert(frame != nullptr);
-    forRowBlocks(
-        [&](int rowBegin, int rowEnd) { synthesizeRows(request, frame, rowBegin, rowEnd); });
+    if (request.model == PanelModel::Physical && !request.pattern) {
+        synthesizePhysical(request, frame);
+        return;
+    }
+    forRowBlocks(kFrameHeight, [&](int rowBegin, int rowEnd) {
+        synthesizeRows(request, frame, rowBegin, rowEnd);
+    });
     if (request.pattern)
         return;
     for (const auto& p : m_defects.hotPixels)

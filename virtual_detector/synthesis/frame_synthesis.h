@@ -8,9 +8,14 @@
 //                 + sqrt(readSigma^2 + gain(x, y) * T(x, y) * S / photonsPerAdu) * z)
 //
 // with S the open-beam signal of the exposure (signalForExposure), T the scene's
-// transmission (the phantom, or 1 for an empty beam), z a standard normal
+// transmission (the phantom, the edge plate of edge_scene.h, or 1 for an empty
+// beam), z a standard normal
 // sample and rowNoise one normal sample per row and frame. Hot pixels are stuck
 // at 16383. The "Pattern" image mode replaces all of it by patternValue().
+//
+// That is the panel model, the default: the panel as it leaves the read-out,
+// for the corrections to work on. The physical model (physical_panel.h) is
+// the panel in physical units instead, for measuring its image quality.
 //
 // Everything is a function of the seed given to the constructor and of the
 // FrameRequest, including frameNumber: the noise of each row comes from its own
@@ -69,6 +74,12 @@ struct FrameRequest {
     double doseRate = kDefaultDoseRate;   // open-beam ADU per ms at unit gain
     Scene scene = Scene::Phantom;         // Phantom: phantomTransmission() in the beam
     bool pattern = false;                 // "Pattern" image mode: patternValue() only
+    PanelModel model = PanelModel::Panel; // Physical: physical_panel.h
+    // Physical model only: the share of the previous frame's signal this one
+    // still holds (0 to kMaxLagFraction), and what that frame was.
+    double lagFraction = 0;
+    double previousKermaUGy = 0;
+    Scene previousScene = Scene::EmptyBeam;
 };
 
 class FrameSynthesizer {
@@ -95,7 +106,8 @@ public:
     // period of 0 or less.
     static double signalForExposure(std::int32_t exposurePeriodMs, double doseRate);
     // The noise-free value of one pixel (before the clamp to 0..16383) for a
-    // request; hot pixels give 16383, the pattern mode its pattern value.
+    // request of the panel model; hot pixels give 16383, the pattern mode its
+    // pattern value.
     double expectedValue(const FrameRequest& request, int x, int y) const;
 
     // The "Pattern" image mode: pixel (x, y) = (x + 5 * y) mod 16384. Each row
@@ -107,6 +119,9 @@ private:
     void buildMaps();
     void synthesizeRows(const FrameRequest& request, std::uint16_t* frame, int rowBegin,
                         int rowEnd) const;
+    // The physical model (physical_frame.cpp).
+    void synthesizePhysical(const FrameRequest& request, std::uint16_t* frame) const;
+    void transmissionRow(Scene scene, int y, float* out) const;
 
     std::uint64_t m_seed;
     std::vector<float> m_offset;
