@@ -30,6 +30,7 @@
 #include "core/event_log.h"
 #include "core/frame_display.h"
 #include "core/working_frame.h"
+#include "imaging/frame_files.h"
 #include "imaging/image_library.h"
 #include "platform/local_time.h"
 #include "zelvar_module.h"
@@ -105,5 +106,9 @@ private:
     int32_t m_nBand = 0;
     WorkingFrameRecord m_workingFrame;
     CorrectedFrameHandler m_corrected;
+    // The bright and dark frames in the page's buffers, read again only when
+    // their files change.
+    frame_files::HeldFrame m_heldBright;
+    frame_files::HeldFrame m_heldDark;
     std::optional<platform::LocalTime> m_lastImageTime; // of the last whole frame shown
 };

@@ -94,9 +94,10 @@ bool FramePipeline::loadReferenceFrames(const std::string& folder, int brightLev
 {
     CAcquisition& page = m_acquisition;
     // The level comes from the list; its file may be missing all the same.
+    // Either frame is read only when its file is not the one read last.
     const std::string brightPath =
         calibration::InFolder(folder, calibration::BrightFileName(brightLevel).toStdString());
-    if (!frame_files::ReadFrame(brightPath, page.m_pBright)) {
+    if (!m_heldBright.Read(brightPath, page.m_pBright)) {
         showFrame();
         tell(QString::fromStdString(brightPath));
         tell(QStringLiteral("BRIGHT file list Error!!"));
@@ -105,7 +106,7 @@ bool FramePipeline::loadReferenceFrames(const std::string& folder, int brightLev
     // Without the dark frame the frame is not shown: the operator sees the
     // last picture until the calibration is complete.
     const std::string darkPath = calibration::InFolder(folder, calibration::kDarkName);
-    if (!frame_files::ReadFrame(darkPath, page.m_pDark)) {
+    if (!m_heldDark.Read(darkPath, page.m_pDark)) {
         m_log.AddLog(QStringLiteral("No usable dark frame: %1; %2")
                          .arg(QString::fromStdString(darkPath), kCalibrateFirst));
         tell(QString::fromStdString(darkPath));

@@ -5,7 +5,7 @@
 
 namespace kernels {
 
-bool readBadPixelMap(const char* path, uint16_t* map)
+bool readBadPixelMap(const char* path, uint16_t* map, files::FileIdentity* identity)
 {
     if (!path || !map)
         return false;
@@ -14,7 +14,13 @@ bool readBadPixelMap(const char* path, uint16_t* map)
     files::RegularFile file(path, files::Symlinks::Refuse);
     // The file is little-endian, like the hosts we build for; "marked" is
     // "not zero", which reads the same in either byte order anyway.
-    return file.isOpen() && file.size() == kFrameBytes && file.readExactly(map, kFrameBytes);
+    if (!file.isOpen() || file.size() != kFrameBytes || !file.readExactly(map, kFrameBytes))
+        return false;
+    // Of the file opened, not of the path looked at again: a map put in its
+    // place meanwhile is then seen as another file.
+    if (identity)
+        *identity = files::identityOf(file.status());
+    return true;
 }
 
 } // namespace kernels

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/file_identity.h"
+
 namespace kernels {
 
 // map: same shape as the plane, any value other than 0 marks a defective pixel.
@@ -24,7 +26,7 @@ void badPixelCorrection(uint16_t* frame, const uint16_t* map, int width, int hei
 // Reads a bad pixel map file of one full frame (kernels/frame.h) into `map`
 // (kFramePixels values). False, with `map` in an unspecified state, when the
 // file is missing, unreadable, a symbolic link, not a regular file or not
-// exactly kFrameBytes long.
-bool readBadPixelMap(const char* path, uint16_t* map);
+// exactly kFrameBytes long. With `identity`, that of the file read.
+bool readBadPixelMap(const char* path, uint16_t* map, files::FileIdentity* identity = nullptr);
 
 } // namespace kernels

@@ -2,12 +2,14 @@
 // picture on the screen, beside memcpy of a frame: the whole normal frame as
 // the frame pipeline runs it (every correction on, "G-Filter" and rotation 90
 // included, the output written durably), each of its stages alone, and a
-// bright capture. The calibration files are read from the page cache; the
-// durable writes wait for the disk (fsync), as the console does.
+// bright capture. The calibration files are read from the page cache (and
+// only when they change); the durable writes wait for the disk (fsync), as
+// the console does.
 #include <QApplication>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -137,7 +139,9 @@ void registerBenchmarks()
     bench::addTimed("  histogram (90 % level)", [=] {
         benchmark::DoNotOptimize(kernels::normalLevel(reinterpret_cast<const uint16_t*>(frame())));
     });
-    bench::addTimed("  read bright and dark (page cache)", [] {
+    // The pipeline keeps the bright and dark frames and the map between
+    // frames; these are what a frame costs when their files have changed.
+    bench::addTimed("  read bright and dark (page cache), when changed", [] {
         CAcquisition& page = console().window->acquisitionPage();
         frame_files::ReadFrame(inCalibration(console().bright), page.m_pBright);
         frame_files::ReadFrame(inCalibration(calibration::kDarkName), page.m_pDark);
@@ -156,6 +160,19 @@ void registerBenchmarks()
                           paths::findExisting(inCalibration(calibration::kBpmName)).c_str());
         },
         restore);
+    bench::addTimed(
+        "  Implement_BPM, map changed (read again)",
+        [=] {
+            Implement_BPM(frame(),
+                          paths::findExisting(inCalibration(calibration::kBpmName)).c_str());
+        },
+        [=] {
+            console().restoreImage();
+            // A new modification time makes it another map to the library.
+            const std::string map =
+                paths::findExisting(inCalibration(calibration::kBpmName)).string();
+            ::utimensat(AT_FDCWD, map.c_str(), nullptr, 0);
+        });
     bench::addTimed(
         "  G-Filter (3 x 3 median)",
         [=] { console().window->acquisitionPage().MedianFilter(frame(), 1); }, restore);

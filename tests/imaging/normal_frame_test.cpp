@@ -266,6 +266,73 @@ TEST_F(NormalFrame, EachFailureIsToldInOrder)
     }
 }
 
+// The bright and dark frames and the map are kept from frame to frame and
+// read again when their files change: the dark frame replaced by a capture,
+// the bright frame rewritten in place by hand, the map by a generation.
+TEST_F(NormalFrame, ACalibrationFileReplacedIsUsedOnTheNextFrame)
+{
+    calibrate({1000});
+    writeFrame(inCalibration("BPM.raw"), 0);
+    // The real map correction behind the recording one, to see which map it used.
+    library.Implement_BPM = [this](uint8_t* frame, const char* map) {
+        record(frame, "Implement_BPM");
+        zelvarMasterLibrary().Implement_BPM(frame, map);
+    };
+    w.framePipeline().setImageLibrary(library);
+    const size_t hot = 100 * size_t(frame::kSide) + 100; // far from the seam rows
+    const auto normalFrame = [&] {
+        calls.clear();
+        fillReceived(1000);
+        received()[hot] = 5000;
+        w.link().m_nAcqMode = ACQ_NORMAL;
+        EXPECT_EQ(deliverFrame(), 0);
+        EXPECT_TRUE(f.boxes().texts().isEmpty());
+        const std::vector<uint16_t> written = readFrame(kOutput);
+        return std::pair{calls.empty() ? std::string() : calls.front(),
+                         written.size() == kPixels ? int(written[hot]) : -1};
+    };
+    EXPECT_EQ(normalFrame(),
+              std::pair(std::string("GainOffsetCorrection kind 3 bright 1000 dark 100"), 5000));
+
+    fillReceived(77);
+    w.link().m_nAcqMode = ACQ_DARK;
+    EXPECT_EQ(deliverFrame(), 0);
+    EXPECT_EQ(normalFrame().first, "GainOffsetCorrection kind 3 bright 1000 dark 77");
+    // Unchanged as far as its size, time and place tell: not read again.
+    const fs::path dark = host(inCalibration("DARK.raw"));
+    const fs::file_time_type darkTime = fs::last_write_time(dark);
+    {
+        std::fstream out(dark, std::ios::in | std::ios::out | std::ios::binary);
+        const std::vector<uint16_t> other(kPixels, 55);
+        out.write(reinterpret_cast<const char*>(other.data()), std::streamsize(frame::kBytes));
+    }
+    fs::last_write_time(dark, darkTime);
+    EXPECT_EQ(normalFrame().first, "GainOffsetCorrection kind 3 bright 1000 dark 77");
+
+    // An editor saving over the file: the same file, new content and time.
+    const fs::path bright = host(inCalibration("BRIGHT_01000.raw"));
+    const fs::file_time_type before = fs::last_write_time(bright);
+    std::vector<uint16_t> edited(kPixels, 1000);
+    edited[0] = 1001;
+    edited[hot] = 1400; // 40 % above its neighbours: a bad pixel to the generation
+    {
+        std::fstream out(bright, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(reinterpret_cast<const char*>(edited.data()), std::streamsize(frame::kBytes));
+    }
+    // A file system whose clock is coarser than the run so far would not
+    // have moved the time; the editor's save comes seconds later anyway.
+    if (fs::last_write_time(bright) == before)
+        fs::last_write_time(bright, before + std::chrono::seconds(1));
+    EXPECT_EQ(normalFrame().first, "GainOffsetCorrection kind 3 bright 1001 dark 77");
+
+    calibrationPage.SetDlgItemText(calibration_ids::kIdBrightHigh, "25");
+    calibrationPage.SetDlgItemText(calibration_ids::kIdBrightLow, "25");
+    calibrationPage.SetDlgItemText(calibration_ids::kIdDarkHigh, "900");
+    calibrationPage.SendCommand(calibration_ids::kIdBpmGenerate);
+    ASSERT_TRUE(f.logTexts().contains("BPM Generated!!"));
+    EXPECT_EQ(normalFrame().second, 1000);
+}
+
 TEST_F(NormalFrame, WithoutCorrectionSourceTheFilesAreLookedUpAtTheDriveRoot)
 {
     // No "C:\DR_DATA\calibrationsource.txt": the folder is empty text, so

@@ -103,7 +103,6 @@ protected:
     void recordLibrary()
     {
         const auto first = [](const uint8_t* frame) { return frame[0] | frame[1] << 8; };
-        ImageLibrary library;
         library.GainOffsetCorrection = [=, this](uint8_t* frame, const uint8_t* bright,
                                                  const uint8_t* dark, int32_t kind) {
             record(frame,
@@ -135,6 +134,7 @@ protected:
     CVelaDlg& w = f.window();
     CAcquisition& page = w.acquisitionPage();
     CCalibration& calibrationPage = w.calibrationPage();
+    ImageLibrary library; // the recording one
     std::vector<std::string> calls;
     std::function<void(const std::string&)> onCall;
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "kernels/bad_pixel_detection.h"
+#include "kernels/bad_pixel_list.h"
 #include "kernels/bad_pixels.h"
 #include "kernels/display_conversion.h"
 #include "kernels/doubling.h"
@@ -297,6 +298,27 @@ std::vector<KernelCase> kernelCases()
                                                          in.height(), threads);
                          }),
                          badPixelMap(kind)});
+    // The map held as its list, both twins, against what the map itself gives.
+    const auto fromList = [](Plane& p, const Inputs& in, int threads) {
+        kernels::BadPixelList list;
+        ASSERT_TRUE(kernels::makeBadPixelList(in.map.data(), in.width(), in.height(), list));
+        if (threads == 0)
+            kernels::badPixelListCorrectionReference(p.data(), list);
+        else
+            kernels::badPixelListCorrection(p.data(), list, threads);
+    };
+    for (const auto& [kind, name] : maps)
+        for (const bool fast : {false, true})
+            cases.push_back(
+                {std::string("bad pixel list") + (fast ? "" : " reference") + ", " + name + " map",
+                 inPlace([](Plane& p, const Inputs& in) {
+                     kernels::badPixelCorrectionReference(p.data(), in.map.data(), in.width(),
+                                                          in.height());
+                 }),
+                 inPlaceThreaded([=](Plane& p, const Inputs& in, int threads) {
+                     fromList(p, in, fast ? threads : 0);
+                 }),
+                 badPixelMap(kind)});
     for (int n : {-1, 0, 1, 2, 3, 7, 40})
         cases.push_back(
             {"row noise, reach " + std::to_string(n), inPlace([n](Plane& p, const Inputs& in) {

@@ -2,12 +2,14 @@
 // each operation's arithmetic.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "kernels/frame.h"
 #include "kernels/frame_levels.h"
@@ -207,6 +209,74 @@ TEST(Library, BadPixelMapThatCannotBeUsedLeavesTheFrame)
     Implement_BPM(bytes(frame), nullptr);
     Implement_BPM(bytes(frame), "");
     EXPECT_EQ(frame, before);
+}
+
+// The map is held between calls and read again only when the file at the
+// path is another one (replaced), or was rewritten (its size or time).
+TEST(Library, BadPixelMapIsReadAgainOnlyWhenTheFileChanges)
+{
+    TempDir dir;
+    const fs::path path = dir / "BPM.raw";
+    const auto mapMarking = [](int row) {
+        Plane map(kernels::kFramePixels, 0);
+        at(map, row, 100) = 1;
+        return map;
+    };
+    // Which of the probe rows the call corrected: a marked pixel of a flat
+    // frame takes its neighbours' value.
+    const auto correctedRows = [&] {
+        Plane frame(kernels::kFramePixels, 500);
+        for (int row : {10, 20, 30})
+            at(frame, row, 100) = 9000;
+        Implement_BPM(bytes(frame), path.c_str());
+        std::vector<int> rows;
+        for (int row : {10, 20, 30})
+            if (at(frame, row, 100) == 500)
+                rows.push_back(row);
+        return rows;
+    };
+    const auto modified = [&] {
+        struct stat status = {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0);
+        return status.st_mtim;
+    };
+    const auto setModified = [&](timespec when) {
+        const timespec times[2] = {{0, UTIME_OMIT}, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+
+    writeFile(path, mapMarking(10).data(), kernels::kFrameBytes);
+    EXPECT_EQ(correctedRows(), std::vector<int>{10});
+
+    // Rewritten in place with its size and time kept: the same file as far
+    // as anyone can tell, so the map held is used, not read again.
+    const timespec first = modified();
+    {
+        std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+        const Plane map = mapMarking(20);
+        out.write(reinterpret_cast<const char*>(map.data()), std::streamsize(kernels::kFrameBytes));
+    }
+    setModified(first);
+    EXPECT_EQ(correctedRows(), std::vector<int>{10});
+    // Its time moved by a nanosecond: read again.
+    setModified({first.tv_sec, first.tv_nsec == 999999999 ? 0 : first.tv_nsec + 1});
+    EXPECT_EQ(correctedRows(), std::vector<int>{20});
+
+    // Another file put in its place (as every durable write does), with the
+    // same size and time: read again.
+    const timespec second = modified();
+    const fs::path next = dir / "next.raw";
+    writeFile(next, mapMarking(30).data(), kernels::kFrameBytes);
+    fs::rename(next, path);
+    setModified(second);
+    EXPECT_EQ(correctedRows(), std::vector<int>{30});
+
+    // Gone, or no map any more: nothing held is used.
+    fs::remove(path);
+    EXPECT_EQ(correctedRows(), std::vector<int>{});
+    writeFile(dir / "whole.map", mapMarking(30).data(), kernels::kFrameBytes);
+    fs::create_symlink(dir / "whole.map", path);
+    EXPECT_EQ(correctedRows(), std::vector<int>{});
 }
 
 TEST(Library, RowNoiseReachZeroOrNegativeLeavesTheFrame)

@@ -83,12 +83,19 @@ ZELVAR_MASTER_API void GainOffsetCorrection(uint8_t* frame, const uint8_t* brigh
  * (a FIFO or a device is refused at once, never waited on) or not exactly
  * 18,874,368 bytes long, the frame is left unchanged (there is no error
  * report in this interface).
- * Time: about one read of the map plus a pass over it; a marked pixel inside
- * a large marked area costs up to 80 map reads, so a map marking nearly the
+ * The map is held between calls: a call reads the file only when it is not
+ * the one read last at mapPath (another file put there, or its size or
+ * modification time changed, to the nanosecond); otherwise it looks at the
+ * file's identity (one lstat) and uses what it read then. A map replaced by
+ * a new one, or rewritten in place, is therefore used at the next call.
+ * Time: reading a map costs about one read of it plus a pass over it; a call
+ * with the map held costs a few reads per marked pixel. A marked pixel inside
+ * a large marked area costs up to 80 reads, so a map marking nearly the
  * whole frame takes a second or two.
- * Memory: the map is read into one map-sized buffer (18,874,368 bytes) per
- * calling thread, allocated at that thread's first call and reused by every
- * later call; it is released when the thread ends.
+ * Memory: per calling thread, the held map as a list, one bit per pixel
+ * (1,179,648 bytes) plus 5 bytes per marked pixel, released when the thread
+ * ends; while a map is read, one map-sized buffer (18,874,368 bytes) for the
+ * length of that call.
  */
 ZELVAR_MASTER_API void Implement_BPM(uint8_t* frame, const char* mapPath);
 

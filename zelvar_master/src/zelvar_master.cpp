@@ -2,10 +2,8 @@
 #include "zelvar_master.h"
 
 #include <cstdint>
-#include <memory>
-#include <new>
 
-#include "kernels/bad_pixels.h"
+#include "kernels/bad_pixel_list.h"
 #include "kernels/doubling.h"
 #include "kernels/frame.h"
 #include "kernels/gain_offset.h"
@@ -50,14 +48,12 @@ void Implement_BPM(uint8_t* frame, const char* mapPath)
     uint16_t* f = pixels(frame);
     if (!f || !mapPath)
         return;
-    // One map-sized buffer per calling thread, allocated at the first call and
-    // reused by every later one (the console calls from one thread only).
-    thread_local std::unique_ptr<uint16_t[]> map;
-    if (!map)
-        map.reset(new (std::nothrow) uint16_t[kernels::kFramePixels]);
-    if (!map || !kernels::readBadPixelMap(mapPath, map.get()))
-        return;
-    kernels::badPixelCorrection(f, map.get(), kernels::kFrameSide, kernels::kFrameSide);
+    // The map is read once and held as its list of bad pixels, per calling
+    // thread (the console calls from one thread only); a file replaced or
+    // rewritten at that path is read again at the next call.
+    thread_local kernels::HeldBadPixelMap held;
+    if (const kernels::BadPixelList* list = held.at(mapPath))
+        kernels::badPixelListCorrection(f, *list);
 }
 
 void ran_no(uint8_t* frame, int32_t n)
