@@ -140,6 +140,7 @@ Status SendQueue::scanFolder()
     std::error_code error;
     std::vector<std::pair<std::uint64_t, std::string>> images;
     std::vector<std::string> foreign;
+    std::optional<std::uint64_t> highest; // of any entry with a queue name
     for (std::filesystem::directory_iterator it(m_folder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
@@ -155,7 +156,9 @@ Status SendQueue::scanFolder()
             std::filesystem::remove(it->path(), removeError);
         } else if (const auto number = numberOf(name); number && regular) {
             images.emplace_back(*number, name);
+            highest = std::max(highest.value_or(0), *number);
         } else if (number) {
+            highest = std::max(highest.value_or(0), *number);
             // Never followed: a link may point anywhere, a FIFO blocks a reader.
             foreign.push_back(name + " (" + kindOf(type) + ")");
         } else if (!((name == kLockName && regular)
@@ -170,8 +173,10 @@ Status SendQueue::scanFolder()
     const auto now = QueueClock::now();
     for (const auto& [number, name] : images)
         m_images.push_back({name, m_folder / name, 0, now, {}});
-    if (!images.empty())
-        m_nextNumber = images.back().first + 1;
+    // New names go past every queue name in the folder, so that none is
+    // written over a link, FIFO or folder that wears one.
+    if (highest)
+        m_nextNumber = *highest + 1;
     if (!foreign.empty()) {
         std::sort(foreign.begin(), foreign.end());
         std::string note =
@@ -190,6 +195,13 @@ Status SendQueue::enqueue(std::span<const std::uint8_t> dicomFile, std::string* 
     if (Status whole = checkWholeImage(dicomFile); !whole.ok())
         return Status::failure("cannot queue the image: " + whole.message());
     std::lock_guard lock(m_mutex);
+    // A name taken since the queue opened (by anything at all) is skipped.
+    std::error_code taken;
+    for (int skipped = 0; m_nextNumber != 0 && skipped < 100
+         && std::filesystem::symlink_status(m_folder / nameOf(m_nextNumber), taken).type()
+             != std::filesystem::file_type::not_found;
+         ++skipped)
+        ++m_nextNumber;
     if (m_nextNumber == 0) // past the largest number
         return Status::failure("cannot queue the image: the send queue has run out of names");
     const std::string next = nameOf(m_nextNumber);

@@ -283,21 +283,21 @@ TEST_F(SendQueue, HostileEntriesAreSetAsideAndWholeImagesStillGo)
     ASSERT_EQ(::mkfifo((q / "000000000004.dcm").c_str(), 0600), 0);
     writeBytes(folder / "outside.dcm", marked(50));
     fs::create_symlink(folder / "outside.dcm", q / "000000000005.dcm");
-    fs::create_directory(q / "000000000006.dcm");
-    writeBytes(q / "000000000007.dcm", marked(7));
+    writeBytes(q / "000000000006.dcm", marked(6));
+    fs::create_directory(q / "000000000007.dcm");
 
     auto queue = open();
     EXPECT_EQ(queued(*queue),
               (std::vector<std::string>{"000000000001.dcm", "000000000002.dcm", "000000000003.dcm",
-                                        "000000000007.dcm"}));
+                                        "000000000006.dcm"}));
     ASSERT_EQ(queue->notes().size(), 1u);
     for (const char* named :
          {".Trash-1000", ".hidden-note", "notes.txt", "000000000004.dcm (a FIFO)",
-          "000000000005.dcm (a symbolic link)", "000000000006.dcm (a folder)"})
+          "000000000005.dcm (a symbolic link)", "000000000007.dcm (a folder)"})
         EXPECT_NE(queue->notes()[0].find(named), std::string::npos) << named;
 
     const archive::SendPass pass = queue->sendDue(archive.function(), start);
-    EXPECT_EQ(archive.takeSent(), (std::vector<std::uint8_t>{1, 7}));
+    EXPECT_EQ(archive.takeSent(), (std::vector<std::uint8_t>{1, 6}));
     EXPECT_EQ(pass.accepted, 2u);
     EXPECT_EQ(pass.setAside, 2u);
     EXPECT_TRUE(queue->pending().empty());
@@ -313,15 +313,18 @@ TEST_F(SendQueue, HostileEntriesAreSetAsideAndWholeImagesStillGo)
     EXPECT_NE(log.find("moved to rejected/000000000003.dcm"), std::string::npos) << log;
     EXPECT_EQ(namesIn(q),
               (std::vector<std::string>{".Trash-1000", ".hidden-note", "000000000004.dcm",
-                                        "000000000005.dcm", "000000000006.dcm", "notes.txt",
+                                        "000000000005.dcm", "000000000007.dcm", "notes.txt",
                                         "queue.lock", "rejected"}));
     EXPECT_EQ(readBytes(folder / "outside.dcm").back(), 50);
     EXPECT_TRUE(fs::exists(q / ".Trash-1000" / "files" / "old.dcm"));
 
-    // Queuing goes on after the highest name in the folder, whatever it is.
+    // Queuing goes on after the highest queue name in the folder, whatever
+    // wears it, and past a name taken since the queue opened.
+    fs::create_symlink(folder / "outside.dcm", q / "000000000008.dcm");
     std::string name;
-    ASSERT_TRUE(queue->enqueue(marked(8), &name).ok());
-    EXPECT_EQ(name, "000000000008.dcm");
+    ASSERT_TRUE(queue->enqueue(marked(9), &name).ok());
+    EXPECT_EQ(name, "000000000009.dcm");
+    EXPECT_TRUE(fs::is_symlink(q / "000000000008.dcm"));
 }
 
 // A queued image replaced by a FIFO or a link while the console runs is no
