@@ -307,6 +307,41 @@ TEST(ArchiveLink, ASilentArchiveIsGivenUpAfterTheTimeOut)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+// A closing console asks the worker to stop and, once it has waited long
+// enough, cuts the send under way: the socket is shut down mid-image and the
+// image stays queued.
+TEST(SendStop, CutsASendUnderWayShortAndTheImageStaysQueued)
+{
+    SlowArchive slow;
+    ScratchFolder folder;
+    std::unique_ptr<archive::SendQueue> queue;
+    ASSERT_TRUE(archive::SendQueue::open(folder / "queue", queue).ok());
+    const std::vector<std::uint8_t> image = wholeImage(archive::kFrameSide);
+    ASSERT_TRUE(queue->enqueue(image).ok());
+    auto stop = std::make_shared<archive::SendStop>();
+    archive::PacsConnection connection = connectionTo(slow.port(), "SLOW");
+    {
+        archive::SendQueueWorker worker(
+            *queue,
+            [&](const std::vector<fs::path>& files) {
+                return archive::storeToPacs(connection, files, stop.get());
+            },
+            [](const std::string&) {}, stop);
+        for (int i = 0; i < 600 && slow.bytesRead() == 0; ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_GT(slow.bytesRead(), 0u);
+        worker.requestStop();
+        stop->cutNow();
+    }
+    for (int i = 0; i < 100 && !slow.closed(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(slow.closed());
+    EXPECT_LT(slow.bytesRead(), image.size());
+    EXPECT_EQ(queue->pending().size(), 1u);
+    EXPECT_EQ(namesIn(folder / "queue"),
+              (std::vector<std::string>{"000000000001.dcm", "queue.lock"}));
+}
+
 TEST(PacsOutage, ImagesQueuedWhileTheArchiveIsDownArriveWhenItIsBack)
 {
     ScratchFolder folder;
