@@ -186,20 +186,33 @@ private:
     SendStop& m_stop;
 };
 
+// Opens the network and requests the association, with the socket known to
+// `layer` from the moment it connects.
+OFCondition associate(StoppableScu& scu, StoppableLayer& layer)
+{
+    OFCondition condition = scu.initNetwork();
+    // Only to learn the socket: the connection stays plain TCP.
+    if (condition.good())
+        condition = scu.useSecureConnection(&layer);
+    if (condition.good())
+        condition = scu.negotiateAssociation();
+    return condition;
+}
+
 } // namespace
 
-EchoResult echoPacs(const PacsConnection& connection)
+EchoResult echoPacs(const PacsConnection& connection, SendStop* stop)
 {
     const std::string archive = "Archive " + describe(connection);
     if (Status valid = checkPacsConnection(connection); !valid.ok())
         return {false, archive + ": cannot test the connection: " + valid.message()};
     SigpipeHeld held;
-    DcmSCU scu;
+    SendStop noStop;
+    StoppableLayer layer(stop != nullptr ? *stop : noStop); // outlives the SCU
+    StoppableScu scu;
     configure(scu, connection);
     scu.addPresentationContext(UID_VerificationSOPClass, uncompressedSyntaxes());
-    OFCondition condition = scu.initNetwork();
-    if (condition.good())
-        condition = scu.negotiateAssociation();
+    OFCondition condition = associate(scu, layer);
     if (condition.good())
         condition = scu.sendECHORequest(0);
     if (condition.bad()) {
@@ -268,12 +281,7 @@ std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
         return results;
     }
 
-    OFCondition condition = scu.initNetwork();
-    // Only to learn the socket once connected: the connection stays plain TCP.
-    if (condition.good())
-        condition = scu.useSecureConnection(&layer);
-    if (condition.good())
-        condition = scu.negotiateAssociation();
+    OFCondition condition = associate(scu, layer);
     if (condition.bad()) {
         notSent(0, std::string("no association: ") + condition.text());
         return results;

@@ -38,8 +38,9 @@ struct StoreResult {
     std::string text;         // for the event log
 };
 
-// "Test connection": one association with a C-ECHO.
-EchoResult echoPacs(const PacsConnection& connection);
+// "Test connection": one association with a C-ECHO; SendStop::cutNow on
+// `stop` ends it at once.
+EchoResult echoPacs(const PacsConnection& connection, SendStop* stop = nullptr);
 
 // Stores the DICOM files (with meta header) over one association, in order;
 // one result per file, in the same order. Each file is read through

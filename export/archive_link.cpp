@@ -121,7 +121,7 @@ bool ArchiveLink::TestConnection(const archive::PacsConnection& connection, QObj
     m_bTesting = true;
     m_test =
         std::thread([this, connection, guard = QPointer<QObject>(context), done = std::move(done)] {
-            const archive::EchoResult result = archive::echoPacs(connection);
+            const archive::EchoResult result = archive::echoPacs(connection, &m_testStop);
             QMetaObject::invokeMethod(
                 this,
                 [this, result, guard, done] {
@@ -160,6 +160,7 @@ void ArchiveLink::Shutdown()
     }
     m_worker.reset();
     m_queue.reset();
+    m_testStop.cutNow(); // its answer is of no use to a closing console
     joinTest();
 }
 

@@ -91,5 +91,6 @@ private:
     std::shared_ptr<archive::SendStop> m_stop; // of the worker's sends
     std::unique_ptr<archive::SendQueueWorker> m_worker;
     std::atomic<bool> m_bTesting{false};
+    archive::SendStop m_testStop; // of the connection test, cut at shutdown
     std::thread m_test;
 };
