@@ -313,9 +313,13 @@ std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
                 format, info);
             bytes = std::string();
-            if (!parsed.ok() || info.sopClass != headers[i].sopClass) {
+            if (!parsed.ok()) {
                 fault = FileFault::Damaged;
-                reason = parsed.ok() ? "it changed while it was sent" : parsed.message();
+                reason = parsed.message();
+            } else if (info.sopClass != headers[i].sopClass) {
+                // Replaced by another whole image: the next association proposes its class.
+                fault = FileFault::Unreadable;
+                reason = "it changed while the association was made";
             }
         }
         if (fault != FileFault::None) {
