@@ -45,6 +45,12 @@ void SendQueueWorker::wake(bool everything)
     m_changed.notify_all();
 }
 
+bool SendQueueWorker::isSending()
+{
+    std::lock_guard lock(m_mutex);
+    return m_bSending;
+}
+
 void SendQueueWorker::run()
 {
     std::unique_lock lock(m_mutex);
@@ -58,11 +64,13 @@ void SendQueueWorker::run()
         if (m_bStopping)
             break;
         m_bWoken = false;
+        m_bSending = true;
         lock.unlock();
         const SendPass pass = m_queue.sendDue(m_store, QueueClock::now(), m_stop.get());
         for (const auto& line : pass.log)
             m_log(line);
         lock.lock();
+        m_bSending = false;
     }
     m_bEnded = true;
     m_changed.notify_all();

@@ -39,6 +39,8 @@ public:
     void requestStop();
     // Waits up to `wait` for the thread to end; true when it has.
     bool waitEnded(std::chrono::milliseconds wait);
+    // Whether a pass over the queue is under way.
+    bool isSending();
 
 private:
     void run();
@@ -52,6 +54,7 @@ private:
     bool m_bWoken = true; // a first pass sends what an earlier run left
     bool m_bStopping = false;
     bool m_bEnded = false;
+    bool m_bSending = false;
     std::thread m_thread; // last: starts after the members above exist
 };
 

@@ -141,7 +141,7 @@ void ArchiveLink::Shutdown()
 {
     if (m_worker != nullptr) {
         m_worker->requestStop();
-        if (!m_worker->waitEnded(std::chrono::milliseconds(0))) {
+        if (m_worker->isSending()) {
             int seconds = 0;
             {
                 const std::lock_guard lock(m_connectionMutex);
