@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include "archive/dicom_file_check.h"
@@ -20,6 +23,17 @@ std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t keep)
 {
     bytes.resize(keep);
     return bytes;
+}
+
+// An image with nested sequences, cut just after its innermost item's end.
+std::vector<std::uint8_t> cutInsideNesting()
+{
+    const std::vector<std::uint8_t> nested = nestedImage(3);
+    const std::uint8_t itemEnd[] = {0xFE, 0xFF, 0x0D, 0xE0};
+    const auto found =
+        std::search(nested.begin(), nested.end(), std::begin(itemEnd), std::end(itemEnd));
+    EXPECT_NE(found, nested.end());
+    return cut(nested, std::size_t(found - nested.begin()) + 8);
 }
 
 // The image with one attribute of its dataset changed, encoded again.
@@ -59,7 +73,7 @@ TEST(DicomFileCheck, OnlyWholeImagesPass)
         {"cut in the pixel data", cut(good, good.size() - 100), "ends early"},
         {"cut before the pixel data's value", cut(good, pixelsStart - 2), "ends early"},
         {"cut in the meta header", cut(good, 150), "ends early"},
-        {"cut inside a nested sequence", cut(nestedImage(3), 600), "ends early"},
+        {"cut inside a nested sequence", cutInsideNesting(), "ends early"},
         {"preamble only", cut(good, 132), "no transfer syntax"},
         {"not DICOM", notDicom, "not a DICOM file"},
         {"pixel data short of its rows", edited(good, DCM_Rows, "17"), "pixel data has 512 bytes"},
