@@ -5,12 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 
 #include "archive/durable_write.h"
+#include "platform/regular_file.h"
 
 namespace archive {
 
@@ -65,7 +65,7 @@ Applied apply(const std::string& key, std::string_view value, ArchiveSettings& s
             std::string(value);
     } else if (key == "timeoutseconds") {
         int seconds = 0;
-        if (!parseNumber(value, seconds) || seconds < 1 || seconds > 3600)
+        if (!parseNumber(value, seconds) || seconds < 1 || seconds > kLongestTimeoutSeconds)
             return Applied::InvalidValue;
         s.pacs.timeoutSeconds = seconds;
     } else if (key == "autosend") {
@@ -109,22 +109,17 @@ std::string spacingText(double spacing)
 Status readArchiveSettings(const std::filesystem::path& path, ArchiveSettings& settings,
                            std::vector<std::string>& warnings)
 {
-    const std::string name = "'" + path.string() + "'";
-    std::error_code error;
-    if (!std::filesystem::exists(path, error) && !error)
+    // Read without waiting on a FIFO or device put in its place.
+    files::RegularFileRead file = files::readRegularFile(path.string(), kLargestFile);
+    if (file.missing)
         return Status::success();
-    if (!std::filesystem::is_regular_file(path, error))
-        return Status::failure("cannot read " + name + ": not a regular file");
-    const auto size = std::filesystem::file_size(path, error);
-    if (error)
-        return Status::failure("cannot read " + name + ": " + error.message());
-    if (size > kLargestFile)
-        return Status::failure("cannot read " + name + ": larger than 64 KiB, not a settings file");
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in && !in.eof())
-        return Status::failure("cannot read " + name);
+    if (!file.ok)
+        return Status::failure("cannot read " + file.error);
+    // Editors on the console's original platform start UTF-8 files with a byte-order mark.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (std::string_view(file.content).substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        file.content.erase(0, kByteOrderMark.size());
+    std::istringstream text(std::move(file.content));
 
     ArchiveSettings read = settings;
     std::string line;

@@ -15,10 +15,13 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scu.h>
 #include <dcmtk/oflog/oflog.h>
+
+#include "archive/dicom_file_parse.h"
 
 namespace archive {
 
@@ -107,49 +110,109 @@ OFList<OFString> uncompressedSyntaxes()
     return syntaxes;
 }
 
-// What the meta header of a file says it holds.
+// What a file holds, as checkDicomFile found it.
 struct FileHeader {
     std::string sopClass;
     E_TransferSyntax syntax = EXS_Unknown;
+    FileFault fault = FileFault::None;
     std::string error; // why the file cannot be sent
 };
 
 FileHeader readHeader(const std::filesystem::path& file)
 {
+    const DicomFileCheck check = checkDicomFile(file);
     FileHeader header;
-    DcmFileFormat format;
-    const OFCondition loaded =
-        format.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_metaOnly);
-    OFString sopClass, syntax;
-    if (loaded.bad()) {
-        header.error = std::string("cannot read it: ") + loaded.text();
-    } else if (format.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass).bad()
-               || format.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, syntax).bad()
-               || sopClass.empty()) {
-        header.error = "it is not a DICOM file with a meta header";
-    } else {
-        header.sopClass = sopClass.c_str();
-        header.syntax = DcmXfer(syntax.c_str()).getXfer();
-        if (header.syntax == EXS_Unknown)
-            header.error = std::string("its transfer syntax ") + syntax.c_str() + " is unknown";
+    header.fault = check.fault;
+    if (check.fault != FileFault::None) {
+        header.error = check.reason;
+        return header;
+    }
+    header.sopClass = check.info.sopClass;
+    header.syntax = DcmXfer(check.info.transferSyntax.c_str()).getXfer();
+    if (header.syntax == EXS_Unknown) {
+        header.fault = FileFault::Damaged;
+        header.error = "its transfer syntax " + check.info.transferSyntax + " is unknown";
     }
     return header;
 }
 
+StoreOutcome outcomeOf(FileFault fault)
+{
+    return fault == FileFault::Damaged ? StoreOutcome::Damaged : StoreOutcome::Unreadable;
+}
+
+// A plain TCP connection whose socket `stop` can shut down from another
+// thread. DCMTK hands each connected socket to its transport layer, which
+// is how the socket becomes known before the association is requested.
+class StoppableConnection : public DcmTCPConnection {
+public:
+    StoppableConnection(DcmNativeSocketType socket, SendStop& stop)
+        : DcmTCPConnection(socket), m_stop(stop), m_socket(int(socket))
+    {
+        m_stop.attach(m_socket);
+    }
+    ~StoppableConnection() override { m_stop.detach(m_socket); }
+    void close() override
+    {
+        m_stop.detach(m_socket);
+        DcmTCPConnection::close();
+    }
+    void closeTransportConnection() override
+    {
+        m_stop.detach(m_socket);
+        DcmTCPConnection::closeTransportConnection();
+    }
+
+private:
+    SendStop& m_stop;
+    const int m_socket;
+};
+
+// DCMTK keeps the transport layer to its TLS subclass; this opens it to ours.
+class StoppableScu : public DcmSCU {
+public:
+    using DcmSCU::useSecureConnection;
+};
+
+class StoppableLayer : public DcmTransportLayer {
+public:
+    explicit StoppableLayer(SendStop& stop) : m_stop(stop) { }
+    DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override
+    {
+        return new StoppableConnection(socket, m_stop);
+    }
+
+private:
+    SendStop& m_stop;
+};
+
+// Opens the network and requests the association, with the socket known to
+// `layer` from the moment it connects.
+OFCondition associate(StoppableScu& scu, StoppableLayer& layer)
+{
+    OFCondition condition = scu.initNetwork();
+    // Only to learn the socket: the connection stays plain TCP.
+    if (condition.good())
+        condition = scu.useSecureConnection(&layer);
+    if (condition.good())
+        condition = scu.negotiateAssociation();
+    return condition;
+}
+
 } // namespace
 
-EchoResult echoPacs(const PacsConnection& connection)
+EchoResult echoPacs(const PacsConnection& connection, SendStop* stop)
 {
     const std::string archive = "Archive " + describe(connection);
     if (Status valid = checkPacsConnection(connection); !valid.ok())
         return {false, archive + ": cannot test the connection: " + valid.message()};
     SigpipeHeld held;
-    DcmSCU scu;
+    SendStop noStop;
+    StoppableLayer layer(stop != nullptr ? *stop : noStop); // outlives the SCU
+    StoppableScu scu;
     configure(scu, connection);
     scu.addPresentationContext(UID_VerificationSOPClass, uncompressedSyntaxes());
-    OFCondition condition = scu.initNetwork();
-    if (condition.good())
-        condition = scu.negotiateAssociation();
+    OFCondition condition = associate(scu, layer);
     if (condition.good())
         condition = scu.sendECHORequest(0);
     if (condition.bad()) {
@@ -162,7 +225,8 @@ EchoResult echoPacs(const PacsConnection& connection)
 }
 
 std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
-                                     const std::vector<std::filesystem::path>& files)
+                                     const std::vector<std::filesystem::path>& files,
+                                     SendStop* stop)
 {
     const std::string archive = "Archive " + describe(connection);
     std::vector<StoreResult> results;
@@ -186,13 +250,15 @@ std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
     std::vector<FileHeader> headers;
     std::map<std::pair<std::string, std::string>, bool> proposed;
     SigpipeHeld held; // before the SCU, whose destructor may still write
-    DcmSCU scu;
+    SendStop noStop;
+    StoppableLayer layer(stop != nullptr ? *stop : noStop); // outlives the SCU
+    StoppableScu scu;
     configure(scu, connection);
     for (std::size_t i = 0; i < files.size(); ++i) {
         headers.push_back(readHeader(files[i]));
         const FileHeader& header = headers.back();
-        if (!header.error.empty()) {
-            results[i].outcome = StoreOutcome::Unreadable;
+        if (header.fault != FileFault::None) {
+            results[i].outcome = outcomeOf(header.fault);
             results[i].text =
                 archive + ": could not send " + files[i].filename().string() + ": " + header.error;
             continue;
@@ -210,17 +276,23 @@ std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
     }
     if (proposed.empty())
         return results;
+    if (stop != nullptr && stop->stopRequested()) {
+        notSent(0, "the console is closing");
+        return results;
+    }
 
-    OFCondition condition = scu.initNetwork();
-    if (condition.good())
-        condition = scu.negotiateAssociation();
+    OFCondition condition = associate(scu, layer);
     if (condition.bad()) {
         notSent(0, std::string("no association: ") + condition.text());
         return results;
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!headers[i].error.empty())
+        if (headers[i].fault != FileFault::None)
             continue;
+        if (stop != nullptr && stop->stopRequested()) {
+            notSent(i, "the console is closing");
+            break;
+        }
         StoreResult& result = results[i];
         const std::string name = files[i].filename().string();
         const T_ASC_PresentationContextID context = scu.findAnyPresentationContextID(
@@ -231,12 +303,28 @@ std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
                 + dcmFindNameOfUID(headers[i].sopClass.c_str(), headers[i].sopClass.c_str());
             continue;
         }
+        // Read and checked again: the file may have changed since the first look.
         DcmFileFormat format;
-        condition = format.loadFile(files[i].c_str());
-        if (condition.bad()) {
-            result.outcome = StoreOutcome::Unreadable;
-            result.text =
-                archive + ": could not send " + name + ": cannot read it: " + condition.text();
+        std::string bytes, reason;
+        WholeImageInfo info;
+        FileFault fault = readDicomFileBytes(files[i], bytes, reason);
+        if (fault == FileFault::None) {
+            const Status parsed = parseWholeImage(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                format, info);
+            bytes = std::string();
+            if (!parsed.ok()) {
+                fault = FileFault::Damaged;
+                reason = parsed.message();
+            } else if (info.sopClass != headers[i].sopClass) {
+                // Replaced by another whole image: the next association proposes its class.
+                fault = FileFault::Unreadable;
+                reason = "it changed while the association was made";
+            }
+        }
+        if (fault != FileFault::None) {
+            result.outcome = outcomeOf(fault);
+            result.text = archive + ": could not send " + name + ": " + reason;
             continue;
         }
         Uint16 status = 0;

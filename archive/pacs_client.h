@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/pacs_connection.h"
+#include "archive/send_stop.h"
 
 namespace archive {
 
@@ -25,7 +26,8 @@ struct EchoResult {
 enum class StoreOutcome {
     Accepted,   // the archive stored the file (success, or success with a warning)
     Refused,    // the archive answered but did not store it (status, or no SOP class)
-    Unreadable, // not a DICOM file with a meta header, or it cannot be read
+    Unreadable, // it cannot be read now, or is no regular file (see dicom_file_check.h)
+    Damaged,    // read, but not a whole image (see dicom_file_check.h): never sent
     NotSent,    // no association, or the link failed or timed out
 };
 
@@ -36,13 +38,17 @@ struct StoreResult {
     std::string text;         // for the event log
 };
 
-// "Test connection": one association with a C-ECHO.
-EchoResult echoPacs(const PacsConnection& connection);
+// "Test connection": one association with a C-ECHO; SendStop::cutNow on
+// `stop` ends it at once.
+EchoResult echoPacs(const PacsConnection& connection, SendStop* stop = nullptr);
 
 // Stores the DICOM files (with meta header) over one association, in order;
-// one result per file, in the same order. When the association cannot be
-// made or breaks, that file and the rest are NotSent.
+// one result per file, in the same order. Each file is read through
+// checkDicomFile, and only a whole image is sent. When the association
+// cannot be made or breaks, that file and the rest are NotSent; so are the
+// files after a stop was requested through `stop`.
 std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
-                                     const std::vector<std::filesystem::path>& files);
+                                     const std::vector<std::filesystem::path>& files,
+                                     SendStop* stop = nullptr);
 
 } // namespace archive

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <string>
 
 namespace archive {
 
@@ -37,8 +38,9 @@ Status checkPacsConnection(const PacsConnection& connection)
     if (!isValidAeTitle(connection.callingAeTitle))
         return Status::failure("the calling AE title '" + connection.callingAeTitle
                                + "' must be 1 to 16 characters without a backslash");
-    if (connection.timeoutSeconds < 1 || connection.timeoutSeconds > 3600)
-        return Status::failure("the time-out must be 1 to 3600 seconds");
+    if (connection.timeoutSeconds < 1 || connection.timeoutSeconds > kLongestTimeoutSeconds)
+        return Status::failure("the time-out must be 1 to " + std::to_string(kLongestTimeoutSeconds)
+                               + " seconds");
     return Status::success();
 }
 

@@ -11,6 +11,9 @@
 namespace archive {
 
 inline constexpr const char* kDefaultCallingAeTitle = "ZELVAR_MASTER";
+// The longest time-out: it also bounds how long a closing console waits for
+// the image under way, which an operator should not wait minutes for.
+inline constexpr int kLongestTimeoutSeconds = 120;
 
 struct PacsConnection {
     std::string host; // blank: no archive configured
@@ -27,7 +30,7 @@ bool isValidHost(std::string_view host);
 // An AE title: 1 to 16 printable ASCII characters, no backslash, not only spaces.
 bool isValidAeTitle(std::string_view title);
 
-// Host, port, both AE titles and a time-out of 1 to 3600 seconds; the message
+// Host, port, both AE titles and a time-out of 1 to kLongestTimeoutSeconds; the message
 // names the first that is wrong ("no archive configured" for a blank host).
 Status checkPacsConnection(const PacsConnection& connection);
 

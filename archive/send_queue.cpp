@@ -5,13 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "archive/dicom_file_parse.h"
 #include "archive/durable_write.h"
 #include "platform/durable_file.h"
 
@@ -19,28 +21,45 @@ namespace archive {
 
 namespace {
 
-constexpr std::size_t kNameDigits = 12;
+constexpr std::size_t kNameDigits = 12; // at least; more once the numbers need them
+constexpr std::size_t kMostDigits = 20; // 18446744073709551615 is the largest number
 constexpr const char* kLockName = "queue.lock";
-
-// The number of a queued image's name ("000000000042.dcm" is 42), or nothing.
-std::optional<std::uint64_t> numberOf(const std::string& name)
-{
-    if (name.size() != kNameDigits + 4 || name.compare(kNameDigits, 4, ".dcm") != 0)
-        return std::nullopt;
-    std::uint64_t number = 0;
-    for (std::size_t i = 0; i < kNameDigits; ++i) {
-        if (name[i] < '0' || name[i] > '9')
-            return std::nullopt;
-        number = number * 10 + std::uint64_t(name[i] - '0');
-    }
-    return number;
-}
+constexpr const char* kRejectedName = "rejected";
+constexpr std::size_t kNamesInANote = 10;
 
 std::string nameOf(std::uint64_t number)
 {
     char name[32];
     std::snprintf(name, sizeof name, "%012llu.dcm", static_cast<unsigned long long>(number));
     return name;
+}
+
+// The number of a queued image's name ("000000000042.dcm" is 42), or
+// nothing. Only the one name nameOf gives a number counts, so that every
+// queued file has one number and the numbers sort as the queue wrote them.
+std::optional<std::uint64_t> numberOf(const std::string& name)
+{
+    const std::size_t digits = name.size() - std::min<std::size_t>(name.size(), 4);
+    if (digits < kNameDigits || digits > kMostDigits || name.compare(digits, 4, ".dcm") != 0)
+        return std::nullopt;
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const unsigned digit = unsigned(name[i] - '0');
+        if (digit > 9 || number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+            return std::nullopt;
+        number = number * 10 + digit;
+    }
+    if (nameOf(number) != name)
+        return std::nullopt;
+    return number;
+}
+
+// What a write of a queued image leaves when it did not finish (see
+// platform/durable_file.h): "." + the name + "." + a random suffix.
+bool isUnfinishedWrite(const std::string& name)
+{
+    return name.size() > 1 && name.front() == '.'
+        && numberOf(name.substr(1, name.rfind('.') - 1)).has_value();
 }
 
 std::string secondsText(std::chrono::milliseconds delay)
@@ -50,9 +69,21 @@ std::string secondsText(std::chrono::milliseconds delay)
     return text;
 }
 
-bool looksLikeDicomFile(std::span<const std::uint8_t> bytes)
+std::string kindOf(std::filesystem::file_type type)
 {
-    return bytes.size() > 132 && std::memcmp(bytes.data() + 128, "DICM", 4) == 0;
+    switch (type) {
+    case std::filesystem::file_type::symlink:
+        return "a symbolic link";
+    case std::filesystem::file_type::directory:
+        return "a folder";
+    case std::filesystem::file_type::fifo:
+        return "a FIFO";
+    case std::filesystem::file_type::block:
+    case std::filesystem::file_type::character:
+        return "a device";
+    default:
+        return "not a regular file";
+    }
 }
 
 } // namespace
@@ -76,9 +107,19 @@ Status SendQueue::open(const std::filesystem::path& folder, std::unique_ptr<Send
     if (error)
         return Status::failure("cannot create the send queue " + name + ": " + error.message());
     const std::filesystem::path lockPath = folder / kLockName;
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A planted symbolic link is not followed, and a FIFO in its place
+    // neither blocks the open nor passes for the lock.
+    const int fd = ::open(lockPath.c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0)
-        return Status::failure("cannot open the send queue " + name + ": " + std::strerror(errno));
+        return Status::failure("cannot open the send queue " + name + ": " + kLockName + ": "
+                               + (errno == ELOOP ? "a symbolic link" : std::strerror(errno)));
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return Status::failure("cannot open the send queue " + name + ": " + kLockName
+                               + " is not a regular file");
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int reason = errno;
         ::close(fd);
@@ -97,38 +138,72 @@ Status SendQueue::open(const std::filesystem::path& folder, std::unique_ptr<Send
 Status SendQueue::scanFolder()
 {
     std::error_code error;
-    std::vector<std::string> names;
+    std::vector<std::pair<std::uint64_t, std::string>> images;
+    std::vector<std::string> foreign;
+    std::optional<std::uint64_t> highest; // of any entry with a queue name
     for (std::filesystem::directory_iterator it(m_folder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (!name.empty() && name.front() == '.') {
+        std::error_code typeError;
+        const std::filesystem::file_type type = it->symlink_status(typeError).type();
+        if (typeError)
+            continue; // gone meanwhile
+        const bool regular = type == std::filesystem::file_type::regular;
+        if (regular && isUnfinishedWrite(name)) {
             // An enqueue that did not finish never reported success, so
             // nobody counts on this file; it may be cut short.
-            std::filesystem::remove(it->path(), error);
-            if (error)
-                return Status::failure("cannot clean the send queue '" + m_folder.string()
-                                       + "': " + error.message());
-        } else if (numberOf(name) && it->is_regular_file(error)) {
-            names.push_back(name);
+            std::error_code removeError;
+            std::filesystem::remove(it->path(), removeError);
+        } else if (const auto number = numberOf(name); number && regular) {
+            images.emplace_back(*number, name);
+            highest = std::max(highest.value_or(0), *number);
+        } else if (number) {
+            highest = std::max(highest.value_or(0), *number);
+            // Never followed: a link may point anywhere, a FIFO blocks a reader.
+            foreign.push_back(name + " (" + kindOf(type) + ")");
+        } else if (!((name == kLockName && regular)
+                     || (name == kRejectedName && type == std::filesystem::file_type::directory))) {
+            foreign.push_back(name);
         }
     }
     if (error)
         return Status::failure("cannot list the send queue '" + m_folder.string()
                                + "': " + error.message());
-    std::sort(names.begin(), names.end());
+    std::sort(images.begin(), images.end());
     const auto now = QueueClock::now();
-    for (const auto& name : names)
+    for (const auto& [number, name] : images)
         m_images.push_back({name, m_folder / name, 0, now, {}});
-    if (!names.empty())
-        m_nextNumber = *numberOf(names.back()) + 1;
+    // New names go past every queue name in the folder, so that none is
+    // written over a link, FIFO or folder that wears one.
+    if (highest)
+        m_nextNumber = *highest + 1;
+    if (!foreign.empty()) {
+        std::sort(foreign.begin(), foreign.end());
+        std::string note =
+            "Send queue '" + m_folder.string() + "': left alone, not queued images: ";
+        for (std::size_t i = 0; i < foreign.size() && i < kNamesInANote; ++i)
+            note += (i > 0 ? ", " : "") + foreign[i];
+        if (foreign.size() > kNamesInANote)
+            note += " and " + std::to_string(foreign.size() - kNamesInANote) + " more";
+        m_notes.push_back(note);
+    }
     return Status::success();
 }
 
 Status SendQueue::enqueue(std::span<const std::uint8_t> dicomFile, std::string* name)
 {
-    if (!looksLikeDicomFile(dicomFile))
-        return Status::failure("cannot queue the image: it is not a DICOM file");
+    if (Status whole = checkWholeImage(dicomFile); !whole.ok())
+        return Status::failure("cannot queue the image: " + whole.message());
     std::lock_guard lock(m_mutex);
+    // A name taken since the queue opened (by anything at all) is skipped.
+    std::error_code taken;
+    for (int skipped = 0; m_nextNumber != 0 && skipped < 100
+         && std::filesystem::symlink_status(m_folder / nameOf(m_nextNumber), taken).type()
+             != std::filesystem::file_type::not_found;
+         ++skipped)
+        ++m_nextNumber;
+    if (m_nextNumber == 0) // past the largest number
+        return Status::failure("cannot queue the image: the send queue has run out of names");
     const std::string next = nameOf(m_nextNumber);
     const std::filesystem::path path = m_folder / next;
     if (Status written = writeFileDurably(path, dicomFile); !written.ok())
@@ -142,12 +217,16 @@ Status SendQueue::enqueue(std::span<const std::uint8_t> dicomFile, std::string* 
 
 Status SendQueue::enqueueFile(const std::filesystem::path& dicomFile, std::string* name)
 {
-    std::ifstream in(dicomFile, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (!in.eof() || in.bad())
-        return Status::failure("cannot queue '" + dicomFile.string() + "': cannot read it");
-    return enqueue(bytes, name);
+    std::string bytes, reason;
+    if (readDicomFileBytes(dicomFile, bytes, reason) != FileFault::None)
+        return Status::failure("cannot queue '" + dicomFile.string() + "': " + reason);
+    const Status queued =
+        enqueue(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), name);
+    const std::string prefix = "cannot queue the image: ";
+    if (!queued.ok())
+        return Status::failure("cannot queue '" + dicomFile.string()
+                               + "': " + queued.message().substr(prefix.size()));
+    return queued;
 }
 
 std::vector<QueuedImage> SendQueue::pending() const
@@ -189,7 +268,70 @@ std::chrono::milliseconds SendQueue::keep(QueuedImage& image, const std::string&
     return delay;
 }
 
-SendPass SendQueue::sendDue(const StoreFunction& store, QueueClock::time_point now)
+// Called with m_mutex held.
+bool SendQueue::moveToRejected(const std::string& name, std::string& where)
+{
+    const std::filesystem::path rejected = m_folder / kRejectedName;
+    if (::mkdir(rejected.c_str(), 0755) != 0 && errno != EEXIST) {
+        where = std::string("cannot make the folder rejected: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat status = {};
+    if (::lstat(rejected.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        where = "rejected is not a folder";
+        return false;
+    }
+    // Never over an earlier rejected file of the same name.
+    for (int copy = 0; copy < 1000; ++copy) {
+        const std::string target = name + (copy == 0 ? "" : "." + std::to_string(copy));
+        const std::filesystem::path to = rejected / target;
+        if (::renameat2(AT_FDCWD, (m_folder / name).c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)
+            == 0) {
+            where = std::string(kRejectedName) + "/" + target;
+            return true;
+        }
+        if (errno != EEXIST) {
+            where = std::string("cannot move it to rejected: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    where = "cannot move it to rejected: too many of that name there";
+    return false;
+}
+
+// Called with m_mutex held: an image that is not sent as it stands.
+void SendQueue::setAside(const std::string& name, FileFault fault, const std::string& why,
+                         QueueClock::time_point now, SendPass& pass)
+{
+    const auto image = std::find_if(m_images.begin(), m_images.end(),
+                                    [&](const QueuedImage& q) { return q.name == name; });
+    if (image == m_images.end())
+        return;
+    const std::string line = "Send queue: " + name + " ";
+    if (fault == FileFault::Unreadable) {
+        const auto delay = keep(*image, line + why, now);
+        ++pass.kept;
+        pass.log.push_back(line + why + "; kept in the queue, next attempt in "
+                           + secondsText(delay));
+        return;
+    }
+    if (fault == FileFault::Damaged) {
+        // Never sent and never deleted: moved aside for someone to look at.
+        std::string where;
+        if (moveToRejected(name, where))
+            pass.log.push_back(line + "is not a whole image (" + why + "); moved to " + where);
+        else
+            pass.log.push_back(line + "is not a whole image (" + why + "); " + where
+                               + "; it stays in the queue's folder and is not sent");
+    } else {
+        pass.log.push_back(line + why + "; left alone and no longer sent");
+    }
+    ++pass.setAside;
+    m_images.erase(image);
+}
+
+SendPass SendQueue::sendDue(const StoreFunction& store, QueueClock::time_point now,
+                            const SendStop* stop)
 {
     std::lock_guard sending(m_sending);
     std::vector<std::string> due;
@@ -206,22 +348,40 @@ SendPass SendQueue::sendDue(const StoreFunction& store, QueueClock::time_point n
     SendPass pass;
     bool removed = false, unreachable = false;
     std::size_t unsent = 0; // kept without a line of their own
-    for (std::size_t first = 0; first < due.size() && !unreachable;
-         first += m_policy.filesPerAssociation) {
-        const std::size_t last = std::min(due.size(), first + m_policy.filesPerAssociation);
+    std::size_t next = 0;
+    while (next < due.size() && !unreachable && !(stop != nullptr && stop->stopRequested())) {
+        // Each image is looked at before it goes: only whole images leave.
+        std::vector<std::string> batch;
+        while (next < due.size() && batch.size() < m_policy.filesPerAssociation) {
+            const std::string& name = due[next++];
+            const DicomFileCheck check = checkDicomFile(m_folder / name);
+            if (check.fault == FileFault::None) {
+                batch.push_back(name);
+                continue;
+            }
+            std::lock_guard lock(m_mutex);
+            setAside(name, check.fault, check.reason, now, pass);
+        }
+        if (batch.empty())
+            continue;
         std::vector<std::filesystem::path> files;
-        for (std::size_t i = first; i < last; ++i)
-            files.push_back(m_folder / due[i]);
+        for (const auto& name : batch)
+            files.push_back(m_folder / name);
         const std::vector<StoreResult> results = store(files);
 
         std::lock_guard lock(m_mutex);
-        for (std::size_t i = first; i < last; ++i) {
-            const auto image = find(due[i]);
-            const std::size_t k = i - first;
+        for (std::size_t k = 0; k < batch.size(); ++k) {
+            const auto image = find(batch[k]);
+            if (image == m_images.end())
+                continue;
             const StoreResult result = k < results.size()
                 ? results[k]
-                : StoreResult{files[k], StoreOutcome::NotSent, 0, "no result for " + due[i]};
+                : StoreResult{files[k], StoreOutcome::NotSent, 0, "no result for " + batch[k]};
             std::string why = result.text;
+            if (result.outcome == StoreOutcome::Damaged) {
+                setAside(batch[k], FileFault::Damaged, result.text, now, pass);
+                continue;
+            }
             if (result.outcome == StoreOutcome::Accepted) {
                 std::error_code error;
                 std::filesystem::remove(image->path, error);

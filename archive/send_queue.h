@@ -3,16 +3,20 @@
 //
 // Layout of the folder (by default "C:\DR_DATA\Send_Queue"):
 //   queue.lock          locked (flock) by the one program that owns the queue
-//   000000000001.dcm    a queued image: a complete DICOM file, written durably
-//   000000000002.dcm    before enqueue returns; names are twelve-digit numbers
-//   ...                 in the order of queueing, and images go oldest first
-//   .*                  a write that did not finish; removed when the queue opens
+//   000000000001.dcm    a queued image: a whole DICOM image, written durably
+//   000000000002.dcm    before enqueue returns; named by its number in the
+//   ...                 order of queueing, with at least twelve digits
+//   1000000000000.dcm   (no leading zeros past twelve), sent oldest first
+//   .NAME.XXXXXX        a write of NAME that did not finish; removed at open
+//   rejected/           queued files found not to be whole images, moved
+//                       aside with the reason in the log; never deleted
 // An image's file is removed only after the archive has accepted it (success
 // or success with a warning). Refused, unreadable and unsent images stay and
 // are tried again after a delay that doubles with each failure, from
 // RetryPolicy::firstDelay up to RetryPolicy::longestDelay. The number of
 // failures lives in memory only: after a restart every queued image is due at
-// once. Other files in the folder are left alone.
+// once. Every other entry (a symbolic link or FIFO with a queue name, a
+// desktop's trash folder, notes) is left alone, and named once in notes().
 #pragma once
 
 #include <chrono>
@@ -26,7 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/dicom_file_check.h"
 #include "archive/pacs_client.h"
+#include "archive/send_stop.h"
 #include "archive/status.h"
 
 namespace archive {
@@ -57,7 +63,8 @@ struct SendPass {
     // archive is found unreachable the further images are summed up in one.
     std::vector<std::string> log;
     std::size_t accepted = 0;
-    std::size_t kept = 0; // tried and still queued
+    std::size_t kept = 0;     // tried and still queued
+    std::size_t setAside = 0; // not whole images, or no longer regular files
 };
 
 class SendQueue {
@@ -71,10 +78,13 @@ public:
     SendQueue& operator=(const SendQueue&) = delete;
 
     const std::filesystem::path& folder() const { return m_folder; }
+    // Lines for the event log from opening: the entries left alone.
+    const std::vector<std::string>& notes() const { return m_notes; }
 
-    // Queues a DICOM file given as its bytes (or by its path): it is on disk
-    // under the next name when this returns, due at once. Bytes that do not
-    // start as a DICOM file does (preamble and "DICM") are refused.
+    // Queues a DICOM file given as its bytes (or by its path, a regular file
+    // read without following a symbolic link): it is on disk under the next
+    // name when this returns, due at once. Anything but a whole image (see
+    // dicom_file_check.h) is refused.
     Status enqueue(std::span<const std::uint8_t> dicomFile, std::string* name = nullptr);
     Status enqueueFile(const std::filesystem::path& dicomFile, std::string* name = nullptr);
 
@@ -87,20 +97,29 @@ public:
 
     // Sends the images due at `now`, oldest first, in associations of up to
     // filesPerAssociation files, and removes each one the archive accepted.
-    // Stops early when the archive cannot be reached; the images not tried
-    // then wait as if they had failed. Call from one thread at a time; the
-    // other members may be called meanwhile from any thread.
-    SendPass sendDue(const StoreFunction& store, QueueClock::time_point now);
+    // Each image is checked first: one that is not whole is moved to
+    // rejected/, one that is no longer a regular file is left alone and
+    // dropped from the queue. Stops early when the archive cannot be
+    // reached; the images not tried then wait as if they had failed. After
+    // `stop` asks to stop, no further association starts. Call from one
+    // thread at a time; the other members may be called meanwhile from any
+    // thread.
+    SendPass sendDue(const StoreFunction& store, QueueClock::time_point now,
+                     const SendStop* stop = nullptr);
 
 private:
     SendQueue(std::filesystem::path folder, int lockFd, RetryPolicy policy);
     Status scanFolder();
     std::chrono::milliseconds keep(QueuedImage& image, const std::string& why,
                                    QueueClock::time_point now);
+    void setAside(const std::string& name, FileFault fault, const std::string& why,
+                  QueueClock::time_point now, SendPass& pass);
+    bool moveToRejected(const std::string& name, std::string& where);
 
     const std::filesystem::path m_folder;
     const int m_lockFd;
     const RetryPolicy m_policy;
+    std::vector<std::string> m_notes;
     mutable std::mutex m_mutex; // guards the members below
     std::vector<QueuedImage> m_images;
     std::uint64_t m_nextNumber = 1;

@@ -4,19 +4,34 @@
 
 namespace archive {
 
-SendQueueWorker::SendQueueWorker(SendQueue& queue, StoreFunction store, LogFunction log)
-    : m_queue(queue), m_store(std::move(store)), m_log(std::move(log)), m_thread([this] { run(); })
+SendQueueWorker::SendQueueWorker(SendQueue& queue, StoreFunction store, LogFunction log,
+                                 std::shared_ptr<SendStop> stop)
+    : m_queue(queue), m_store(std::move(store)), m_log(std::move(log)),
+      m_stop(stop != nullptr ? std::move(stop) : std::make_shared<SendStop>()),
+      m_thread([this] { run(); })
 {
 }
 
 SendQueueWorker::~SendQueueWorker()
 {
+    requestStop();
+    m_thread.join();
+}
+
+void SendQueueWorker::requestStop()
+{
+    m_stop->requestStop();
     {
         std::lock_guard lock(m_mutex);
         m_bStopping = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+}
+
+bool SendQueueWorker::waitEnded(std::chrono::milliseconds wait)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, wait, [this] { return m_bEnded; });
 }
 
 void SendQueueWorker::wake(bool everything)
@@ -30,6 +45,12 @@ void SendQueueWorker::wake(bool everything)
     m_changed.notify_all();
 }
 
+bool SendQueueWorker::isSending()
+{
+    std::lock_guard lock(m_mutex);
+    return m_bSending;
+}
+
 void SendQueueWorker::run()
 {
     std::unique_lock lock(m_mutex);
@@ -41,14 +62,18 @@ void SendQueueWorker::run()
         else
             m_changed.wait(lock, wakeful);
         if (m_bStopping)
-            return;
+            break;
         m_bWoken = false;
+        m_bSending = true;
         lock.unlock();
-        const SendPass pass = m_queue.sendDue(m_store, QueueClock::now());
+        const SendPass pass = m_queue.sendDue(m_store, QueueClock::now(), m_stop.get());
         for (const auto& line : pass.log)
             m_log(line);
         lock.lock();
+        m_bSending = false;
     }
+    m_bEnded = true;
+    m_changed.notify_all();
 }
 
 } // namespace archive

@@ -2,8 +2,10 @@
 // the next attempt is due or it is woken, and reports each pass's lines.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,8 +21,11 @@ public:
     using LogFunction = std::function<void(const std::string& line)>;
 
     // Starts the thread. `queue` must outlive the worker; `store` is called
-    // on the worker thread.
-    SendQueueWorker(SendQueue& queue, StoreFunction store, LogFunction log);
+    // on the worker thread. `stop`, when given, is the one `store` hands to
+    // storeToPacs, so that requestStop also ends an association after the
+    // image under way and the owner can cut a send short (SendStop::cutNow).
+    SendQueueWorker(SendQueue& queue, StoreFunction store, LogFunction log,
+                    std::shared_ptr<SendStop> stop = nullptr);
     // Stops the thread: after the send under way, which the time-out bounds.
     ~SendQueueWorker();
     SendQueueWorker(const SendQueueWorker&) = delete;
@@ -30,16 +35,26 @@ public:
     // With `everything`, every queued image is made due first.
     void wake(bool everything = false);
 
+    // Asks the thread to end after the image under way; returns at once.
+    void requestStop();
+    // Waits up to `wait` for the thread to end; true when it has.
+    bool waitEnded(std::chrono::milliseconds wait);
+    // Whether a pass over the queue is under way.
+    bool isSending();
+
 private:
     void run();
 
     SendQueue& m_queue;
     const StoreFunction m_store;
     const LogFunction m_log;
+    const std::shared_ptr<SendStop> m_stop;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_bWoken = true; // a first pass sends what an earlier run left
     bool m_bStopping = false;
+    bool m_bEnded = false;
+    bool m_bSending = false;
     std::thread m_thread; // last: starts after the members above exist
 };
 

@@ -1,6 +1,10 @@
 #include "export/archive_link.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QPointer>
+
+#include <chrono>
 
 #include <filesystem>
 #include <vector>
@@ -22,7 +26,7 @@ bool imagesWait()
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(queueFolder(), error)) {
         const std::string name = entry.path().filename().string();
-        if (name.front() != '.' && entry.path().extension() == ".dcm")
+        if (!name.empty() && name.front() != '.' && entry.path().extension() == ".dcm")
             return true;
     }
     return false;
@@ -117,7 +121,7 @@ bool ArchiveLink::TestConnection(const archive::PacsConnection& connection, QObj
     m_bTesting = true;
     m_test =
         std::thread([this, connection, guard = QPointer<QObject>(context), done = std::move(done)] {
-            const archive::EchoResult result = archive::echoPacs(connection);
+            const archive::EchoResult result = archive::echoPacs(connection, &m_testStop);
             QMetaObject::invokeMethod(
                 this,
                 [this, result, guard, done] {
@@ -135,8 +139,28 @@ bool ArchiveLink::TestConnection(const archive::PacsConnection& connection, QObj
 
 void ArchiveLink::Shutdown()
 {
+    if (m_worker != nullptr) {
+        m_worker->requestStop();
+        if (m_worker->isSending()) {
+            int seconds = 0;
+            {
+                const std::lock_guard lock(m_connectionMutex);
+                seconds = m_connection.timeoutSeconds;
+            }
+            m_log.AddLog(QStringLiteral("Waiting up to %1 s for the image being sent to the "
+                                        "archive; if it is not done then, it stays queued.")
+                             .arg(seconds));
+            // The window keeps painting, but takes no clicks while it closes.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            while (!m_worker->waitEnded(std::chrono::milliseconds(50))
+                   && std::chrono::steady_clock::now() < deadline)
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            m_stop->cutNow();
+        }
+    }
     m_worker.reset();
     m_queue.reset();
+    m_testStop.cutNow(); // its answer is of no use to a closing console
     joinTest();
 }
 
@@ -147,6 +171,8 @@ bool ArchiveLink::openQueue(std::string& error)
         error = opened.message();
         return false;
     }
+    for (const std::string& note : m_queue->notes())
+        m_log.AddLog(QString::fromStdString(note));
     return true;
 }
 
@@ -155,17 +181,18 @@ void ArchiveLink::startSending()
     // Without an archive the images wait on disk; saving one starts the sending.
     if (m_queue == nullptr || m_worker != nullptr || m_settings.pacs.host.empty())
         return;
+    m_stop = std::make_shared<archive::SendStop>();
     m_worker = std::make_unique<archive::SendQueueWorker>(
         *m_queue,
-        [this](const std::vector<std::filesystem::path>& files) {
+        [this, stop = m_stop](const std::vector<std::filesystem::path>& files) {
             archive::PacsConnection connection;
             {
                 const std::lock_guard lock(m_connectionMutex);
                 connection = m_connection;
             }
-            return archive::storeToPacs(connection, files);
+            return archive::storeToPacs(connection, files, stop.get());
         },
-        [this](const std::string& line) { carryToLog(line); });
+        [this](const std::string& line) { carryToLog(line); }, m_stop);
 }
 
 void ArchiveLink::joinTest()

@@ -68,8 +68,11 @@ public:
     archive::SendQueue* queue() const { return m_queue.get(); }
     bool IsSending() const { return m_worker != nullptr; }
 
-    // Stops the worker after the send under way (which the time-out bounds),
-    // waits for a connection test, and lets go of the queue. Safe to repeat.
+    // Stops the worker after the image under way, waiting for it at most the
+    // archive's time-out (a note in the event log says so, and the window
+    // keeps painting meanwhile); a send still under way then is cut short
+    // and its image stays queued. Waits for a connection test and lets go of
+    // the queue. Safe to repeat.
     void Shutdown();
 
 private:
@@ -85,7 +88,9 @@ private:
     mutable std::mutex m_connectionMutex;
     archive::PacsConnection m_connection;
     std::unique_ptr<archive::SendQueue> m_queue;
+    std::shared_ptr<archive::SendStop> m_stop; // of the worker's sends
     std::unique_ptr<archive::SendQueueWorker> m_worker;
     std::atomic<bool> m_bTesting{false};
+    archive::SendStop m_testStop; // of the connection test, cut at shutdown
     std::thread m_test;
 };

@@ -4,7 +4,10 @@
 // and vela-frame send / echo.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -151,7 +154,7 @@ TEST_F(Pacs, EachFileGetsItsOwnAnswer)
         archive::storeToPacs(connectionTo(ports.dicom),
                              {folder / "raw.dcm", folder / "missing.dcm", folder / "good.dcm"});
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results[0].outcome, archive::StoreOutcome::Unreadable);
+    EXPECT_EQ(results[0].outcome, archive::StoreOutcome::Damaged);
     EXPECT_EQ(results[1].outcome, archive::StoreOutcome::Unreadable);
     EXPECT_EQ(results[2].outcome, archive::StoreOutcome::Accepted) << results[2].text;
     EXPECT_NE(results[0].text.find("raw.dcm"), std::string::npos) << results[0].text;
@@ -164,18 +167,98 @@ TEST_F(Pacs, EachFileGetsItsOwnAnswer)
         << unreachable[0].text;
 }
 
+// The console's queue worker against the archive, with a queue folder that
+// holds each hostile thing at once: it neither crashes nor hangs, sends no
+// damaged image, follows no link, and delivers every whole image once.
+TEST_F(Pacs, AQueueSeededWithHostileFilesStillDeliversEachGoodImageOnce)
+{
+    const fs::path q = folder / "queue";
+    fs::create_directories(q / ".Trash-1000" / "files");
+    writeBytes(q / ".Trash-1000" / "files" / "000000000009.dcm", wholeImage(8));
+    writeBytes(q / "notes.txt", {'h', 'i'});
+    std::vector<std::string> good;
+    const auto seed = [&](const char* name) {
+        archive::DicomImageInfo info;
+        writeBytes(q / name, wholeImage(32, 0x7FFF, &info));
+        good.push_back(info.sopInstanceUid);
+    };
+    seed("000000000001.dcm");
+    writeBytes(q / "000000000002.dcm", nestedImage(20000));
+    std::vector<std::uint8_t> cut = wholeImage(32);
+    cut.resize(cut.size() - 64);
+    writeBytes(q / "000000000003.dcm", cut);
+    ASSERT_EQ(::mkfifo((q / "000000000004.dcm").c_str(), 0600), 0);
+    archive::DicomImageInfo outside;
+    writeBytes(folder / "outside.dcm", wholeImage(32, 0x7FFF, &outside));
+    fs::create_symlink(folder / "outside.dcm", q / "000000000005.dcm");
+    seed("000000000006.dcm");
+
+    std::unique_ptr<archive::SendQueue> queue;
+    ASSERT_TRUE(archive::SendQueue::open(q, queue).ok());
+    EXPECT_EQ(queue->notes().size(), 1u);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    {
+        archive::SendQueueWorker worker(
+            *queue,
+            [&](const std::vector<fs::path>& files) {
+                return archive::storeToPacs(connectionTo(ports.dicom), files);
+            },
+            [&](const std::string& line) {
+                std::lock_guard lock(mutex);
+                lines.push_back(line);
+            });
+        archive::DicomImageInfo later;
+        ASSERT_TRUE(queue->enqueue(wholeImage(32, 0x7FFF, &later)).ok());
+        good.push_back(later.sopInstanceUid);
+        worker.wake();
+        for (int i = 0; i < 300 && !queue->pending().empty(); ++i)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(queue->pending().empty());
+    std::string log;
+    for (const auto& line : lines)
+        log += line + "\n";
+    for (const char* sent : {"000000000001.dcm", "000000000006.dcm", "000000000007.dcm"}) {
+        const std::string stored = "stored " + std::string(sent);
+        const std::size_t first = log.find(stored);
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find(stored, first + 1), std::string::npos) << log; // once only
+    }
+    for (const std::string& uid : good) {
+        const auto lookup = httpRequest(ports.http, "POST", "/tools/lookup", uid);
+        EXPECT_EQ(jsonValue(lookup.body, "Type"), "Instance") << uid;
+    }
+    // The link's target never went: it is not the queue's.
+    EXPECT_EQ(
+        jsonValue(httpRequest(ports.http, "POST", "/tools/lookup", outside.sopInstanceUid).body,
+                  "Type"),
+        "");
+    EXPECT_EQ(namesIn(q / "rejected"),
+              (std::vector<std::string>{"000000000002.dcm", "000000000003.dcm"}));
+    EXPECT_TRUE(fs::is_fifo(q / "000000000004.dcm"));
+    EXPECT_TRUE(fs::is_symlink(q / "000000000005.dcm"));
+    EXPECT_TRUE(fs::exists(q / ".Trash-1000" / "files" / "000000000009.dcm"));
+}
+
 TEST_F(Pacs, CommandLineExitStatusSaysWhetherTheArchiveTookEverything)
 {
     archive::DicomImageInfo first, second;
     writeBytes(folder / "a.dcm", encodedImage(first, 16));
     writeBytes(folder / "b.dcm", encodedImage(second, 16));
     writeBytes(folder / "c.txt", {'h', 'i'});
+    std::vector<std::uint8_t> cut = wholeImage(16);
+    cut.resize(cut.size() - 2);
+    writeBytes(folder / "cut.dcm", cut);
+    writeBytes(folder / "deep.dcm", nestedImage(20000));
+    ASSERT_EQ(::mkfifo((folder / "fifo.dcm").c_str(), 0600), 0);
     const std::string tool = VELA_FRAME_PATH;
     const std::string to = " --to ORTHANC@127.0.0.1:" + std::to_string(ports.dicom);
     const std::string closed = " --to ORTHANC@127.0.0.1:" + std::to_string(closedPort());
     const std::string a = " " + quoted((folder / "a.dcm").string());
     const std::string b = " " + quoted((folder / "b.dcm").string());
     const std::string c = " " + quoted((folder / "c.txt").string());
+    const auto file = [&](const char* name) { return " " + quoted((folder / name).string()); };
     const struct {
         std::string arguments;
         int status;
@@ -187,6 +270,11 @@ TEST_F(Pacs, CommandLineExitStatusSaysWhetherTheArchiveTookEverything)
         {"send" + to + a + b, 0, "2 of 2 file(s) accepted"},
         {"send" + to + a + c, 1, "1 of 2 file(s) accepted"},
         {"send" + closed + a, 1, "0 of 1 file(s) accepted"},
+        // Never sent, never a crash or a wait: a file cut short, one nested
+        // past DCMTK's stack, a FIFO.
+        {"send" + to + file("cut.dcm") + a, 1, "cut.dcm: the file ends early"},
+        {"send" + to + file("deep.dcm"), 1, "deep.dcm: sequences are nested more than 32 deep"},
+        {"send" + to + file("fifo.dcm"), 1, "fifo.dcm: is a FIFO"},
         {"send" + to, 2, "at least one FILE.dcm"},
         {"send --to ORTHANC@127.0.0.1" + a, 2, "is not AET@HOST:PORT"},
         {"echo" + to + " --calling TOO_LONG_FOR_AN_AE", 2, "calling AE title"},
@@ -217,6 +305,41 @@ TEST(ArchiveLink, ASilentArchiveIsGivenUpAfterTheTimeOut)
     const auto stored = archive::storeToPacs(connection, {folder / "a.dcm"});
     EXPECT_EQ(stored.front().outcome, archive::StoreOutcome::NotSent);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+// A closing console asks the worker to stop and, once it has waited long
+// enough, cuts the send under way: the socket is shut down mid-image and the
+// image stays queued.
+TEST(SendStop, CutsASendUnderWayShortAndTheImageStaysQueued)
+{
+    SlowArchive slow;
+    ScratchFolder folder;
+    std::unique_ptr<archive::SendQueue> queue;
+    ASSERT_TRUE(archive::SendQueue::open(folder / "queue", queue).ok());
+    const std::vector<std::uint8_t> image = wholeImage(archive::kFrameSide);
+    ASSERT_TRUE(queue->enqueue(image).ok());
+    auto stop = std::make_shared<archive::SendStop>();
+    archive::PacsConnection connection = connectionTo(slow.port(), "SLOW");
+    {
+        archive::SendQueueWorker worker(
+            *queue,
+            [&](const std::vector<fs::path>& files) {
+                return archive::storeToPacs(connection, files, stop.get());
+            },
+            [](const std::string&) {}, stop);
+        for (int i = 0; i < 600 && slow.bytesRead() == 0; ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_GT(slow.bytesRead(), 0u);
+        worker.requestStop();
+        stop->cutNow();
+    }
+    for (int i = 0; i < 100 && !slow.closed(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(slow.closed());
+    EXPECT_LT(slow.bytesRead(), image.size());
+    EXPECT_EQ(queue->pending().size(), 1u);
+    EXPECT_EQ(namesIn(folder / "queue"),
+              (std::vector<std::string>{"000000000001.dcm", "queue.lock"}));
 }
 
 TEST(PacsOutage, ImagesQueuedWhileTheArchiveIsDownArriveWhenItIsBack)

@@ -2,6 +2,8 @@
 // text does, and that what is written reads back the same.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "archive/archive_settings.h"
@@ -101,12 +103,45 @@ TEST(ArchiveSettings, OddTextKeepsTheDefaultsAndSaysWhere)
             << warnings[i];
 }
 
+// A byte-order mark, as editors on the console's original platform write,
+// is not part of the first line; a time-out past two minutes is refused, as
+// it also bounds how long a closing console waits for the archive.
+TEST(ArchiveSettings, AByteOrderMarkIsReadAndTheTimeOutIsCapped)
+{
+    ScratchFolder folder;
+    const struct {
+        const char* name;
+        std::string text;
+        int timeout;
+        std::size_t warnings;
+    } cases[] = {
+        {"bom", "\xEF\xBB\xBF[Archive]\r\nHost=pacs.example\r\nTimeoutSeconds=120\r\n", 120, 0},
+        {"bom only on a key line", "\xEF\xBB\xBF; note\n[Archive]\nHost=pacs.example\n", 30, 0},
+        {"past the cap", "[Archive]\nHost=pacs.example\nTimeoutSeconds=121\n", 30, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(folder / "Archive.ini", c.text);
+        archive::ArchiveSettings settings;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(archive::readArchiveSettings(folder / "Archive.ini", settings, warnings).ok());
+        EXPECT_EQ(settings.pacs.host, "pacs.example");
+        EXPECT_EQ(settings.pacs.timeoutSeconds, c.timeout);
+        EXPECT_EQ(warnings.size(), c.warnings);
+    }
+    archive::ArchiveSettings settings;
+    settings.pacs = {"pacs.example", 104, "PACS", "ZELVAR_MASTER", 121};
+    EXPECT_FALSE(archive::writeArchiveSettings(folder / "Archive.ini", settings).ok());
+    EXPECT_FALSE(archive::checkPacsConnection(settings.pacs).ok());
+}
+
 TEST(ArchiveSettings, AFileThatIsNotSettingsIsAnErrorAndChangesNothing)
 {
     ScratchFolder folder;
     writeText(folder / "big.ini", std::string(70 * 1024, 'x'));
     fs::create_directory(folder / "folder.ini");
-    for (const char* name : {"big.ini", "folder.ini"}) {
+    ASSERT_EQ(::mkfifo((folder / "fifo.ini").c_str(), 0600), 0); // must not wait for a writer
+    for (const char* name : {"big.ini", "folder.ini", "fifo.ini"}) {
         archive::ArchiveSettings settings;
         settings.pacs.host = "kept";
         std::vector<std::string> warnings;

@@ -2,9 +2,11 @@
 // read-back and running a program.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dcmtk/config/osconfig.h>
@@ -46,6 +48,15 @@ std::vector<std::uint16_t> testPixels(int width, int height, int bits = 16);
 std::vector<std::uint16_t> correctedFrame();
 archive::DicomImageInfo completedInfo();
 
+// A small whole DX image (side x side, 15 bits) as a DICOM file, its last
+// pixel `lastPixel`; `info` receives its UIDs.
+std::vector<std::uint8_t> wholeImage(int side = 16, std::uint16_t lastPixel = 0x7FFF,
+                                     archive::DicomImageInfo* info = nullptr);
+// A whole image with `depth` sequences nested inside each other at the start
+// of its dataset, of undefined length; with `asUn` each is UN (which DCMTK
+// reads as a sequence of Implicit VR items).
+std::vector<std::uint8_t> nestedImage(int depth, bool asUn = false);
+
 std::vector<std::uint8_t> readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 
@@ -78,6 +89,31 @@ public:
 private:
     int m_fd = -1;
     std::uint16_t m_port = 0;
+};
+
+// An archive that accepts the association and then reads what it is sent
+// slowly (256 KiB every 100 ms, never stalling long enough for a socket
+// time-out) and never answers: an image of a full frame takes it many
+// seconds. It counts the bytes it read until the sender closed.
+class SlowArchive {
+public:
+    SlowArchive();
+    ~SlowArchive();
+    SlowArchive(const SlowArchive&) = delete;
+    SlowArchive& operator=(const SlowArchive&) = delete;
+    std::uint16_t port() const { return m_port; }
+    // Bytes read so far, and whether the sender has closed the connection.
+    std::size_t bytesRead() const { return m_read; }
+    bool closed() const { return m_bClosed; }
+
+private:
+    void serve();
+
+    std::uint16_t m_port = 0;
+    std::atomic<std::size_t> m_read{0};
+    std::atomic<bool> m_bClosed{false};
+    std::atomic<bool> m_bEnding{false};
+    std::thread m_thread;
 };
 
 // Single-quoted for the shell.

@@ -1,6 +1,7 @@
 // The archive link on its own: an archive that takes the connection and
-// then says nothing holds the console's shutdown no longer than the
-// time-out, and the image it was sending stays queued on disk.
+// then says nothing, or reads what it is sent ever so slowly, holds the
+// console's shutdown no longer than the time-out, and the image it was
+// sending stays queued on disk.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,20 +14,35 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(ArchiveLinkShutdown, ASilentArchiveHoldsItNoLongerThanTheTimeOut)
-{
-    archive_test::SilentArchive silent;
+// A console's archive link sending to an archive on a loopback port, with a
+// time-out of one second.
+class ArchiveLinkShutdown : public ::testing::Test {
+protected:
+    void start(std::uint16_t port)
+    {
+        std::filesystem::create_directories(drive.path() / "DR_DATA");
+        std::ofstream(drive.path() / "DR_DATA" / "Archive.ini")
+            << "[Archive]\nHost=127.0.0.1\nPort=" << port
+            << "\nCalledAETitle=PEER\nTimeoutSeconds=1\nAutoSend=1\n";
+        log.Attach(&logList);
+        link.Start();
+        ASSERT_TRUE(link.IsSending());
+    }
+    std::vector<std::string> queued() const
+    {
+        return archive_test::namesIn(paths::toHostPath(archive::kSendQueueFolder));
+    }
+
     TemporaryDriveC drive;
-    std::filesystem::create_directories(drive.path() / "DR_DATA");
-    std::ofstream(drive.path() / "DR_DATA" / "Archive.ini")
-        << "[Archive]\nHost=127.0.0.1\nPort=" << silent.port()
-        << "\nCalledAETitle=SILENT\nTimeoutSeconds=1\nAutoSend=1\n";
     QTableWidget logList;
     EventLog log;
-    log.Attach(&logList);
-    ArchiveLink link(log);
-    link.Start();
-    ASSERT_TRUE(link.IsSending());
+    ArchiveLink link{log};
+};
+
+TEST_F(ArchiveLinkShutdown, ASilentArchiveHoldsItNoLongerThanTheTimeOut)
+{
+    archive_test::SilentArchive silent;
+    start(silent.port());
 
     const std::vector<uint16_t> pixels = archive_test::testPixels(16, 16, 15);
     WorkingFrameRecord record;
@@ -37,8 +53,30 @@ TEST(ArchiveLinkShutdown, ASilentArchiveHoldsItNoLongerThanTheTimeOut)
     const auto started = std::chrono::steady_clock::now();
     link.Shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
-    EXPECT_EQ(archive_test::namesIn(paths::toHostPath(archive::kSendQueueFolder)),
-              (std::vector<std::string>{"000000000001.dcm", "queue.lock"}));
+    EXPECT_EQ(queued(), (std::vector<std::string>{"000000000001.dcm", "queue.lock"}));
+}
+
+// Before, a slow reader kept the console waiting for the whole image; now
+// the send is cut once the time-out has passed, and the log says why the
+// console waits.
+TEST_F(ArchiveLinkShutdown, ASlowlyReadingArchiveIsCutShortAfterTheTimeOut)
+{
+    archive_test::SlowArchive slow;
+    start(slow.port());
+
+    const std::vector<std::uint8_t> image = archive_test::wholeImage(archive::kFrameSide);
+    ASSERT_TRUE(link.Queue(image).ok());
+    for (int i = 0; i < 600 && slow.bytesRead() == 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_GT(slow.bytesRead(), 0u); // the image is under way
+
+    link.Shutdown();
+    EXPECT_TRUE(export_test::logTexts(log).join('\n').contains("Waiting up to 1 s"));
+    for (int i = 0; i < 100 && !slow.closed(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(slow.closed());
+    EXPECT_LT(slow.bytesRead(), image.size()); // cut short, not sent to the end
+    EXPECT_EQ(queued(), (std::vector<std::string>{"000000000001.dcm", "queue.lock"}));
 }
 
 } // namespace

@@ -40,8 +40,10 @@ const char kArchiveHelp[] =
     "  send --to AET@HOST:PORT [--calling AET] [--timeout SECONDS] FILE.dcm...\n"
     "      Stores the DICOM files in the archive AET at HOST:PORT (C-STORE), as\n"
     "      calling AE title AET (default ZELVAR_MASTER), each network step\n"
-    "      bounded by SECONDS (default 30). Prints the archive's answer to each\n"
-    "      file; exit status 0 only when the archive accepted every file.\n"
+    "      bounded by SECONDS (1 to 120, default 30). Only whole images are sent:\n"
+    "      a file cut short, nested too deep or not a regular file is refused.\n"
+    "      Prints the archive's answer to each file; exit status 0 only when\n"
+    "      the archive accepted every file.\n"
     "  echo --to AET@HOST:PORT [--calling AET] [--timeout SECONDS]\n"
     "      Tests the connection to the archive (C-ECHO); exit status 0 when it\n"
     "      answers.\n";
