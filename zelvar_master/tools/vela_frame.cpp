@@ -27,6 +27,7 @@
 #include "platform/durable_file.h"
 #include "platform/regular_file.h"
 #include "vela_frame_archive.h"
+#include "vela_frame_audit.h"
 #include "zelvar_master.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
 #include "frame_synthesis.h"
@@ -384,11 +385,14 @@ int main(int argc, char** argv)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fputs(kHelp, stdout);
             std::fputs(kArchiveHelp, stdout);
+            std::fputs(kAuditHelp, stdout);
             return kOk;
         }
     try {
         if (const auto archiveStatus = runArchiveCommand(argc, argv))
             return *archiveStatus;
+        if (const auto auditStatus = runAuditCommand(argc, argv))
+            return *auditStatus;
         if (command == "correct")
             return correct(argc, argv);
         if (command == "synth")
