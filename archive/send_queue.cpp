@@ -14,6 +14,7 @@
 
 #include "archive/durable_write.h"
 #include "platform/durable_file.h"
+#include "platform/owner_only_folder.h"
 
 namespace archive {
 
@@ -71,12 +72,11 @@ Status SendQueue::open(const std::filesystem::path& folder, std::unique_ptr<Send
                        RetryPolicy policy)
 {
     const std::string name = "'" + folder.string() + "'";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return Status::failure("cannot create the send queue " + name + ": " + error.message());
+    // Owner-only: the queued images hold patient data.
+    if (const std::optional<std::string> error = files::createOwnerOnlyFolder(folder.string()))
+        return Status::failure("cannot create the send queue " + name + ": " + *error);
     const std::filesystem::path lockPath = folder / kLockName;
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return Status::failure("cannot open the send queue " + name + ": " + std::strerror(errno));
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 
 namespace files {
 
@@ -17,13 +16,14 @@ std::optional<std::string> createOwnerOnlyFolder(const std::string& folder)
     std::filesystem::path path(folder);
     if (path.has_parent_path() && path.filename().empty())
         path = path.parent_path(); // "a/b/" is "a/b"
-    std::error_code error;
-    if (path.has_parent_path())
-        std::filesystem::create_directories(path.parent_path(), error);
-    if (error)
-        return failed(error.message());
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return failed(std::strerror(errno));
+    // Each missing folder on the way is made 0700 as well, so that none of
+    // them is ever open to others, whatever the umask.
+    std::filesystem::path prefix;
+    for (const std::filesystem::path& part : path) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            return failed(std::strerror(errno));
+    }
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0)
         return failed(std::strerror(errno));

@@ -7,8 +7,8 @@
 
 namespace files {
 
-// Creates `folder` (a host path) owner-only, its missing parents as the
-// umask makes them, and makes an existing folder owner-only too. The folder
+// Creates `folder` (a host path) and its missing parents owner-only, and
+// makes an existing `folder` owner-only too (its parents keep their modes). The folder
 // is created 0700 and only then narrowed by the umask, so it is never
 // readable by others, not even for a moment. Returns nothing on success,
 // else the reason naming the folder. A symbolic link or a file in its place
