@@ -92,16 +92,19 @@ void CLOGIN::OnLogin()
 
     if (m_nMode == kModeAdministrator) {
         if (AdminCredential::logIn(id, password)) {
+            audit::logIn(*m_pAudit, audit::kAdministrator, id.toStdString());
             showAdminView(true);
             closeWithOk();
             forgetPassword();
             return;
         }
+        m_pAudit->record("login", id.toStdString(), audit::kFailure);
         messageBoxes().show(nullptr, QStringLiteral("Zelvar Master - Login Error"),
                             QStringLiteral("\nCheck your ID / PW, please!\n"), MessageIcon::None);
         return;
     }
     if (m_nMode == kModeUser) {
+        audit::logOut(*m_pAudit);
         showAdminView(false);
         closeWithOk();
     }

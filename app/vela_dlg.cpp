@@ -103,6 +103,7 @@ bool CVelaDlg::OnInitDialog()
     // paint shows that picture, not the window's background.
     m_imageView.DrawImage();
     m_log.Attach(m_LogList);
+    openAuditTrail();
     installKeyFilter();
     connectCommands();
 
@@ -245,6 +246,7 @@ void CVelaDlg::OnTabChanged()
 
 void CVelaDlg::OnQuit()
 {
+    auditTrail().record("console.stopped", "");
     EndDialog(platform::kIdOk);
 }
 

@@ -134,6 +134,12 @@ void AuditLog::setUser(std::string_view user, std::string_view role)
     m_role = role;
 }
 
+std::string AuditLog::role() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_role;
+}
+
 void AuditLog::record(std::string_view event, std::string_view object, std::string_view outcome)
 {
     std::optional<std::string> error = append(event, object, outcome);

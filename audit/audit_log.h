@@ -34,7 +34,8 @@ public:
     AuditLog& operator=(const AuditLog&) = delete;
 
     // Who the following records are by (accounts to come: the role's name).
-    void setUser(std::string_view user, std::string_view role);
+    void setUser(std::string_view user, std::string_view role) override;
+    std::string role() const override;
 
     void record(std::string_view event, std::string_view object,
                 std::string_view outcome = kSuccess) override;

@@ -105,6 +105,9 @@ bool FrameExport::ExportTo(ExportFormat format, const QString& hostPath,
     const ExportedFrame frame = m_source();
     const std::filesystem::path path(hostPath.toStdString());
     archive::Status status = archive::Status::success();
+    // What the audit log names: the frame's raw file or the image's UID, never
+    // the chosen path, which may hold a patient's name.
+    std::string object = frame.record.rawFilePath;
     switch (format) {
     case ExportFormat::Tiff:
         status = archive::exportTiff(frame.image(), path);
@@ -118,10 +121,13 @@ bool FrameExport::ExportTo(ExportFormat format, const QString& hostPath,
         status = archive::writeEncodedFile(path, [&](std::vector<std::uint8_t>& bytes) {
             return encodeFrameDicom(frame, info, bytes);
         });
+        object = info.sopInstanceUid;
         break;
     }
     }
     const QString name = QString::fromLatin1(textOf(format).name);
+    m_pAudit->record("image.exported", textOf(format).name + (" " + object),
+                     status.ok() ? audit::kSuccess : audit::kFailure);
     if (!status.ok()) {
         const QString why = QString::fromStdString(status.message());
         m_log.AddLog(name + QStringLiteral(" export failed: ") + why);
