@@ -3,6 +3,7 @@
 // opened the console still works, and says so in the event log.
 #include <cstdio>
 
+#include "app/vela_audit.h"
 #include "app/vela_dlg.h"
 #include "platform/paths.h"
 
@@ -11,6 +12,20 @@ namespace {
 constexpr const char* kAuditFolder = "C:\\DR_DATA\\Audit";
 
 } // namespace
+
+void auditCommandLine(std::string_view event, std::string_view object, std::string_view outcome)
+{
+    std::unique_ptr<audit::AuditLog> log;
+    if (const std::optional<std::string> error =
+            audit::AuditLog::open(paths::toHostPath(kAuditFolder).string(), log)) {
+        std::fprintf(stderr, "vela: %s\n", error->c_str());
+        return;
+    }
+    log->setUser(audit::kAdministrator, audit::kAdministrator);
+    log->record(event, object, outcome);
+    if (const std::optional<std::string> error = log->lastError())
+        std::fprintf(stderr, "vela: %s\n", error->c_str());
+}
 
 void CVelaDlg::openAuditTrail()
 {

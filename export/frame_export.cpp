@@ -105,9 +105,9 @@ bool FrameExport::ExportTo(ExportFormat format, const QString& hostPath,
     const ExportedFrame frame = m_source();
     const std::filesystem::path path(hostPath.toStdString());
     archive::Status status = archive::Status::success();
-    // What the audit log names: the frame's raw file or the image's UID, never
-    // the chosen path, which may hold a patient's name.
-    std::string object = frame.record.rawFilePath;
+    // What the audit log names besides the format: the DICOM image's UID,
+    // never a file name, which the operator may have made of a patient's name.
+    std::string object;
     switch (format) {
     case ExportFormat::Tiff:
         status = archive::exportTiff(frame.image(), path);
@@ -126,7 +126,7 @@ bool FrameExport::ExportTo(ExportFormat format, const QString& hostPath,
     }
     }
     const QString name = QString::fromLatin1(textOf(format).name);
-    m_pAudit->record("image.exported", textOf(format).name + (" " + object),
+    m_pAudit->record("image.exported", object.empty() ? textOf(format).name : "DICOM " + object,
                      status.ok() ? audit::kSuccess : audit::kFailure);
     if (!status.ok()) {
         const QString why = QString::fromStdString(status.message());

@@ -4,7 +4,11 @@
 // folder and files owner-only.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <fstream>
 #include <sstream>
@@ -97,6 +101,55 @@ TEST(AuditTrail, SessionRecordsWhoDidWhat)
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(f.hostPath("C:\\DR_DATA").toStdString()), 0700u);
     EXPECT_EQ(modeOf(log), 0600u);
+}
+
+// A service manager's stop: SIGTERM ends the console as QUIT does, with
+// "console.stopped" as the log's last line and status 0.
+TEST(AuditTrail, SigtermIsAnAuditedStop)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::string log = root.filePath("drive_c/DR_DATA/Audit/audit.log").toStdString();
+    QProcess console;
+    console.start(QStringLiteral(VELA_BINARY),
+                  {"--drive-c", root.filePath("drive_c"), "--detector", "127.0.0.1:9", "-platform",
+                   "offscreen"});
+    const auto started = [&log] {
+        const std::vector<Line> lines = linesOf(log);
+        return !lines.empty() && lines.back().has("event", "console.started");
+    };
+    for (int waited = 0; waited < 400 && !started(); ++waited)
+        console.waitForFinished(50);
+    ASSERT_TRUE(started());
+    ASSERT_EQ(::kill(pid_t(console.processId()), SIGTERM), 0);
+    ASSERT_TRUE(console.waitForFinished(20000));
+    EXPECT_EQ(console.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(console.exitCode(), 0);
+    const std::vector<Line> lines = linesOf(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().has("event", "console.stopped")) << lines.back().text;
+    EXPECT_TRUE(audit::verifyLog(log).whole) << audit::verifyLog(log).reason;
+}
+
+TEST(AuditTrail, PasswordSetFromTheCommandLineIsRecorded)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QProcess console;
+    console.start(QStringLiteral(VELA_BINARY),
+                  {"--drive-c", root.filePath("drive_c"), "--set-admin-password"});
+    console.write("N3w pass\n");
+    console.closeWriteChannel();
+    ASSERT_TRUE(console.waitForFinished(20000));
+    ASSERT_EQ(console.exitCode(), 0) << console.readAllStandardError().toStdString();
+    const std::string log = root.filePath("drive_c/DR_DATA/Audit/audit.log").toStdString();
+    const std::vector<Line> lines = linesOf(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].has("event", "password.changed"));
+    EXPECT_TRUE(lines[0].has("role", "administrator"));
+    EXPECT_TRUE(lines[0].has("object", "admin"));
+    EXPECT_EQ(lines[0].text.find("N3w"), std::string::npos);
+    EXPECT_TRUE(audit::verifyLog(log).whole);
 }
 
 } // namespace
