@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kSeqField = "{\"seq\":";
 constexpr std::string_view kPrevField = ",\"prev\":\"";
 constexpr std::string_view kLineEnd = "\"}";
+// How the console records a log it found broken (AuditLog::open).
+constexpr std::string_view kBrokenRecord = "\"event\":\"audit.broken\",\"object\":\"line ";
 
 struct ParsedLine {
     std::size_t seq = 0;
@@ -182,6 +184,20 @@ Verification verifyText(std::string_view log, const std::string* head)
     const std::string& newest = n == 0 ? firstPreviousHash() : hashes.back();
     if (*headHash != newest)
         return broken(n, std::max<std::size_t>(n, 1), "does not match the head file");
+    // A break the console found at start stays a break, although the lines
+    // after it chain on and the head was written anew.
+    for (std::size_t i = 1; i <= n; ++i) {
+        const std::size_t at = lines[i - 1].find(kBrokenRecord);
+        if (at == std::string_view::npos)
+            continue;
+        const std::string_view said = lines[i - 1].substr(at + kBrokenRecord.size());
+        const std::optional<std::size_t> line = number(said.substr(0, said.find(':')));
+        Verification found =
+            broken(n, line.value_or(i),
+                   "found broken at start, as line " + std::to_string(i) + " records");
+        found.recorded = true;
+        return found;
+    }
     return {true, n, 0, {}};
 }
 

@@ -35,6 +35,7 @@ struct Verification {
     std::size_t lines = 0;       // complete lines read
     std::size_t firstBroken = 0; // 1-based; lines + 1 when the tail is missing
     std::string reason;          // for the engineer, when not whole
+    bool recorded = false;       // the break is one an "audit.broken" line records
 };
 
 // The whole of a file, or nothing when it cannot be read.

@@ -108,7 +108,7 @@ std::optional<std::string> AuditLog::open(const std::string& folder, std::unique
         lineStart = end + 1;
     }
     const bool freshLog = text.empty() && !head;
-    if (!found.whole && !freshLog)
+    if (!found.whole && !found.recorded && !freshLog)
         if (std::optional<std::string> error =
                 opened->append("audit.broken", found.reason, kFailure))
             return error;

@@ -26,7 +26,8 @@ public:
     // Opens the log in `folder` (a host path), creating both when missing.
     // A log whose chain or head is found broken stays as it is, and an
     // "audit.broken" line recording why is appended before anything else,
-    // so that the evidence survives the head being rewritten.
+    // so that the evidence survives the head being rewritten (verifyLog
+    // then reports that break; the console records it only once).
     static std::optional<std::string> open(const std::string& folder,
                                            std::unique_ptr<AuditLog>& log);
     ~AuditLog() override;

@@ -136,6 +136,12 @@ TEST(AuditLog, LogFoundCutOffSaysSoAndStaysBroken)
                          "line 3\",\"outcome\":\"failure\""),
               std::string::npos)
         << after;
+    // The new head fits the new newest line, yet the log stays broken at line 2.
+    const audit::Verification result = audit::verifyLog(path);
+    EXPECT_FALSE(result.whole);
+    EXPECT_EQ(result.firstBroken, 2u) << result.reason;
+    openLog(scratch.path());
+    EXPECT_EQ(audit::verifyLog(path).lines, result.lines); // recorded once
 }
 
 TEST(AuditLog, FolderInTheWayOfTheLogIsAnError)
