@@ -266,7 +266,7 @@ bool AdminCredential::createAtFirstStart()
     // can slip in between; an existing folder (even one whose admin.ini has
     // gone) is no first start.
     const std::string folder = paths::findExisting(kAdminDataFolder).string();
-    if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (::mkdir(folder.c_str(), 0700) != 0) {
         if (errno == EEXIST)
             return true;
         std::fprintf(stderr, "login: cannot create '%s': %s\n", folder.c_str(),

@@ -105,6 +105,7 @@ void CLOGIN::OnLogin()
     if (m_nMode == kModeAdministrator) {
         const AdminCredential::LoginResult result = AdminCredential::logIn(id, password);
         if (result) {
+            audit::logIn(*m_pAudit, audit::kAdministrator, id.toStdString());
             showAdminView(true);
             closeWithOk();
             forgetPassword();
@@ -112,6 +113,7 @@ void CLOGIN::OnLogin()
                 offerPasswordChange(id);
             return;
         }
+        m_pAudit->record("login", id.toStdString(), audit::kFailure);
         messageBoxes().show(nullptr, QStringLiteral("Zelvar Master - Login Error"),
                             result.noCredentialFile
                                 ? noCredentialText()
@@ -120,6 +122,7 @@ void CLOGIN::OnLogin()
         return;
     }
     if (m_nMode == kModeUser) {
+        audit::logOut(*m_pAudit);
         showAdminView(false);
         closeWithOk();
     }

@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include "audit/audit_trail.h"
 #include "platform/dialog.h"
 
 class CLOGIN : public Dialog {
@@ -37,6 +38,8 @@ public:
     void OnUserMode();          // 1067: "User" / "administrator", both edits disabled
     void OnLogin();             // 1 and the Enter key
     void OnCancelButton();      // 1070: takes mode and ID, forgets the password, closes
+    // Where logins, failed logins and logouts are recorded; must outlive the dialog.
+    void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
     // Escape and the window's close request: nothing happens.
     void OnCancel() { }
     void reject() override { OnCancel(); }
@@ -56,4 +59,5 @@ private:
     void offerPasswordChange(const QString& id);
     void forgetPassword();
     bool m_bKeysFiltered = false;
+    audit::Trail* m_pAudit = &audit::discard();
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/admin_credential.h"
+#include "app/vela_audit.h"
 #include "platform/paths.h"
 
 namespace {
@@ -107,8 +108,11 @@ int setAdminPassword(std::FILE* in)
     const std::optional<AdminCredential> credential = AdminCredential::create(id, text);
     if (!credential)
         return fail("cannot compute the Argon2id hash (out of memory?)");
-    if (std::optional<std::string> error = credential->save())
+    if (std::optional<std::string> error = credential->save()) {
+        auditCommandLine("password.changed", id.toStdString(), audit::kFailure);
         return fail(*error);
+    }
+    auditCommandLine("password.changed", id.toStdString());
     std::printf("vela: the administrator password of ID \"%s\" is set in %s\n",
                 id.toUtf8().constData(), paths::findExisting(kAdminCredentialPath).c_str());
     return 0;

@@ -1,6 +1,7 @@
 // The application object.
 #include "app/vela_app.h"
 
+#include "app/termination_signal.h"
 #include "app/vela_dlg.h"
 #include "platform/local_time.h"
 #include "platform/services.h"
@@ -45,6 +46,7 @@ bool CVelaApp::InitInstance(IDetectorModule& module, const std::function<void(CV
         setMainWindow(&dialog);
         if (prepare)
             prepare(dialog);
+        const TerminationSignal terminate([&dialog] { dialog.OnQuit(); });
         dialog.DoModal();
         // The module lets go of the receive buffer before the window goes.
         dialog.ShutdownDetectorLink();

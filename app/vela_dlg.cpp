@@ -106,6 +106,7 @@ bool CVelaDlg::OnInitDialog()
     // paint shows that picture, not the window's background.
     m_imageView.DrawImage();
     m_log.Attach(m_LogList);
+    openAuditTrail();
     installKeyFilter();
     connectCommands();
 
@@ -277,6 +278,7 @@ void CVelaDlg::OnTabChanged()
 
 void CVelaDlg::OnQuit()
 {
+    auditTrail().record("console.stopped", "");
     EndDialog(platform::kIdOk);
 }
 

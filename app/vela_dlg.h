@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/login_dlg.h"
+#include "audit/audit_log.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
 #include "core/event_log.h"
@@ -85,6 +86,8 @@ public:
     ViewerWindow* imageViewer() const { return m_pViewer.get(); }
     // Export, the session's patient and the archive link.
     ExportConsole& exportConsole() { return m_export; }
+    // The audit log, or a trail that keeps nothing when it cannot be opened.
+    audit::Trail& auditTrail() { return m_pAuditLog ? *m_pAuditLog : audit::discard(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,6 +103,8 @@ private:
     void enableCommandButtons();
     void proposeLaunchDetector();
     void installKeyFilter();
+    // Opens the audit log and hands it to the subsystems (app/vela_audit.cpp).
+    void openAuditTrail();
     // The DICOM window of the picture the image area shows.
     archive::DisplayWindow displayWindow() const;
 
@@ -117,6 +122,8 @@ private:
     ConnectionControl m_connection;
     DetectorEventDispatcher m_dispatcher;
     ExportConsole m_export;
+    // "C:\DR_DATA\Audit\audit.log"; nullptr when it cannot be opened.
+    std::unique_ptr<audit::AuditLog> m_pAuditLog;
 
     Dialog* m_pCurPage = nullptr;
     QTableWidget* m_LogList = nullptr; // control 1002

@@ -22,7 +22,8 @@ Status writeFileDurably(const std::filesystem::path& path, std::span<const std::
     if (path.filename().empty())
         return Status::failure("cannot write " + quoted(path) + ": no file name");
     const std::optional<std::string> error = files::writeFileDurably(
-        path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        files::FileAccess::OwnerOnly);
     return error ? Status::failure(*error) : Status::success();
 }
 

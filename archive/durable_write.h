@@ -17,7 +17,8 @@ namespace archive {
 // Writes `bytes` to a new temporary file in the folder of `path`, flushes it to
 // the disk, renames it to `path` (replacing an older file of that name) and
 // flushes the folder, so that after a crash or power loss `path` holds either
-// the old content or all of the new. On failure nothing is left behind (the
+// the old content or all of the new. The file is 0600, whatever the umask:
+// what this library writes holds patient data. On failure nothing is left behind (the
 // older file is kept) and the message names `path` and the reason.
 // Temporary names are hidden: "." + the file name + "." + a random suffix.
 // Thread-safe.

@@ -16,6 +16,7 @@
 #include "archive/dicom_file_parse.h"
 #include "archive/durable_write.h"
 #include "platform/durable_file.h"
+#include "platform/owner_only_folder.h"
 
 namespace archive {
 
@@ -102,15 +103,14 @@ Status SendQueue::open(const std::filesystem::path& folder, std::unique_ptr<Send
                        RetryPolicy policy)
 {
     const std::string name = "'" + folder.string() + "'";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return Status::failure("cannot create the send queue " + name + ": " + error.message());
+    // Owner-only: the queued images hold patient data.
+    if (const std::optional<std::string> error = files::createOwnerOnlyFolder(folder.string()))
+        return Status::failure("cannot create the send queue " + name + ": " + *error);
     const std::filesystem::path lockPath = folder / kLockName;
     // A planted symbolic link is not followed, and a FIFO in its place
     // neither blocks the open nor passes for the lock.
     const int fd = ::open(lockPath.c_str(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0)
         return Status::failure("cannot open the send queue " + name + ": " + kLockName + ": "
                                + (errno == ELOOP ? "a symbolic link" : std::strerror(errno)));

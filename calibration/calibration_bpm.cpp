@@ -35,6 +35,9 @@ void CCalibration::GenerateBadPixelMap()
         paths::findExisting(mapPath).string(), thresholds);
     const QString text = QString::fromStdString(
         calibration::bpmGenerationText(run.outcome, brightPath, darkPath, mapPath));
+    m_pAudit->record("calibration.written", mapPath,
+                     run.outcome == calibration::BpmOutcome::Generated ? audit::kSuccess
+                                                                       : audit::kFailure);
     if (run.outcome != calibration::BpmOutcome::Generated) {
         std::fprintf(stderr, "bad pixel map: %s\n", run.reason.c_str());
         tellAndLog(text);

@@ -86,6 +86,10 @@ void CCalibration::OnDeleteBrightFile()
                && errno != ENOENT) {
         std::fprintf(stderr, "bright list: cannot delete \"%s\": %s\n", name.c_str(),
                      std::strerror(errno));
+        m_pAudit->record("calibration.deleted", InFolder(kCalibrationFolder, name),
+                         audit::kFailure);
+    } else {
+        m_pAudit->record("calibration.deleted", InFolder(kCalibrationFolder, name));
     }
     m_store.RemoveBrightName(selected);
     showBrightList();

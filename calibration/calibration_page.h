@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audit/audit_trail.h"
 #include "calibration/averaging_capture.h"
 #include "calibration/calibration_store.h"
 #include "core/detector_link.h"
@@ -106,6 +107,10 @@ public:
     void EnableAfterDarkCapture();   // "Get Bright" and "BPM Generate"
 
     const CalibrationStore& store() const { return m_store; }
+    // Where calibration files written and deleted are recorded (the frame
+    // pipeline's captures too); the trail must outlive the page.
+    void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
+    audit::Trail& auditTrail() const { return *m_pAudit; }
 
     int m_nBrightness = 0; // -16383 .. 16383
     int m_nContrast = 0;   // -100 .. 100, percent
@@ -148,5 +153,6 @@ private:
     FrameDisplay& m_display;
     CalibrationStore m_store;
     AveragingCapture m_averaging;
+    audit::Trail* m_pAudit = &audit::discard();
     int32_t m_nAveragingMode = ACQ_DARK; // what the run going captures
 };

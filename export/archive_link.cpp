@@ -67,6 +67,8 @@ archive::Status ArchiveLink::SaveSettings(const archive::ArchiveSettings& settin
 {
     const archive::Status written =
         archive::writeArchiveSettings(paths::toHostPath(archive::kArchiveSettingsPath), settings);
+    m_pAudit->record("settings.saved", archive::kArchiveSettingsPath,
+                     written.ok() ? audit::kSuccess : audit::kFailure);
     if (!written.ok())
         return written;
     m_settings = settings;
@@ -109,7 +111,13 @@ archive::Status ArchiveLink::QueueFrame(const ExportedFrame& frame, const Patien
     std::vector<std::uint8_t> bytes;
     if (archive::Status encoded = encodeFrameDicom(frame, info, bytes); !encoded.ok())
         return encoded;
-    return Queue(bytes, name);
+    std::string queued;
+    archive::Status status = Queue(bytes, &queued);
+    m_pAudit->record("image.queued", queued + " " + info.sopInstanceUid,
+                     status.ok() ? audit::kSuccess : audit::kFailure);
+    if (name != nullptr)
+        *name = queued;
+    return status;
 }
 
 bool ArchiveLink::TestConnection(const archive::PacsConnection& connection, QObject* context,
@@ -184,15 +192,36 @@ void ArchiveLink::startSending()
     m_stop = std::make_shared<archive::SendStop>();
     m_worker = std::make_unique<archive::SendQueueWorker>(
         *m_queue,
-        [this, stop = m_stop](const std::vector<std::filesystem::path>& files) {
+        [this, stop = m_stop, trail = m_pAudit](const std::vector<std::filesystem::path>& files) {
             archive::PacsConnection connection;
             {
                 const std::lock_guard lock(m_connectionMutex);
                 connection = m_connection;
             }
-            return archive::storeToPacs(connection, files, stop.get());
+            std::vector<archive::StoreResult> results =
+                archive::storeToPacs(connection, files, stop.get());
+            recordSent(*trail, results);
+            return results;
         },
         [this](const std::string& line) { carryToLog(line); }, m_stop);
+}
+
+void ArchiveLink::recordSent(audit::Trail& trail, const std::vector<archive::StoreResult>& results)
+{
+    // An image that never reached the archive (no association) was not sent
+    // and stays queued: only the archive's answers are recorded.
+    for (const archive::StoreResult& result : results) {
+        const std::string name = result.file.filename().string();
+        if (result.outcome == archive::StoreOutcome::Accepted)
+            trail.record("image.sent", name);
+        else if (result.outcome == archive::StoreOutcome::Refused)
+            trail.record("image.rejected", name + " status " + std::to_string(result.status),
+                         audit::kFailure);
+        else if (result.outcome == archive::StoreOutcome::Unreadable)
+            trail.record("image.sent", name + " unreadable", audit::kFailure);
+        else if (result.outcome == archive::StoreOutcome::Damaged)
+            trail.record("image.sent", name + " not a whole image, set aside", audit::kFailure);
+    }
 }
 
 void ArchiveLink::joinTest()

@@ -25,6 +25,7 @@
 #include "archive/send_queue.h"
 #include "archive/send_queue_worker.h"
 #include "archive/status.h"
+#include "audit/audit_trail.h"
 #include "core/event_log.h"
 #include "export/exported_frame.h"
 #include "export/patient_entry.h"
@@ -68,6 +69,10 @@ public:
     archive::SendQueue* queue() const { return m_queue.get(); }
     bool IsSending() const { return m_worker != nullptr; }
 
+    // Where settings saved and images queued and sent are recorded; set
+    // before Start (the worker records too). The trail must outlive the link.
+    void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
+
     // Stops the worker after the image under way, waiting for it at most the
     // archive's time-out (a note in the event log says so, and the window
     // keeps painting meanwhile); a send still under way then is cut short
@@ -79,10 +84,13 @@ private:
     bool openQueue(std::string& error);
     void startSending();
     void joinTest();
+    // The worker thread: the archive's answer to each image.
+    static void recordSent(audit::Trail& trail, const std::vector<archive::StoreResult>& results);
     // Any thread: the line is added to the event log on the GUI thread.
     void carryToLog(const std::string& line);
 
     EventLog& m_log;
+    audit::Trail* m_pAudit = &audit::discard();
     archive::ArchiveSettings m_settings;
     // What the worker sends to; guarded, as the settings may change meanwhile.
     mutable std::mutex m_connectionMutex;

@@ -25,6 +25,13 @@ void ExportConsole::OnPacsSettings(QWidget* owner)
     dialog.DoModal();
 }
 
+void ExportConsole::setAuditTrail(audit::Trail& trail)
+{
+    m_archive.setAuditTrail(trail);
+    m_patient.setAuditTrail(trail);
+    m_export.setAuditTrail(trail);
+}
+
 void ExportConsole::Shutdown()
 {
     m_archive.Shutdown();

@@ -31,6 +31,9 @@ public:
     void OnCorrectedFrame(const WorkingFrameRecord& record) { m_autoSend.OnCorrectedFrame(record); }
     // Window menu "PACS Settings...": the archive settings dialog, modally.
     void OnPacsSettings(QWidget* owner);
+    // Where the export side records its events; before Start. The trail
+    // must outlive the console.
+    void setAuditTrail(audit::Trail& trail);
     // Stops the sending (bounded by the archive's time-out).
     void Shutdown();
 

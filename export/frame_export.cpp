@@ -107,6 +107,9 @@ bool FrameExport::ExportTo(ExportFormat format, const QString& hostPath,
     const ExportedFrame frame = m_source();
     const std::filesystem::path path(hostPath.toStdString());
     archive::Status status = archive::Status::success();
+    // What the audit log names besides the format: the DICOM image's UID,
+    // never a file name, which the operator may have made of a patient's name.
+    std::string object;
     switch (format) {
     case ExportFormat::Tiff:
         status = archive::exportTiff(frame.image(), path);
@@ -120,10 +123,13 @@ bool FrameExport::ExportTo(ExportFormat format, const QString& hostPath,
         status = archive::writeEncodedFile(path, [&](std::vector<std::uint8_t>& bytes) {
             return encodeFrameDicom(frame, info, bytes);
         });
+        object = info.sopInstanceUid;
         break;
     }
     }
     const QString name = QString::fromLatin1(textOf(format).name);
+    m_pAudit->record("image.exported", object.empty() ? textOf(format).name : "DICOM " + object,
+                     status.ok() ? audit::kSuccess : audit::kFailure);
     if (!status.ok()) {
         const QString why = QString::fromStdString(status.message());
         m_log.AddLog(name + QStringLiteral(" export failed: ") + why);

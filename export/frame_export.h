@@ -48,12 +48,15 @@ public:
     // The file proposed for the frame: its raw file with the format's
     // extension, or "C:\DR_DATA\Frame" with it when no raw file was written.
     QString ProposedPath(ExportFormat format) const;
+    // Where exports are recorded; the trail must outlive the export.
+    void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
 
 private:
     ExportedFrameSource m_source;
     ArchiveLink& m_archive;
     PatientSession& m_patient;
     EventLog& m_log;
+    audit::Trail* m_pAudit = &audit::discard();
 };
 
 // The DICOM window with the viewer's present ends (viewer/window_level.h):

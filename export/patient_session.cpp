@@ -9,5 +9,6 @@ bool PatientSession::Ask(QWidget* owner)
     if (CPatientDlg::runModal(dialog) != platform::kIdOk)
         return false;
     m_entry = dialog.m_entry;
+    m_pAudit->record("patient.selected", m_entry.anonymous ? "Anonymous" : "manual");
     return true;
 }

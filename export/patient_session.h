@@ -4,6 +4,7 @@
 // GUI thread only.
 #pragma once
 
+#include "audit/audit_trail.h"
 #include "export/patient_entry.h"
 
 class QWidget;
@@ -16,7 +17,10 @@ public:
 
     const PatientEntry& current() const { return m_entry; }
     void set(const PatientEntry& entry) { m_entry = entry; }
+    // Where a patient set is recorded (never who); must outlive the session.
+    void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
 
 private:
     PatientEntry m_entry;
+    audit::Trail* m_pAudit = &audit::discard();
 };

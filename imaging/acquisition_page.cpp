@@ -11,6 +11,7 @@
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
 #include "kernels/median_filter.h"
+#include "platform/owner_only_folder.h"
 #include "platform/paths.h"
 #include "platform/services.h"
 #include "registers/register_table.h"
@@ -103,7 +104,8 @@ bool CAcquisition::OnInitDialog()
 
     // A folder that exists already or cannot be made is passed over: the parts
     // that use the folders report what is missing when they need it.
-    paths::createFolder("C:\\DR_DATA");
+    // Owner-only: patient images, calibration and the audit trail live there.
+    files::createOwnerOnlyFolder(paths::findExisting("C:\\DR_DATA").string());
     paths::createFolder("C:\\DR_DATA\\Calibration_data");
     return true;
 }

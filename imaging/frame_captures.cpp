@@ -52,6 +52,8 @@ void FramePipeline::acknowledgeInitialisation()
 bool FramePipeline::writeCalibrationFile(const std::string& path)
 {
     const std::optional<std::string> error = frame_files::WriteFrame(path, m_acquisition.m_pImage);
+    m_calibration.auditTrail().record("calibration.written", path,
+                                      error ? audit::kFailure : audit::kSuccess);
     if (!error)
         return true;
     std::fprintf(stderr, "capture: %s\n", error->c_str());

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/owner_only_folder.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +215,10 @@ bool prepareDriveFolder(std::string& error)
     // Every call with an error code: a name too long or a loop of links is
     // a reason to tell, not an exception.
     std::error_code ec;
+    // A new drive folder is owner-only: raw frames are written, and exports
+    // proposed, at its root. One given with --drive-c keeps its mode.
+    if (!fs::exists(folder, ec) && !ec)
+        files::createOwnerOnlyFolder(folder.string());
     fs::create_directories(folder, ec);
     std::error_code statusError;
     if (!fs::is_directory(folder, statusError)) {

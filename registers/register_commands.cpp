@@ -122,7 +122,10 @@ void RegisterCommands::OnSaveValue()
     parameters.words = m_setting.ReadRegisterWords();
     parameters.option = m_options.ReadOptionClearF6();
 
-    if (!writeParameterFile(path.toStdString(), parameters)) {
+    const bool written = writeParameterFile(path.toStdString(), parameters);
+    m_pAudit->record("settings.saved", path.toStdString(),
+                     written ? audit::kSuccess : audit::kFailure);
+    if (!written) {
         // Reporting success here would let the operator believe the registers
         // are kept when they are not.
         const QString text = QStringLiteral("Cannot write the parameter file %1").arg(path);

@@ -5,6 +5,7 @@
 // no state but whether a read-back box is open. GUI thread only.
 #pragma once
 
+#include "audit/audit_trail.h"
 #include "core/detector_link.h"
 #include "core/event_log.h"
 #include "registers/register_option_view.h"
@@ -24,6 +25,8 @@ public:
     void OnDefault();
     void OnSaveValue();
     void OnLoadValue();
+    // Where "Save Value" is recorded; the trail must outlive the commands.
+    void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
 
     // The detector's registers as EV_CONFIG reports them: shown on the pages
     // and logged. Only shown: the default words stay as they are.
@@ -40,5 +43,6 @@ private:
     CSetting& m_setting;
     RegisterOptionView& m_options;
     QWidget* m_pOwner;
+    audit::Trail* m_pAudit = &audit::discard();
     bool m_bReadBackBoxOpen = false;
 };

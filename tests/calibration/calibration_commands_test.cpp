@@ -12,6 +12,7 @@
 #include "imaging/acquisition_ids.h"
 #include "registers/setting_ids.h"
 #include "tests/calibration/calibration_page_fixture.h"
+#include "tests/support/audit_lines.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ TEST_F(CalibrationCommands, DeleteRemovesTheSelectedFileAndRewritesTheList)
     page.SetCurSel(kIdBrightList, 0);
     page.SendCommand(kIdDeleteBrightFile);
     EXPECT_FALSE(fs::exists(host(inCalibration("BRIGHT_01000.raw"))));
+    EXPECT_EQ(drive_files::countAudited("calibration.deleted", "\\BRIGHT_01000.raw"), 1);
     EXPECT_EQ(listed(), QStringList{"BRIGHT_02000.raw"});
     EXPECT_EQ(readText(inCalibration("Bright_List.txt")), "BRIGHT_02000.raw\n");
 
@@ -200,6 +202,7 @@ TEST_F(BpmGenerate, WritesTheMapWithTheThresholdsOfThePage)
     EXPECT_EQ(f.logTexts().front(), "BPM Generated!!");
     EXPECT_TRUE(f.boxes().texts().isEmpty());
     EXPECT_EQ(page.GetDlgItemText(kIdBpmIndicator), "EXIST");
+    EXPECT_EQ(drive_files::countAudited("calibration.written", "\\BPM.raw"), 1);
 
     generate("50", "10", "1000");
     EXPECT_EQ(marked(), (std::vector<int>{0, 1, 0}));

@@ -19,6 +19,7 @@
 #include "imaging/acquisition_ids.h"
 #include "orthanc_server.h"
 #include "tests/detector/virtual_detector_fixture.h"
+#include "tests/support/audit_lines.h"
 
 using namespace std::chrono_literals;
 using archive_test::pixelsOf;
@@ -138,6 +139,11 @@ TEST_F(PacsAutoSend, ACorrectedExposureArrivesWithThePixelsOfItsRawFile)
     const std::vector<std::string> ids = idsIn(found.body);
     ASSERT_EQ(ids.size(), 1u) << found.body;
     expectHoldsTheFrame(ports.http, ids[0], "Auto^Send");
+    // The worker's record of the archive's answer; the patient in no record.
+    EXPECT_EQ(drive_files::countAudited("image.sent", "000000000001.dcm"), 1);
+    const std::string audit = drive_files::readText("C:\\DR_DATA\\Audit\\audit.log");
+    EXPECT_EQ(audit.find("Auto^Send"), std::string::npos) << audit;
+    EXPECT_EQ(audit.find(patientId), std::string::npos) << audit;
     for (const QString& line : log())
         EXPECT_FALSE(line.contains("Auto^Send") || line.contains(QString::fromStdString(patientId)))
             << line.toStdString();

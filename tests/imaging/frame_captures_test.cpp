@@ -4,6 +4,7 @@
 #include "calibration/calibration_ids.h"
 #include "calibration/calibration_page.h"
 #include "tests/imaging/pipeline_fixture.h"
+#include "tests/support/audit_lines.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ TEST_F(FrameCaptures, DarkCaptureStoresTheFrameAndRefreshesTheIndicators)
     startCapture(ACQ_DARK);
     EXPECT_EQ(deliverFrame(), 0);
     EXPECT_TRUE(storedAsReceived(inCalibration("DARK.raw")));
+    EXPECT_EQ(drive_files::countAudited("calibration.written", "\\DARK.raw"), 1);
     EXPECT_EQ(calibrationPage.GetDlgItemText(kIdDarkIndicator), "EXIST");
     EXPECT_EQ(calibrationPage.GetDlgItemText(kIdBpmIndicator), "No Exist");
     EXPECT_TRUE(captureEnded());

@@ -28,6 +28,7 @@
 #include "platform/regular_file.h"
 #include "vela_frame_archive.h"
 #include "vela_frame_quality.h"
+#include "vela_frame_audit.h"
 #include "zelvar_master.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
 #include "frame_synthesis.h"
@@ -386,6 +387,7 @@ int main(int argc, char** argv)
             std::fputs(kHelp, stdout);
             std::fputs(kArchiveHelp, stdout);
             std::fputs(kQualityHelp, stdout);
+            std::fputs(kAuditHelp, stdout);
             return kOk;
         }
     try {
@@ -393,6 +395,8 @@ int main(int argc, char** argv)
             return *archiveStatus;
         if (const auto qualityStatus = runQualityCommand(argc, argv))
             return *qualityStatus;
+        if (const auto auditStatus = runAuditCommand(argc, argv))
+            return *auditStatus;
         if (command == "correct")
             return correct(argc, argv);
         if (command == "synth")

@@ -1,0 +1,155 @@
+// The console's audit trail over a session: started, a failed and a good
+// administrator login, Save Value as the administrator, back to the user
+// mode (a logout), QUIT; each line by the right role, the chain whole, the
+// folder and files owner-only.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/admin_credential.h"
+#include "app/login_ids.h"
+#include "app/main_window_ids.h"
+#include "audit/audit_chain.h"
+#include "tests/support/main_window_fixture.h"
+
+namespace {
+
+struct Line {
+    std::string text;
+    bool has(const std::string& field, const std::string& value) const
+    {
+        return text.find("\"" + field + "\":\"" + value + "\"") != std::string::npos;
+    }
+};
+
+std::vector<Line> linesOf(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<Line> lines;
+    for (std::string text; std::getline(in, text);)
+        lines.push_back({text});
+    return lines;
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat status { };
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST(AuditTrail, SessionRecordsWhoDidWhat)
+{
+    MainWindowFixture::Options options;
+    options.beforeStart = [](MainWindowFixture&) { AdminCredential::createAtFirstStart(); };
+    MainWindowFixture f(options);
+    CLOGIN& login = f.window().loginDialog();
+    const auto logIn = [&login](const char* id, const char* password) {
+        login.setResult(0);
+        login.Create(nullptr);
+        login.show();
+        login.SetDlgItemText(login_ids::kIdID, id);
+        login.SetDlgItemText(login_ids::kIdPW, password);
+        login.SendCommand(login_ids::kIdLogin);
+    };
+    logIn("admin", "wrong");
+    logIn("admin", "tobrun");
+    const QString parameters = f.hostPath("C:\\saved.ini");
+    f.files().queueSaveAnswer(parameters);
+    f.window().SendCommand(main_window_ids::kIdSaveValue);
+    login.SendCommand(login_ids::kIdUserMode);
+    login.SendCommand(login_ids::kIdLogin);
+    f.window().SendCommand(main_window_ids::kIdQuit);
+
+    const std::string folder = f.hostPath("C:\\DR_DATA\\Audit").toStdString();
+    const std::string log = folder + "/audit.log";
+    const std::vector<Line> lines = linesOf(log);
+    struct Expected {
+        const char* event;
+        const char* role;
+        const char* outcome;
+    };
+    const std::vector<Expected> expected = {
+        {"console.started", "operator", "success"}, {"login", "operator", "failure"},
+        {"login", "administrator", "success"},      {"settings.saved", "administrator", "success"},
+        {"logout", "administrator", "success"},     {"console.stopped", "operator", "success"},
+    };
+    ASSERT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i].text);
+        EXPECT_TRUE(lines[i].has("event", expected[i].event));
+        EXPECT_TRUE(lines[i].has("role", expected[i].role));
+        EXPECT_TRUE(lines[i].has("user", expected[i].role));
+        EXPECT_TRUE(lines[i].has("outcome", expected[i].outcome));
+    }
+    EXPECT_TRUE(lines[1].has("object", "admin"));
+    EXPECT_TRUE(lines[3].has("object", parameters.toStdString()));
+    // Nothing of the password, right or wrong, is kept.
+    for (const Line& line : lines)
+        EXPECT_EQ(line.text.find("tobrun"), std::string::npos);
+    const audit::Verification verified = audit::verifyLog(log);
+    EXPECT_TRUE(verified.whole) << verified.reason;
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(f.hostPath("C:\\DR_DATA").toStdString()), 0700u);
+    EXPECT_EQ(modeOf(log), 0600u);
+}
+
+// A service manager's stop: SIGTERM ends the console as QUIT does, with
+// "console.stopped" as the log's last line and status 0.
+TEST(AuditTrail, SigtermIsAnAuditedStop)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::string log = root.filePath("drive_c/DR_DATA/Audit/audit.log").toStdString();
+    QProcess console;
+    console.start(QStringLiteral(VELA_BINARY),
+                  {"--drive-c", root.filePath("drive_c"), "--detector", "127.0.0.1:9", "-platform",
+                   "offscreen"});
+    const auto started = [&log] {
+        const std::vector<Line> lines = linesOf(log);
+        return !lines.empty() && lines.back().has("event", "console.started");
+    };
+    for (int waited = 0; waited < 400 && !started(); ++waited)
+        console.waitForFinished(50);
+    ASSERT_TRUE(started());
+    ASSERT_EQ(::kill(pid_t(console.processId()), SIGTERM), 0);
+    ASSERT_TRUE(console.waitForFinished(20000));
+    EXPECT_EQ(console.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(console.exitCode(), 0);
+    const std::vector<Line> lines = linesOf(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().has("event", "console.stopped")) << lines.back().text;
+    EXPECT_TRUE(audit::verifyLog(log).whole) << audit::verifyLog(log).reason;
+}
+
+TEST(AuditTrail, PasswordSetFromTheCommandLineIsRecorded)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QProcess console;
+    console.start(QStringLiteral(VELA_BINARY),
+                  {"--drive-c", root.filePath("drive_c"), "--set-admin-password"});
+    console.write("N3w pass\n");
+    console.closeWriteChannel();
+    ASSERT_TRUE(console.waitForFinished(20000));
+    ASSERT_EQ(console.exitCode(), 0) << console.readAllStandardError().toStdString();
+    const std::string log = root.filePath("drive_c/DR_DATA/Audit/audit.log").toStdString();
+    const std::vector<Line> lines = linesOf(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].has("event", "password.changed"));
+    EXPECT_TRUE(lines[0].has("role", "administrator"));
+    EXPECT_TRUE(lines[0].has("object", "admin"));
+    EXPECT_EQ(lines[0].text.find("N3w"), std::string::npos);
+    EXPECT_TRUE(audit::verifyLog(log).whole);
+}
+
+} // namespace
