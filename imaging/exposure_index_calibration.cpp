@@ -20,20 +20,22 @@ std::optional<double> askCalibrationKerma(QWidget* owner)
     return ok ? std::optional<double>(kerma) : std::nullopt;
 }
 
-bool recordExposureOnScreen(QWidget* owner, const FramePipeline& pipeline,
-                            const CAcquisition& page, EventLog& log, double kermaUGy)
+bool recordExposureOnScreen(QWidget* owner, const FramePipeline& pipeline, const CAcquisition& page,
+                            EventLog& log, double kermaUGy)
 {
     const WorkingFrameRecord& record = pipeline.workingFrame();
     if (!record.complete || !record.corrected || page.m_pImage == nullptr) {
-        AfxMessage(owner, QStringLiteral("EI Calibration needs a corrected exposure on screen: "
-                                         "take a flat exposure at the known kerma first."));
+        AfxMessage(owner,
+                   QStringLiteral("EI Calibration needs a corrected exposure on screen: "
+                                  "take a flat exposure at the known kerma first."));
         return false;
     }
     const std::string folder = calibration::ReadCorrectionFolder();
     if (const std::optional<std::string> error = exposure_index::recordCalibrationExposure(
-            reinterpret_cast<const uint16_t*>(page.m_pImage), frame::kSide, frame::kSide,
-            kermaUGy, folder)) {
-        log.AddLog(QStringLiteral("EI calibration not recorded: ") + QString::fromStdString(*error));
+            reinterpret_cast<const uint16_t*>(page.m_pImage), frame::kSide, frame::kSide, kermaUGy,
+            folder)) {
+        log.AddLog(QStringLiteral("EI calibration not recorded: ")
+                   + QString::fromStdString(*error));
         AfxMessage(owner, QString::fromStdString(*error));
         return false;
     }

@@ -18,5 +18,5 @@ std::optional<double> askCalibrationKerma(QWidget* owner);
 // Records the working frame at `kermaUGy`, logged; a frame that is no
 // corrected whole exposure, or a file that cannot be written, is told in a
 // message box and records nothing. True when recorded.
-bool recordExposureOnScreen(QWidget* owner, const FramePipeline& pipeline,
-                            const CAcquisition& page, EventLog& log, double kermaUGy);
+bool recordExposureOnScreen(QWidget* owner, const FramePipeline& pipeline, const CAcquisition& page,
+                            EventLog& log, double kermaUGy);
