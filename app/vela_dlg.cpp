@@ -20,6 +20,7 @@
 #include "imaging/acquisition_ids.h"
 #include "imaging/exposure_index_calibration.h"
 #include "imaging/exposure_index_label.h"
+#include "imaging/procedure_menu.h"
 #include "platform/services.h"
 #include "registers/setting_ids.h"
 #include "resources/dialog_templates.h"
@@ -139,6 +140,7 @@ void CVelaDlg::createSystemMenu()
     m_pPacsSettingsEntry = m_pSystemMenu->addAction(QStringLiteral("&PACS Settings..."));
     m_pPacsSettingsEntry->setVisible(false); // until an administrator logs in
     connect(m_pPacsSettingsEntry, &QAction::triggered, this, &CVelaDlg::OnPacsSettings);
+    attachProcedureMenu(m_pSystemMenu->addMenu(QStringLiteral("P&rocedure")), m_log);
     m_pEiCalibrationEntry = m_pSystemMenu->addAction(QStringLiteral("&EI Calibration..."));
     m_pEiCalibrationEntry->setVisible(false); // until an administrator logs in
     connect(m_pEiCalibrationEntry, &QAction::triggered, this, [this] {

@@ -54,8 +54,9 @@ public:
     void OnPacsSettings();
 
     // The window's menu (Qt's stand-in for the system menu): "Image
-    // &Viewer...", "&PACS Settings..." and "&EI Calibration..." (shown in the administrator view
-    // only), then a separator and "&About Vela..." last. Shown on a right
+    // &Viewer...", "&PACS Settings..." (administrator view only), "P&rocedure"
+    // (whose exposure index target applies), "&EI Calibration..."
+    // (administrator view only), then a separator and "&About Vela..." last. Shown on a right
     // click, by the "Menu" button in the corner of the tabs, and by Alt+M,
     // Shift+F10 and the menu key, with its first entry selected.
     QMenu* systemMenu() const { return m_pSystemMenu; }

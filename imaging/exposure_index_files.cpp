@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "platform/regular_file.h"
+#include "platform/text.h"
 
 namespace exposure_index {
 
@@ -27,10 +28,28 @@ std::optional<int> targetOf(const std::string& key)
 
 } // namespace
 
+std::vector<std::string> procedures()
+{
+    std::vector<std::string> names = profile::keys(kSettingsPath, kTargetSection);
+    std::erase_if(names, [](const std::string& name) {
+        return equalIgnoringCase(name, kDefaultKey) || !targetOf(name);
+    });
+    return names;
+}
+
+std::string currentProcedure()
+{
+    return profile::getString(kSettingsPath, kProcedureSection, kCurrentKey, "");
+}
+
+bool chooseProcedure(const std::string& procedure)
+{
+    return profile::writeString(kSettingsPath, kProcedureSection, kCurrentKey, procedure);
+}
+
 Target currentTarget()
 {
-    const std::string procedure =
-        profile::getString(kSettingsPath, kProcedureSection, kCurrentKey, "");
+    const std::string procedure = currentProcedure();
     if (!procedure.empty())
         if (const std::optional<int> value = targetOf(procedure))
             return {double(*value), procedure};

@@ -11,12 +11,13 @@
 // The targets: "C:\DR_DATA\ExposureIndex.ini", section [TargetEI], one key
 // per procedure or body part (e.g. "Chest=250") and "Default"; section
 // [Procedure], key "Current", names the procedure the next exposures are
-// for. Qt-free.
+// for.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace exposure_index {
 
@@ -35,6 +36,14 @@ struct Target {
 };
 // The current procedure's target, else the table's default, else kDefaultTarget.
 Target currentTarget();
+
+// The procedures of the table with a target above 0, in file order, without
+// "Default".
+std::vector<std::string> procedures();
+// The current procedure as the settings name it (empty for none).
+std::string currentProcedure();
+// Names `procedure` current; false when the settings could not be written.
+bool chooseProcedure(const std::string& procedure);
 
 // Adds (kermaUGy, the mean of the corrected frame's exposure region) to the
 // calibration in `folder`, replacing a line at the same kerma. The first

@@ -76,7 +76,9 @@ void ExposureIndexMeter::tellOnce(const QString& text)
 
 QString exposureReadingText(const ExposureReading& reading)
 {
+    // Rounded first, so that a DI just below 0 reads "+0.0", not "-0.0".
+    const double deviation = std::round(reading.deviationIndex * 10.0) / 10.0 + 0.0;
     return QStringLiteral("EI %1  DI %2")
         .arg(std::lround(reading.exposureIndex))
-        .arg(QString::asprintf("%+.1f", reading.deviationIndex));
+        .arg(QString::asprintf("%+.1f", deviation));
 }

@@ -169,12 +169,28 @@ int getInt(const std::string& logicalPath, const std::string& section, const std
 std::string getString(const std::string& logicalPath, const std::string& section,
                       const std::string& key, const std::string& defaultValue)
 {
-    std::optional<std::string> value = rawValue(logicalPath, section, key);
-    if (!value)
-        return defaultValue;
-    if (!value->empty() && value->back() == '\r') // a line ended in CR LF
-        value->pop_back();
-    return trim(*value);
+    const std::optional<std::string> value = rawValue(logicalPath, section, key);
+    return value ? trim(*value) : defaultValue;
+}
+
+std::vector<std::string> keys(const std::string& logicalPath, const std::string& section)
+{
+    std::vector<std::string> names;
+    const std::optional<Lines> lines = readLines(paths::findExisting(logicalPath));
+    if (!lines)
+        return names;
+    bool inSection = false;
+    for (const std::string& line : lines->text) {
+        if (const std::optional<std::string> name = sectionName(line)) {
+            if (inSection)
+                break; // the first matching section is the one in use
+            inSection = equalIgnoringCase(*name, trim(section));
+        } else if (inSection) {
+            if (const std::optional<std::string> key = keyName(line); key && !key->empty())
+                names.push_back(*key);
+        }
+    }
+    return names;
 }
 
 bool writeString(const std::string& logicalPath, const std::string& section, const std::string& key,

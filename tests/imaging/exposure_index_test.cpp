@@ -4,6 +4,7 @@
 // console recorded from one of them; the target table, the label beside the
 // picture, and the log when the calibration is missing.
 #include <QLabel>
+#include <QMenu>
 
 #include <cmath>
 #include <cstdio>
@@ -185,6 +186,29 @@ TEST_F(ExposureIndex, CalibrationFromTheScreenIsForAdministratorsAndNeedsACorrec
     EXPECT_FALSE(recordExposureOnScreen(&w, w.framePipeline(), page, w.eventLog(), 2.0));
     ASSERT_EQ(f.boxes().texts().filter("EI Calibration needs a corrected exposure").size(), 2);
     EXPECT_FALSE(std::filesystem::exists(host(inCalibration("EI_Calibration.csv"))));
+}
+
+TEST_F(ExposureIndex, TheProcedureMenuListsTheTableAndMakesTheChoiceCurrent)
+{
+    writeText(exposure_index::kSettingsPath,
+              "[TargetEI]\nDefault=300\nChest=200\nKnee=0\nHand=120\n");
+    QMenu* menu = nullptr;
+    for (QAction* action : w.systemMenu()->actions())
+        if (action->text() == "P&rocedure")
+            menu = action->menu();
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    QStringList names;
+    for (QAction* action : menu->actions())
+        names << action->text() + (action->isChecked() ? "*" : "");
+    EXPECT_EQ(names, (QStringList{"Default*", "Chest", "Hand"})); // Knee has no target
+
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(exposure_index::currentTarget().exposureIndex, 120);
+    EXPECT_EQ(f.logTexts().front(), "Procedure: Hand, target EI 120");
+    emit menu->aboutToShow();
+    EXPECT_TRUE(menu->actions()[2]->isChecked());
+    EXPECT_FALSE(menu->actions()[0]->isChecked());
 }
 
 } // namespace
