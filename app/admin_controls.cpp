@@ -78,6 +78,7 @@ void showAdminControls(CVelaDlg& window, bool show)
         if (page.IsCreated())
             page.ShowItem(control.id, show);
     }
-    if (QAction* entry = window.pacsSettingsEntry())
-        entry->setVisible(show);
+    for (QAction* entry : {window.pacsSettingsEntry(), window.eiCalibrationEntry()})
+        if (entry != nullptr)
+            entry->setVisible(show);
 }

@@ -18,6 +18,9 @@
 #include "app/vela_app.h"
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
+#include "imaging/exposure_index_calibration.h"
+#include "imaging/exposure_index_label.h"
+#include "imaging/procedure_menu.h"
 #include "platform/services.h"
 #include "registers/setting_ids.h"
 #include "resources/dialog_templates.h"
@@ -95,6 +98,10 @@ bool CVelaDlg::OnInitDialog()
     m_Tab = item<QTabWidget>(kIdTab);
     GetDlgItem(kIdImageArea)->setMouseTracking(true);
     m_imageView.Attach(GetDlgItem(kIdImageArea), item<QLineEdit>(kIdPixelReadout));
+    m_pipeline.setExposureShownHandler(
+        [area = GetDlgItem(kIdImageArea)](const std::optional<ExposureReading>& reading) {
+            ExposureIndexLabel::of(area).showReading(reading);
+        });
 
     createPages();
     applyControlTips(*this);
@@ -134,6 +141,13 @@ void CVelaDlg::createSystemMenu()
     m_pPacsSettingsEntry = m_pSystemMenu->addAction(QStringLiteral("&PACS Settings..."));
     m_pPacsSettingsEntry->setVisible(false); // until an administrator logs in
     connect(m_pPacsSettingsEntry, &QAction::triggered, this, &CVelaDlg::OnPacsSettings);
+    attachProcedureMenu(m_pSystemMenu->addMenu(QStringLiteral("P&rocedure")), m_log);
+    m_pEiCalibrationEntry = m_pSystemMenu->addAction(QStringLiteral("&EI Calibration..."));
+    m_pEiCalibrationEntry->setVisible(false); // until an administrator logs in
+    connect(m_pEiCalibrationEntry, &QAction::triggered, this, [this] {
+        if (const std::optional<double> kerma = askCalibrationKerma(this))
+            recordExposureOnScreen(this, m_pipeline, m_Acquisition, m_log, *kerma);
+    });
     m_pSystemMenu->addSeparator();
     QAction* about = m_pSystemMenu->addAction(aboutText);
     about->setData(kIdSystemCommandAbout);

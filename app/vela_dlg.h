@@ -55,8 +55,9 @@ public:
     void OnPacsSettings();
 
     // The window's menu (Qt's stand-in for the system menu): "Image
-    // &Viewer...", "&PACS Settings..." (shown in the administrator view
-    // only), then a separator and "&About Vela..." last. Shown on a right
+    // &Viewer...", "&PACS Settings..." (administrator view only), "P&rocedure"
+    // (whose exposure index target applies), "&EI Calibration..."
+    // (administrator view only), then a separator and "&About Vela..." last. Shown on a right
     // click, by the "Menu" button in the corner of the tabs, and by Alt+M,
     // Shift+F10 and the menu key, with its first entry selected.
     QMenu* systemMenu() const { return m_pSystemMenu; }
@@ -64,6 +65,9 @@ public:
     void ShowSystemMenu();
     // The menu's "&PACS Settings..." entry; nullptr before start-up.
     QAction* pacsSettingsEntry() const { return m_pPacsSettingsEntry; }
+    // "&EI Calibration..." (administrator view only): the flat exposure on
+    // screen at a typed-in kerma becomes a line of the EI calibration.
+    QAction* eiCalibrationEntry() const { return m_pEiCalibrationEntry; }
 
     // Stops event handling, disconnects and joins the module's threads. Runs
     // once, before the receive buffer is released; safe to call again.
@@ -131,6 +135,7 @@ private:
     QMenu* m_pSystemMenu = nullptr;
     QToolButton* m_pMenuButton = nullptr; // in the tab control's corner
     QAction* m_pPacsSettingsEntry = nullptr;
+    QAction* m_pEiCalibrationEntry = nullptr;
     bool m_bKeyFilterInstalled = false;
     // Last, so that it goes first: it reads the Acquisition page's frame.
     std::unique_ptr<ViewerWindow> m_pViewer;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include <dcmtk/config/osconfig.h>
@@ -140,6 +141,11 @@ void insertEquipmentAndDetector(Inserter& put, const DicomImageInfo& info)
     put.text(DCM_FieldOfViewOrigin, "0\\0");
     put.text(DCM_FieldOfViewRotation, std::to_string(info.rotationDegrees));
     put.text(DCM_FieldOfViewHorizontalFlip, "NO");
+    if (const std::optional<ExposureIndexValues>& ei = info.exposureIndex) {
+        put.text(DCM_ExposureIndex, decimalString(ei->exposureIndex));
+        put.text(DCM_TargetExposureIndex, decimalString(ei->targetExposureIndex));
+        put.text(DCM_DeviationIndex, decimalString(ei->deviationIndex));
+    }
 }
 
 void insertImage(Inserter& put, const FrameImage& image, const DicomImageInfo& info,

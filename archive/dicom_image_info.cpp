@@ -193,6 +193,11 @@ Status checkDicomImageInfo(const DicomImageInfo& info)
              && info.windowWidth >= 1 && std::abs(info.windowCenter) < 1e9
              && info.windowWidth < 1e9))
         return Status::failure("the window needs a finite centre and a width of at least 1");
+    if (const std::optional<ExposureIndexValues>& ei = info.exposureIndex; ei
+        && !(std::isfinite(ei->exposureIndex) && std::isfinite(ei->targetExposureIndex)
+             && std::isfinite(ei->deviationIndex) && std::abs(ei->exposureIndex) < 1e9
+             && std::abs(ei->targetExposureIndex) < 1e9 && std::abs(ei->deviationIndex) < 1e9))
+        return Status::failure("the exposure index, its target and deviation must be finite");
     return Status::success();
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "archive/identity.h"
@@ -18,6 +19,13 @@ namespace archive {
 enum class PresentationIntent {
     ForPresentation, // ready to show, with a window; what a radiologist reads
     ForProcessing,   // for further processing; no window
+};
+
+// The exposure index of the image, its target and DI = 10 log10(EI / EI_T).
+struct ExposureIndexValues {
+    double exposureIndex = 0;
+    double targetExposureIndex = 0;
+    double deviationIndex = 0;
 };
 
 struct DicomImageInfo {
@@ -58,6 +66,8 @@ struct DicomImageInfo {
     // The viewer's window (DICOM linear function); ForPresentation only.
     double windowCenter = 16384;
     double windowWidth = 32768;
+    // Written when known (Exposure Index, Target Exposure Index, Deviation Index).
+    std::optional<ExposureIndexValues> exposureIndex;
 };
 
 // Fills the blanks: "Anonymous" for an empty patient name, a generated id for

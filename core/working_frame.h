@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "core/exposure_reading.h"
 
 struct WorkingFrameRecord {
     // A whole frame arrived; false for the empty buffer and while a frame
@@ -24,6 +27,8 @@ struct WorkingFrameRecord {
     std::string rawFilePath;
     // When the whole frame arrived; the epoch when no frame did.
     std::chrono::system_clock::time_point acquired{};
+    // The exposure index of a corrected frame; none without its calibration.
+    std::optional<ExposureReading> exposure;
 };
 
 // Called after the pipeline wrote a corrected normal frame's raw file, with

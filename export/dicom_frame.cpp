@@ -39,6 +39,9 @@ archive::DicomImageInfo dicomInfoForFrame(const ExportedFrame& frame,
     info.panelOrientation = settings.panelOrientation;
     info.windowCenter = window.center;
     info.windowWidth = window.width;
+    if (const std::optional<ExposureReading>& ei = frame.record.exposure)
+        info.exposureIndex = archive::ExposureIndexValues{
+            ei->exposureIndex, ei->targetExposureIndex, ei->deviationIndex};
     return info;
 }
 

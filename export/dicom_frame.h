@@ -21,7 +21,8 @@ int bitsStoredForFrame(const ExportedFrame& frame);
 // The DICOM attributes of the frame, not yet completed (UIDs, an anonymous
 // patient's id): the patient (or "Anonymous"), the acquisition time, bits
 // stored, the rotation applied, the pixel spacing, orientation, intent and
-// UID root of the settings, and `window` for presentation.
+// UID root of the settings, `window` for presentation, and the exposure
+// index when the frame has one.
 archive::DicomImageInfo dicomInfoForFrame(const ExportedFrame& frame,
                                           const archive::ArchiveSettings& settings,
                                           const PatientEntry& patient,

@@ -126,6 +126,8 @@ void FramePipeline::showPartialFrame()
     m_workingFrame = WorkingFrameRecord{}; // part old frame, part new
     m_display.ConvertForDisplay(m_nBand, kStamp);
     m_display.DrawImage();
+    if (m_exposureShown)
+        m_exposureShown(std::nullopt);
 }
 
 void FramePipeline::showFrame()
@@ -137,6 +139,8 @@ void FramePipeline::showFrame()
     if (m_link.m_nAcqMode != ACQ_INIT)
         m_lastImageTime = platform::localTimeNow();
     m_display.DrawImage();
+    if (m_exposureShown)
+        m_exposureShown(m_workingFrame.exposure);
 }
 
 void FramePipeline::markPictureNotLatest()

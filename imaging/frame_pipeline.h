@@ -22,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +31,7 @@
 #include "core/event_log.h"
 #include "core/frame_display.h"
 #include "core/working_frame.h"
+#include "imaging/exposure_index_meter.h"
 #include "imaging/frame_files.h"
 #include "imaging/image_library.h"
 #include "platform/local_time.h"
@@ -38,6 +40,8 @@
 class CAcquisition;
 class CCalibration;
 class QWidget;
+
+using ExposureShownHandler = std::function<void(const std::optional<ExposureReading>&)>;
 
 class FramePipeline {
 public:
@@ -66,6 +70,12 @@ public:
     void setCorrectedFrameHandler(CorrectedFrameHandler handler)
     {
         m_corrected = std::move(handler);
+    }
+    // Told the working frame's exposure reading (none for most frames)
+    // whenever a picture of it is drawn.
+    void setExposureShownHandler(ExposureShownHandler handler)
+    {
+        m_exposureShown = std::move(handler);
     }
 
 private:
@@ -110,5 +120,7 @@ private:
     // their files change.
     frame_files::HeldFrame m_heldBright;
     frame_files::HeldFrame m_heldDark;
+    ExposureIndexMeter m_exposureMeter{m_log};
+    ExposureShownHandler m_exposureShown;
     std::optional<platform::LocalTime> m_lastImageTime; // of the last whole frame shown
 };

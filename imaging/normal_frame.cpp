@@ -77,6 +77,9 @@ bool FramePipeline::correctNormalFrame()
         page.SetCurSel(kIdDisplayShift, kCorrectedDisplayShift);
     }
     m_library.MY_Rotate(page.m_pImage, page.m_nRotate);
+    if (corrected)
+        m_workingFrame.exposure =
+            m_exposureMeter.measure(reinterpret_cast<const uint16_t*>(page.m_pImage), folder);
     m_workingFrame.corrected = corrected;
     m_workingFrame.rotationDegrees = page.m_nRotate * 90;
     // The folder text ends with its separator; none is added.

@@ -142,19 +142,55 @@ Location locate(const Lines& lines, const std::string& section, const std::strin
     return where;
 }
 
+// The text after the key's '=', or nothing when the file, section or key is
+// missing or the file cannot be read.
+std::optional<std::string> rawValue(const std::string& logicalPath, const std::string& section,
+                                    const std::string& key)
+{
+    std::optional<Lines> lines = readLines(paths::findExisting(logicalPath));
+    if (!lines)
+        return std::nullopt;
+    Location where = locate(*lines, section, key);
+    if (!where.key)
+        return std::nullopt;
+    const std::string& line = lines->text[*where.key];
+    return line.substr(line.find('=') + 1);
+}
+
 } // namespace
 
 int getInt(const std::string& logicalPath, const std::string& section, const std::string& key,
            int defaultValue)
 {
-    std::optional<Lines> lines = readLines(paths::findExisting(logicalPath));
+    const std::optional<std::string> value = rawValue(logicalPath, section, key);
+    return value ? leadingInt(value->c_str()) : defaultValue;
+}
+
+std::string getString(const std::string& logicalPath, const std::string& section,
+                      const std::string& key, const std::string& defaultValue)
+{
+    const std::optional<std::string> value = rawValue(logicalPath, section, key);
+    return value ? trim(*value) : defaultValue;
+}
+
+std::vector<std::string> keys(const std::string& logicalPath, const std::string& section)
+{
+    std::vector<std::string> names;
+    const std::optional<Lines> lines = readLines(paths::findExisting(logicalPath));
     if (!lines)
-        return defaultValue;
-    Location where = locate(*lines, section, key);
-    if (!where.key)
-        return defaultValue;
-    const std::string& line = lines->text[*where.key];
-    return leadingInt(line.substr(line.find('=') + 1).c_str());
+        return names;
+    bool inSection = false;
+    for (const std::string& line : lines->text) {
+        if (const std::optional<std::string> name = sectionName(line)) {
+            if (inSection)
+                break; // the first matching section is the one in use
+            inSection = equalIgnoringCase(*name, trim(section));
+        } else if (inSection) {
+            if (const std::optional<std::string> key = keyName(line); key && !key->empty())
+                names.push_back(*key);
+        }
+    }
+    return names;
 }
 
 bool writeString(const std::string& logicalPath, const std::string& section, const std::string& key,

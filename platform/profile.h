@@ -17,6 +17,14 @@ namespace profile {
 int getInt(const std::string& logicalPath, const std::string& section, const std::string& key,
            int defaultValue);
 
+// The key's value without surrounding blanks, or `defaultValue` as getInt.
+std::string getString(const std::string& logicalPath, const std::string& section,
+                      const std::string& key, const std::string& defaultValue);
+
+// The keys of the section in file order (none when the file or section is
+// missing or unreadable).
+std::vector<std::string> keys(const std::string& logicalPath, const std::string& section);
+
 // Sets key=value in the section, creating the file and section when missing.
 // Returns false when the file could not be read or written (the old file is
 // kept whole), with the reason on stderr.

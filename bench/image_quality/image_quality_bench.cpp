@@ -15,6 +15,7 @@
 #include "image_quality/exposure_index.h"
 #include "image_quality/noise_power.h"
 #include "image_quality/signal_transfer.h"
+#include "image_quality/value_of_interest.h"
 #include "physical_panel.h"
 
 namespace {
@@ -100,6 +101,14 @@ int main(int argc, char** argv)
         const auto& frame = frames().flats[0];
         if (!iq::exposureIndex({frame.data(), vd::kFrameWidth, vd::kFrameHeight}, frames().stp)
                  .ok())
+            std::abort();
+    });
+    // What the console does after each corrected exposure.
+    bench::addTimed("EI of one exposure, the console's value of interest", [] {
+        const auto& frame = frames().flats[0];
+        const std::uint16_t value =
+            iq::valueOfInterest({frame.data(), vd::kFrameWidth, vd::kFrameHeight});
+        if (!(frames().stp.kermaOf(value) > 0))
             std::abort();
     });
     return bench::runMain(argc, argv);

@@ -43,11 +43,13 @@ TEST(MainWindowViewer, WindowMenuOpensTheViewerAndAboutStaysLast)
 {
     MainWindowFixture f;
     const QList<QAction*> actions = f.window().systemMenu()->actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 6);
     EXPECT_EQ(actions[0]->text(), "Image &Viewer...");
     EXPECT_EQ(actions[1]->text(), "&PACS Settings..."); // administrator view only
-    EXPECT_TRUE(actions[2]->isSeparator());
-    EXPECT_EQ(actions[3]->text(), "&About Vela...");
+    EXPECT_EQ(actions[2]->text(), "P&rocedure");
+    EXPECT_EQ(actions[3]->text(), "&EI Calibration..."); // administrator view only
+    EXPECT_TRUE(actions[4]->isSeparator());
+    EXPECT_EQ(actions[5]->text(), "&About Vela...");
 
     EXPECT_EQ(f.window().imageViewer(), nullptr); // nothing built until asked for
     actions[0]->trigger();
