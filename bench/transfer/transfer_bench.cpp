@@ -10,6 +10,10 @@
 // frame copy and the module against the socket; the goal is the module at
 // 80 % of the socket's speed or more (module / socket at most 1.25).
 // "frame synthesis": the virtual detector's frame synthesis, for scale.
+// BM_SimulatorBackToBack: the virtual detector alone as the module receives
+// it, frame after frame, timed from the ready command to the complete report
+// (so its synthesis counts, where it is not made ahead); frames_per_s is
+// its rate, the goal at least 30.
 #include "detector_server.h"
 #include "zelvar_module.h"
 
@@ -115,9 +119,14 @@ int32_t onEvent(int32_t, uint32_t code, const void* payload, uint32_t, uint32_t,
     return 0;
 }
 
-void BM_ModuleFrame(benchmark::State& state)
+// Frames from a virtual detector with `options` into the module, back to
+// back: each iteration asks for a frame and waits for its complete report.
+// With fromReady the time counts from the ready command (what the detector
+// sustains, its synthesis included), else from the frame's first report.
+void receiveFrames(benchmark::State& state, const vd::ServerOptions& options,
+                   const std::string& name, bool fromReady)
 {
-    vd::VirtualDetector detector;
+    vd::VirtualDetector detector(options);
     if (!detector.start()) {
         state.SkipWithError("cannot start the virtual detector");
         return;
@@ -142,11 +151,13 @@ void BM_ModuleFrame(benchmark::State& state)
     ZELVAR_SetImageBuffer(unit, buffer.data());
     ZELVAR_SetConfig(unit, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A03E8, 0x0004073C,
                      0x03E80000, 0x40);
+    double seconds = 0;
     for (auto _ : state) {
         {
             std::lock_guard lock(g_times.mutex);
             g_times.finished = false;
         }
+        const Clock::time_point asked = Clock::now();
         ZELVAR_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
         std::unique_lock lock(g_times.mutex);
         if (!g_times.done.wait_for(lock, std::chrono::seconds(30), [] { return g_times.finished; })
@@ -154,17 +165,45 @@ void BM_ModuleFrame(benchmark::State& state)
             state.SkipWithError(("frame failed, status " + std::to_string(g_times.status)).c_str());
             break;
         }
-        bench::recordIteration(state, "module frame",
-                               std::chrono::duration<double>(g_times.last - g_times.first).count());
+        const double frame =
+            std::chrono::duration<double>(g_times.last - (fromReady ? asked : g_times.first))
+                .count();
+        seconds += frame;
+        bench::recordIteration(state, name, frame);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFrameBytes));
+    if (seconds > 0)
+        state.counters["frames_per_s"] = double(state.iterations()) / seconds;
+    ZELVAR_Disconnect(unit);
     ZELVAR_NetworkCallback(nullptr);
+}
+
+void BM_ModuleFrame(benchmark::State& state)
+{
+    receiveFrames(state, {}, "module frame", false);
+}
+
+// The simulator alone, as the module receives it back to back: every frame
+// of its own noise (made ahead), or a cycle of two made once.
+void BM_SimulatorBackToBack(benchmark::State& state)
+{
+    vd::ServerOptions options;
+    options.noiseCycle = std::uint32_t(state.range(0));
+    receiveFrames(state, options,
+                  options.noiseCycle > 0 ? "simulator, noise cycle 2" : "simulator, frames ahead",
+                  true);
 }
 
 } // namespace
 
 BENCHMARK(BM_PlainSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ModuleFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SimulatorBackToBack)
+    ->Arg(0)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 int main(int argc, char** argv)
 {
