@@ -156,14 +156,14 @@ void printTable()
                 kFrameBytes, floorBest * 1e3, floorMedian * 1e3);
     std::printf("At the start: %s; at the end: %s.\n", t.loadAtStart.c_str(),
                 loadAverage().c_str());
-    std::printf("%-40s %4s %9s %9s %8s %8s %8s\n", "operation", "runs", "best ms", "median ms",
+    std::printf("%-50s %4s %9s %9s %8s %8s %8s\n", "operation", "runs", "best ms", "median ms",
                 "best x", "median x", "cpu x");
     for (const std::string& name : t.order) {
         const auto it = t.samples.find(name);
         if (it == t.samples.end() || it->second.wall.empty())
             continue; // filtered out
         const Samples& s = it->second;
-        std::printf("%-40s %4zu %9.3f %9.3f %8.2f %8.2f", name.c_str(), s.wall.size(),
+        std::printf("%-50s %4zu %9.3f %9.3f %8.2f %8.2f", name.c_str(), s.wall.size(),
                     best(s.wall) * 1e3, median(s.wall) * 1e3, best(s.wall) / floorBest,
                     median(s.wall) / floorMedian);
         if (s.cpu.empty())

@@ -40,7 +40,7 @@ TEST_F(FrameAheadTest, GivesTheFrameOfTheRequestWhateverWasForeseen)
         void (*change)(FrameRequest&);
     };
     const Case cases[] = {
-        {"as foreseen", [](FrameRequest&) { }},
+        {"as foreseen", [](FrameRequest&) {}},
         {"another scene", [](FrameRequest& r) { r.scene = vd::Scene::EmptyBeam; }},
         {"another dose", [](FrameRequest& r) { r.doseRate = 4.0; }},
         {"a dark frame", [](FrameRequest& r) { r.dark = true; }},

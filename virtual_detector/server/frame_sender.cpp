@@ -116,9 +116,10 @@ bool VirtualDetector::sendFrame(int fd)
             pacer.sent(length);
         }
     }
-    const bool ok = sendMessage(fd, makeFrameEnd(sequence, 0));
+    // Counted before its end goes out, so that a console that has read the
+    // end finds it counted.
     m_framesSent++;
-    return ok;
+    return sendMessage(fd, makeFrameEnd(sequence, 0));
 }
 
 VirtualDetector::AfterFault VirtualDetector::injectFault(int fd, FaultStep step,
@@ -139,9 +140,9 @@ VirtualDetector::AfterFault VirtualDetector::injectFault(int fd, FaultStep step,
         return AfterFault::SessionOver;
     }
     case FaultStep::GiveUpFrame: {
-        const bool ok = sendMessage(fd, makeFrameEnd(frameNumber, 1));
-        m_framesSent++;
-        return ok ? AfterFault::FrameGivenUp : AfterFault::SessionOver;
+        m_framesSent++; // before the end goes out, as for a whole frame
+        return sendMessage(fd, makeFrameEnd(frameNumber, 1)) ? AfterFault::FrameGivenUp
+                                                             : AfterFault::SessionOver;
     }
     case FaultStep::CloseConnection:
         return AfterFault::SessionOver;
