@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -153,6 +155,35 @@ TEST(DetectorServerFrameAhead, SendsTheFramesOfTheRequestsAndAppliesNewSettingsA
     ASSERT_TRUE(fourth);
     EXPECT_EQ(detector.lastFrame()->doseRate, 5.0);
     EXPECT_TRUE(*fourth == synth.synthesize(*detector.lastFrame())) << "not the old dose";
+}
+
+// Paced by its exposure, the detector holds the frame back while the panel
+// would integrate, and a console that leaves meanwhile ends the session
+// without a frame.
+TEST(DetectorServerFrameAhead, PacedByTheExposureItHoldsTheFrameBack)
+{
+    vd::ServerOptions options;
+    options.paceExposure = true;
+    vd::VirtualDetector detector(options);
+    ASSERT_TRUE(detector.start());
+    ASSERT_GE(detector.state().exposePeriodMs, 1000) << "the default EXPPER is the wait";
+    {
+        RawClient console(detector.port());
+        console.send(makeHello(kProductTag, kRevision));
+        ASSERT_TRUE(console.receive());
+        ReadyCommandRecord start{};
+        start.readyToStart = 1;
+        console.send(makeReadyCommand(zelvar::encodeReadyCommand(start)));
+        const auto ack = console.receive();
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(typeOf(*ack), kAck) << "the ready command is answered at once";
+        pollfd p{console.fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 200), 0) << "nothing before the exposure is over";
+    }
+    for (int i = 0; i < 500 && detector.consoleConnected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(detector.consoleConnected());
+    EXPECT_EQ(detector.framesSent(), 0u);
 }
 
 } // namespace
