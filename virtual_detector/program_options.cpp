@@ -36,7 +36,7 @@ const char* programUsage()
 {
     return "usage: virtual-detector [--listen ADDR:PORT] [--control ADDR:PORT] [--seed N]\n"
            "                        [--ports-file PATH] [--exit-with-parent] [--pace-gbit]\n"
-           "                        [--allow-remote] [--verbose] [--help]\n"
+           "                        [--pace-exposure] [--allow-remote] [--verbose] [--help]\n"
            "  --listen ADDR:PORT   where consoles connect (default 127.0.0.1:7000; port 0: any\n"
            "                       free port)\n"
            "  --control ADDR:PORT  loopback text control channel, the X-ray generator's\n"
@@ -48,6 +48,8 @@ const char* programUsage()
            "  --exit-with-parent   end when the process that started this one ends (without\n"
            "                       it, the program outlives the shell that started it)\n"
            "  --pace-gbit          send frames no faster than a 1 Gbit/s link\n"
+           "  --pace-exposure      send a frame no sooner than its exposure period (EXPPER)\n"
+           "                       after the ready command that asked for it\n"
            "  --allow-remote       allow a non-loopback listen address\n"
            "  --verbose            protocol diagnostics on stderr\n"
            "One console at a time; a connection that has not greeted within 5 s is closed.\n"
@@ -122,6 +124,8 @@ std::optional<ProgramOptions> parseProgramOptions(int argc, const char* const* a
             options.exitWithParent = true;
         } else if (arg == "--pace-gbit") {
             options.server.paceGbit = true;
+        } else if (arg == "--pace-exposure") {
+            options.server.paceExposure = true;
         } else if (arg == "--allow-remote") {
             options.server.allowRemote = true;
         } else if (arg == "--verbose") {

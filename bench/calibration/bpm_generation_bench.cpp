@@ -6,8 +6,8 @@
 // as they would right after a capture. Goal for the map: at most 25 frame
 // copies (a plain nine-value insertion sort per pixel takes about 800).
 //
-// The files live in a fresh folder of bench::benchFolder (a RAM disk where
-// there is one).
+// The files live in a fresh folder of bench::benchFolder ($VELA_BENCH_DIR,
+// else the temporary folder).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "app/vela_app.h"
 #include "platform/paths.h"
@@ -10,11 +11,17 @@ namespace bench {
 
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
+    // Asleep in the event loop until something arrives, as the console's own
+    // loop is: spinning would take a core from the work being measured. The
+    // timer wakes the loop at the deadline.
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(timeout);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

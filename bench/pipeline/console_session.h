@@ -22,6 +22,8 @@ namespace bench {
 
 // Runs the GUI thread's events, and with them the detector events the module
 // carries over, until `condition` holds (true) or `timeout` passes (false).
+// It sleeps between events, so the condition must turn true in an event the
+// GUI thread handles (a log line, a message box).
 bool pumpUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(30));
 

@@ -11,18 +11,19 @@
 // frames, so the output file of each frame must equal, bit for bit, one of two
 // references computed once through the image library directly; the file is
 // then deleted, so the next frame must write its own. A frame fails when it
-// does not arrive in time, when the log shows anything but "Ready On" and
-// "Recv Image Success", when a message box opens, or when its file is missing
-// or differs. The run goes on after a failure.
+// does not arrive in time, when the log shows anything but "Ready On",
+// "Recv Image Success" and "Saved: " with the output file, when a message box opens, or when its
+// file is missing or differs. The run goes on after a failure.
 //
 // Exit status: 0 when no frame failed and the process did not grow from warm
 // to the end by more than kAllowedGrowthFrames frames of memory (nor by more
 // than kAllowedGrowthHandles descriptors or threads); 1 otherwise; 2 for a bad
 // command line.
 //
-// Drive C lives in a folder of bench::benchFolder (/dev/shm where there is
-// one), so the durable write's flush costs nothing and the figure is the
-// console's own work.
+// Drive C lives in a fresh folder under --folder PATH (else $VELA_BENCH_DIR,
+// else the temporary folder; bench_folder.h), which the table names with its
+// file system: on a disk the durable write waits for it, as in the clinic.
+// The rate is given for all exposures and without the warm-up ones.
 #include <QApplication>
 #include <QTableWidget>
 
@@ -227,7 +228,7 @@ public:
         else if (m_console.boxes().shown().size() > boxesBefore)
             *failure =
                 "message box \"" + m_console.boxes().shown().back().text.toStdString() + "\"";
-        else if (lines != QStringList{"Ready On", "Recv Image Success"})
+        else if (lines != QStringList{"Ready On", "Recv Image Success", "Saved: " + outputPath()})
             *failure = "log \"" + lines.join("\", \"").toStdString() + "\"";
         else
             *failure = checkOutputFile();
@@ -235,12 +236,17 @@ public:
     }
 
 private:
+    // The output file, as the console names it ("C:\\newimage.raw").
+    QString outputPath()
+    {
+        CAcquisition& page = m_console.window().acquisitionPage();
+        return page.m_strFolder + page.GetDlgItemText(kIdFileName);
+    }
+
     // Empty when the output file holds the reference of the frame's noise.
     std::string checkOutputFile()
     {
-        CAcquisition& page = m_console.window().acquisitionPage();
-        const std::string path =
-            (page.m_strFolder + page.GetDlgItemText(kIdFileName)).toStdString();
+        const std::string path = outputPath().toStdString();
         if (!frame_files::ReadFrame(path, m_written.data()))
             return "no output file " + path;
         std::filesystem::remove(paths::findExisting(path));
@@ -275,7 +281,7 @@ struct Block {
     ProcessFacts end;
 };
 
-void printTable(const Options& options, const std::vector<Block>& blocks,
+void printTable(const Options& options, const std::string& folder, const std::vector<Block>& blocks,
                 const std::vector<double>& exposureSeconds, const ProcessFacts& startUp,
                 const ProcessFacts& warm, const ProcessFacts& end, int failed)
 {
@@ -291,6 +297,7 @@ void printTable(const Options& options, const std::vector<Block>& blocks,
                 "90, output written and checked.\nOne frame is %.1f MiB. Frames a second count "
                 "from the click to the frame handled.\n",
                 options.exposures, options.viewer ? ", image viewer open" : "", frameMiB);
+    std::printf("Drive C: %s.\n", folder.c_str());
     std::printf("%-34s %10s %10s %10s %12s\n", "measure", "frames/s", "failed", "VmRSS MiB",
                 "VmHWM MiB");
     for (const Block& b : blocks) {
@@ -301,6 +308,16 @@ void printTable(const Options& options, const std::vector<Block>& blocks,
     }
     std::printf("%-34s %10.2f %10d\n", "all exposures", double(exposureSeconds.size()) / total,
                 failed);
+    const std::size_t warmUp = std::size_t(kWarmExposures);
+    if (exposureSeconds.size() > warmUp) {
+        double warmSeconds = 0;
+        for (std::size_t n = warmUp; n < exposureSeconds.size(); ++n)
+            warmSeconds += exposureSeconds[n];
+        char name[64];
+        std::snprintf(name, sizeof name, "exposures %zu-%zu (warm)", warmUp + 1,
+                      exposureSeconds.size());
+        std::printf("%-34s %10.2f\n", name, double(exposureSeconds.size() - warmUp) / warmSeconds);
+    }
     std::printf("%-34s %10.1f %10.1f %10.1f\n", "exposure ms: median, 99 %, worst",
                 sorted[sorted.size() / 2] * 1e3, sorted[sorted.size() * 99 / 100] * 1e3,
                 sorted.back() * 1e3);
@@ -375,7 +392,8 @@ int run(const Options& options, const std::filesystem::path& folder)
         }
     }
     const ProcessFacts end = processFacts();
-    printTable(options, blocks, exposureSeconds, startUp, warm, end, failed);
+    printTable(options, bench::describeFolder(folder), blocks, exposureSeconds, startUp, warm, end,
+               failed);
 
     const double growthFrames = (end.rssMiB - warm.rssMiB) * kMiB / double(frame::kBytes);
     const bool grew = growthFrames > kAllowedGrowthFrames
@@ -393,10 +411,13 @@ int run(const Options& options, const std::filesystem::path& folder)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::optional<std::filesystem::path> parent = bench::takeFolderOption(argc, argv);
     QApplication app(argc, argv);
-    const char* usage = "usage: long_run [--exposures N] [--viewer]\n"
+    const char* usage = "usage: long_run [--exposures N] [--viewer] [--folder PATH]\n"
                         "  N exposures back to back (default 1000); --viewer opens the image "
-                        "viewer too\n";
+                        "viewer too;\n"
+                        "  drive C in a new folder under PATH (default $VELA_BENCH_DIR, else the "
+                        "temporary folder)\n";
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("%s", usage);
         return 0;
@@ -406,7 +427,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s", usage);
         return 2;
     }
-    const std::filesystem::path folder = bench::benchFolder("long_run");
+    const std::filesystem::path folder = bench::benchFolder("long_run", parent);
     const int status = run(*options, folder);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

@@ -2,11 +2,14 @@
 // picture on the screen, beside memcpy of a frame: the whole normal frame as
 // the frame pipeline runs it (every correction on, "G-Filter" and rotation 90
 // included, the output written durably), each of its stages alone, and a
-// bright capture. The calibration files are read from the page cache (and
-// only when they change); the durable writes wait for the disk (fsync), as
-// the console does.
+// bright capture. The whole frame is timed as a whole, from the complete
+// frame's report to the picture painted and the file durable; its stages are
+// shown beside it, never summed for it. The calibration files are read from
+// the page cache (and only when they change); the durable writes wait for
+// the disk (fsync), as the console does. Drive C is a new folder under
+// --folder PATH (else $VELA_BENCH_DIR, else the temporary folder), named with
+// its file system before the table.
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +17,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
 #include "bench/pipeline/calibration_folder.h"
+#include "bench/support/bench_folder.h"
 #include "bench/support/frame_copy_ratio.h"
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
@@ -60,8 +66,9 @@ public:
 
 // The console with its calibration folder, the phantom in the receive
 // buffer, every correction and the G-Filter on, rotation 90.
+std::filesystem::path g_folder;
+
 struct Console {
-    QTemporaryDir root;
     ScopedScriptedServices services; // a message box would otherwise wait for the operator
     NoDetector module;
     vd::FrameSynthesizer model{1};
@@ -72,7 +79,7 @@ struct Console {
 
     Console()
     {
-        paths::setDriveCFolder(std::filesystem::path(root.path().toStdString()) / "drive_c");
+        paths::setDriveCFolder(g_folder / "drive_c");
         bright = bench::layOutCalibration(model, 8000);
         window = std::make_unique<CVelaDlg>(module);
         CVelaApp::setMainWindow(window.get());
@@ -210,9 +217,14 @@ void registerBenchmarks()
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::optional<std::filesystem::path> parent = bench::takeFolderOption(argc, argv);
     QApplication app(argc, argv);
+    g_folder = bench::benchFolder("pipeline_bench", parent);
+    std::printf("drive C: %s\n", bench::describeFolder(g_folder).c_str());
     registerBenchmarks();
     const int result = bench::runMain(argc, argv);
     g_console.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(g_folder, ignored);
     return result;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -16,6 +17,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFloorName = "memcpy frame";
+// The fewest timed runs of an operation behind its best and median: the
+// benchmark library may stop a slow one after a single run.
+constexpr std::size_t kMinSamples = 5;
 
 // Per operation, the wall and CPU seconds of every timed iteration.
 struct Samples {
@@ -26,6 +30,7 @@ struct Table {
     std::vector<std::string> order; // as registered
     std::map<std::string, Samples> samples;
     std::vector<std::pair<std::string, std::string>> comparisons;
+    std::string loadAtStart;
 };
 
 Table& table()
@@ -73,7 +78,7 @@ benchmark::internal::Benchmark* registerTimed(const std::string& name, std::func
     auto run = [name, work = std::move(work),
                 prepare = std::move(prepare)](benchmark::State& state) {
         Samples& s = table().samples[name];
-        for (auto _ : state) {
+        const auto timeOnce = [&] {
             if (prepare)
                 prepare();
             const double c0 = processCpuSeconds();
@@ -83,8 +88,13 @@ benchmark::internal::Benchmark* registerTimed(const std::string& name, std::func
             const double wall = seconds(Clock::now() - t0);
             s.cpu.push_back(processCpuSeconds() - c0);
             s.wall.push_back(wall);
-            state.SetIterationTime(wall);
-        }
+            return wall;
+        };
+        for (auto _ : state)
+            state.SetIterationTime(timeOnce());
+        // Only for the table, outside the library's own timing.
+        while (!state.error_occurred() && s.wall.size() < kMinSamples)
+            timeOnce();
     };
     return benchmark::RegisterBenchmark(name.c_str(), run)
         ->UseManualTime()
@@ -121,6 +131,18 @@ void measureFloorIfMissing()
     }
 }
 
+// "load average 4.21 4.60 5.02 (1, 5, 15 min)": how shared the cores were.
+std::string loadAverage()
+{
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) != 3)
+        return "load average unknown";
+    char text[96];
+    std::snprintf(text, sizeof text, "load average %.2f %.2f %.2f (1, 5, 15 min)", load[0], load[1],
+                  load[2]);
+    return text;
+}
+
 void printTable()
 {
     measureFloorIfMissing();
@@ -132,15 +154,18 @@ void printTable()
                 "%.3f ms, median %.3f ms).\nbest: fastest iteration, which had the cores to "
                 "itself; cpu: median CPU time of all threads against the copy's.\n",
                 kFrameBytes, floorBest * 1e3, floorMedian * 1e3);
-    std::printf("%-40s %9s %9s %8s %8s %8s\n", "operation", "best ms", "median ms", "best x",
-                "median x", "cpu x");
+    std::printf("At the start: %s; at the end: %s.\n", t.loadAtStart.c_str(),
+                loadAverage().c_str());
+    std::printf("%-50s %4s %9s %9s %8s %8s %8s\n", "operation", "runs", "best ms", "median ms",
+                "best x", "median x", "cpu x");
     for (const std::string& name : t.order) {
         const auto it = t.samples.find(name);
         if (it == t.samples.end() || it->second.wall.empty())
             continue; // filtered out
         const Samples& s = it->second;
-        std::printf("%-40s %9.3f %9.3f %8.2f %8.2f", name.c_str(), best(s.wall) * 1e3,
-                    median(s.wall) * 1e3, best(s.wall) / floorBest, median(s.wall) / floorMedian);
+        std::printf("%-50s %4zu %9.3f %9.3f %8.2f %8.2f", name.c_str(), s.wall.size(),
+                    best(s.wall) * 1e3, median(s.wall) * 1e3, best(s.wall) / floorBest,
+                    median(s.wall) / floorMedian);
         if (s.cpu.empty())
             std::printf(" %8s\n", "-"); // timed by the benchmark itself
         else
@@ -184,6 +209,7 @@ int runMain(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     addFloor();
+    table().loadAtStart = loadAverage();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printTable();

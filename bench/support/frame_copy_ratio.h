@@ -1,7 +1,9 @@
 // The benchmarks' one timing helper: every operation is reported as a multiple
 // of one memcpy of a 3072 x 3072 frame (18,874,368 bytes) measured in the same
 // run, by its fastest and its median iteration, so that the ratios can be read
-// off one table even on a machine shared with other work.
+// off one table even on a machine shared with other work. Every operation
+// runs at least five times, and the table gives the load average at the
+// start and the end of the run.
 #pragma once
 
 #include <benchmark/benchmark.h>

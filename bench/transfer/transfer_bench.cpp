@@ -10,15 +10,18 @@
 // frame copy and the module against the socket; the goal is the module at
 // 80 % of the socket's speed or more (module / socket at most 1.25).
 // "frame synthesis": the virtual detector's frame synthesis, for scale.
+// BM_SimulatorBackToBack: the virtual detector alone as the module receives
+// it, frame after frame, timed from the ready command to the complete report
+// (so its synthesis counts, where it is not made ahead); frames_per_s is
+// its rate, the goal at least 30.
 #include "detector_server.h"
 #include "zelvar_module.h"
 
 #include "bench/support/frame_copy_ratio.h"
+#include "bench/support/module_frames.h"
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
@@ -85,86 +88,45 @@ void BM_PlainSocket(benchmark::State& state)
     ::close(listener);
 }
 
-struct FrameTimes {
-    std::mutex mutex;
-    std::condition_variable done;
-    Clock::time_point first;
-    Clock::time_point last;
-    int status = 0;
-    bool connected = false;
-    bool finished = false;
-} g_times;
-
-int32_t onEvent(int32_t, uint32_t code, const void* payload, uint32_t, uint32_t, uint32_t)
+// The detector on a port of its own, received by the module alone.
+void receiveFrames(benchmark::State& state, const vd::ServerOptions& options,
+                   const std::string& name, bool fromReady)
 {
-    std::lock_guard lock(g_times.mutex);
-    if (code == EV_CONNECT) {
-        g_times.connected = static_cast<const ConnectReport*>(payload)->nResult >= 0;
-        g_times.done.notify_all();
-    } else if (code == EV_IMAGE) {
-        const auto* r = static_cast<const ImageReport*>(payload);
-        if (r->nPartA == 0 && r->nFinal == 0 && r->nStatus == 0)
-            g_times.first = Clock::now();
-        if (r->nStatus == 1 || r->nStatus < 0) {
-            g_times.last = Clock::now();
-            g_times.status = r->nStatus;
-            g_times.finished = true;
-            g_times.done.notify_all();
-        }
-    }
-    return 0;
-}
-
-void BM_ModuleFrame(benchmark::State& state)
-{
-    vd::VirtualDetector detector;
+    vd::VirtualDetector detector(options);
     if (!detector.start()) {
         state.SkipWithError("cannot start the virtual detector");
         return;
     }
-    std::vector<std::uint8_t> buffer(ZELVAR_IMAGE_BUFFER_BYTES);
-    {
-        std::lock_guard lock(g_times.mutex);
-        g_times.connected = false;
-    }
-    ZELVAR_Init_Network();
-    ZELVAR_NetworkCallback(onEvent);
-    int32_t unit = ZELVAR_Connect("127.0.0.1", detector.port(), "zelvar", "8529", 0);
-    {
-        std::unique_lock lock(g_times.mutex);
-        g_times.done.wait_for(lock, std::chrono::seconds(5), [] { return g_times.connected; });
-    }
-    if (unit < 0 || !g_times.connected) {
-        state.SkipWithError("cannot connect to the virtual detector");
-        ZELVAR_NetworkCallback(nullptr);
-        return;
-    }
-    ZELVAR_SetImageBuffer(unit, buffer.data());
-    ZELVAR_SetConfig(unit, 0x50000067, 0x00A0001E, 0x09C40001, 0x0FA000C8, 0x800A03E8, 0x0004073C,
-                     0x03E80000, 0x40);
-    for (auto _ : state) {
-        {
-            std::lock_guard lock(g_times.mutex);
-            g_times.finished = false;
-        }
-        ZELVAR_SetReadyCommand(unit, 1, 0, 0, 0, 0, 1);
-        std::unique_lock lock(g_times.mutex);
-        if (!g_times.done.wait_for(lock, std::chrono::seconds(30), [] { return g_times.finished; })
-            || g_times.status != 1) {
-            state.SkipWithError(("frame failed, status " + std::to_string(g_times.status)).c_str());
-            break;
-        }
-        bench::recordIteration(state, "module frame",
-                               std::chrono::duration<double>(g_times.last - g_times.first).count());
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kFrameBytes));
-    ZELVAR_NetworkCallback(nullptr);
+    detector.synthesizer(); // its panel made before the clock starts, as for the console
+    bench::receiveModuleFrames(state, detector.port(), name, fromReady);
+}
+
+void BM_ModuleFrame(benchmark::State& state)
+{
+    receiveFrames(state, {}, "module frame", false);
+}
+
+// The simulator alone, as the module receives it back to back: every frame
+// of its own noise (made ahead), or a cycle of two made once.
+void BM_SimulatorBackToBack(benchmark::State& state)
+{
+    vd::ServerOptions options;
+    options.noiseCycle = std::uint32_t(state.range(0));
+    receiveFrames(state, options,
+                  options.noiseCycle > 0 ? "simulator, noise cycle 2" : "simulator, frames ahead",
+                  true);
 }
 
 } // namespace
 
 BENCHMARK(BM_PlainSocket)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ModuleFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SimulatorBackToBack)
+    ->Arg(0)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 int main(int argc, char** argv)
 {

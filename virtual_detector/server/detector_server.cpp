@@ -145,9 +145,21 @@ DetectorState VirtualDetector::state() const
 
 const FrameSynthesizer& VirtualDetector::synthesizer()
 {
-    std::call_once(m_synthOnce,
-                   [this] { m_synth = std::make_unique<FrameSynthesizer>(m_options.seed); });
+    frameAhead(); // makes the synthesizer with it
     return *m_synth;
+}
+
+FrameAhead& VirtualDetector::frameAhead()
+{
+    std::call_once(m_synthOnce, [this] {
+        m_synth = std::make_unique<FrameSynthesizer>(m_options.seed);
+        // Without a cycle: the frame being sent and the next. With one: the
+        // whole cycle, so that its frames are made once.
+        const std::size_t keep =
+            m_options.noiseCycle > 0 ? std::size_t(m_options.noiseCycle) + 1 : 2;
+        m_ahead = std::make_unique<FrameAhead>(*m_synth, keep);
+    });
+    return *m_ahead;
 }
 
 RegisterStore VirtualDetector::registers() const

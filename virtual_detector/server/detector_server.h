@@ -6,6 +6,9 @@
 // scene, dose rate and injected faults are set by the methods below, which the
 // control channel (control_channel.h) offers as text commands.
 //
+// The next frame is made ahead while the current one is sent (frame_ahead.h);
+// a frame made ahead under settings since changed is not sent.
+//
 // Every connection is served on a thread of its own, up to kMaxConnections at
 // once: it must greet within the greeting time-out, and the first to greet
 // while no console is connected becomes the console; the others are refused
@@ -24,6 +27,7 @@
 
 #include "control_protocol.h"
 #include "fault_plan.h"
+#include "frame_ahead.h"
 #include "frame_synthesis.h"
 #include "listen_socket.h"
 #include "register_store.h"
@@ -46,7 +50,10 @@ struct ServerOptions {
     std::string address = "127.0.0.1";
     std::uint16_t port = 0; // 0: any free port (see VirtualDetector::port())
     std::uint64_t seed = 1;
-    bool paceGbit = false;    // send frames no faster than a 1 Gbit/s link
+    bool paceGbit = false; // send frames no faster than a 1 Gbit/s link
+    // Send a frame no sooner than its exposure period (EXPPER) after the
+    // ready command that asked for it, as a panel still integrating would.
+    bool paceExposure = false;
     bool allowRemote = false; // listen on a non-loopback address
     bool verbose = false;     // protocol diagnostics on stderr
     // A connection must greet (its whole Hello) within this time, or it is
@@ -93,6 +100,7 @@ public:
 
     // For tests: the panel model, the registers, and what the last frame was made of.
     const FrameSynthesizer& synthesizer();
+    std::size_t framesSynthesized() { return frameAhead().framesMade(); }
     RegisterStore registers() const;
     std::optional<FrameRequest> lastFrame() const;
     std::uint32_t framesSent() const { return m_framesSent.load(); }
@@ -127,6 +135,8 @@ private:
     }
     bool handleRequest(int fd, std::uint32_t type, const std::uint8_t* payload);
     bool sendFrame(int fd);
+    FrameRequest requestLocked(std::uint32_t sequence) const;
+    FrameAhead& frameAhead();
     enum class AfterFault { ContinueFrame, FrameGivenUp, SessionOver };
     AfterFault injectFault(int fd, FaultStep step, const FaultPlan& plan,
                            std::uint32_t frameNumber);
@@ -160,7 +170,7 @@ private:
 
     std::once_flag m_synthOnce;
     std::unique_ptr<FrameSynthesizer> m_synth;
-    std::vector<std::uint16_t> m_frame; // the console's thread only
+    std::unique_ptr<FrameAhead> m_ahead; // after m_synth: its thread uses it
     std::atomic<std::uint32_t> m_framesSent{0};
 };
 

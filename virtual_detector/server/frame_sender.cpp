@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <memory>
 #include <poll.h>
 #include <thread>
 #include <utility>
@@ -45,37 +46,55 @@ private:
 
 } // namespace
 
+FrameRequest VirtualDetector::requestLocked(std::uint32_t sequence) const
+{
+    FrameRequest request;
+    request.frameNumber = m_options.noiseCycle > 0 ? sequence % m_options.noiseCycle : sequence;
+    request.dark = (m_registers.option >> 6) & 1; // F6: no exposure
+    request.exposurePeriodMs = zelvar::decodeGateTiming(m_registers.words[2]).exposePeriod;
+    request.doseRate = m_doseRate;
+    request.scene = m_scene;
+    request.pattern = zelvar::decodeReadyCommand(m_registers.readyCommand).imageMode == 1;
+    request.model = m_model;
+    request.lagFraction = m_lagFraction;
+    request.previousKermaUGy = m_previousKerma;
+    request.previousScene = m_previousScene;
+    return request;
+}
+
 bool VirtualDetector::sendFrame(int fd)
 {
-    const FrameSynthesizer& synth = synthesizer();
+    const auto readyAt = std::chrono::steady_clock::now();
+    FrameAhead& ahead = frameAhead();
     FrameRequest request;
+    FrameRequest next; // what the next ready command asks for, if nothing changes before it
     FaultPlan plan;
     std::uint32_t sequence = 0; // on the wire: counts every frame, whatever its noise
     {
         std::lock_guard lock(m_mutex);
         sequence = m_frameCounter++;
-        request.frameNumber = m_options.noiseCycle > 0 ? sequence % m_options.noiseCycle : sequence;
-        request.dark = (m_registers.option >> 6) & 1; // F6: no exposure
-        request.exposurePeriodMs = zelvar::decodeGateTiming(m_registers.words[2]).exposePeriod;
-        request.doseRate = m_doseRate;
-        request.scene = m_scene;
-        request.pattern = zelvar::decodeReadyCommand(m_registers.readyCommand).imageMode == 1;
-        request.model = m_model;
-        request.lagFraction = m_lagFraction;
-        request.previousKermaUGy = m_previousKerma;
-        request.previousScene = m_previousScene;
+        request = requestLocked(sequence);
         m_previousKerma =
             request.dark ? 0.0 : kermaForExposure(request.exposurePeriodMs, request.doseRate);
         m_previousScene = request.scene;
         m_lastFrame = request;
         plan = std::exchange(m_armedFault, FaultPlan()); // a fault is spent on one frame
+        next = requestLocked(m_frameCounter);
     }
-    m_frame.resize(kFramePixels);
-    synth.synthesize(request, m_frame.data());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(m_frame.data());
+    const std::shared_ptr<const FrameAhead::Pixels> frame = ahead.take(request);
+    ahead.foresee(next);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame->data());
     log("frame %u (noise %u): dark=%d expper=%d pattern=%d fault=%s", sequence, request.frameNumber,
         int(request.dark), request.exposurePeriodMs, int(request.pattern), faultName(plan.fault()));
 
+    if (m_options.paceExposure && request.exposurePeriodMs > 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                              readyAt + std::chrono::milliseconds(request.exposurePeriodMs)
+                              - std::chrono::steady_clock::now())
+                              .count();
+        if (left > 0 && !waitStall(fd, int(left)))
+            return false;
+    }
     if (plan.stallsBeforeFrame() && !waitStall(fd, plan.stallMs()))
         return false;
     if (!sendMessage(fd, makeFrameBegin(sequence)))
@@ -97,9 +116,10 @@ bool VirtualDetector::sendFrame(int fd)
             pacer.sent(length);
         }
     }
-    const bool ok = sendMessage(fd, makeFrameEnd(sequence, 0));
+    // Counted before its end goes out, so that a console that has read the
+    // end finds it counted.
     m_framesSent++;
-    return ok;
+    return sendMessage(fd, makeFrameEnd(sequence, 0));
 }
 
 VirtualDetector::AfterFault VirtualDetector::injectFault(int fd, FaultStep step,
@@ -120,9 +140,9 @@ VirtualDetector::AfterFault VirtualDetector::injectFault(int fd, FaultStep step,
         return AfterFault::SessionOver;
     }
     case FaultStep::GiveUpFrame: {
-        const bool ok = sendMessage(fd, makeFrameEnd(frameNumber, 1));
-        m_framesSent++;
-        return ok ? AfterFault::FrameGivenUp : AfterFault::SessionOver;
+        m_framesSent++; // before the end goes out, as for a whole frame
+        return sendMessage(fd, makeFrameEnd(frameNumber, 1)) ? AfterFault::FrameGivenUp
+                                                             : AfterFault::SessionOver;
     }
     case FaultStep::CloseConnection:
         return AfterFault::SessionOver;

@@ -80,6 +80,9 @@ struct FrameRequest {
     double lagFraction = 0;
     double previousKermaUGy = 0;
     Scene previousScene = Scene::EmptyBeam;
+
+    // Equal requests give equal frames, so a frame made ahead serves an equal request.
+    bool operator==(const FrameRequest&) const = default;
 };
 
 class FrameSynthesizer {
