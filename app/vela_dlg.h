@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/login_dlg.h"
+#include "app/operator_session.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
 #include "core/event_log.h"
@@ -73,6 +74,8 @@ public:
     CAcquisition& acquisitionPage() { return m_Acquisition; }
     CCalibration& calibrationPage() { return m_Calibration; }
     CLOGIN& loginDialog() { return m_Login; }
+    // Who is logged in, and so which admin controls are shown.
+    OperatorSession& operatorSession() { return m_session; }
     Dialog* currentPage() const { return m_pCurPage; }
     QTabWidget* tabControl() const { return m_Tab; }
     DetectorLink& link() { return m_link; }
@@ -112,6 +115,7 @@ private:
     CAcquisition m_Acquisition;
     CCalibration m_Calibration;
     CLOGIN m_Login;
+    OperatorSession m_session;
     FramePipeline m_pipeline;
     RegisterCommands m_registerCommands;
     ConnectionControl m_connection;
