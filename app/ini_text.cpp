@@ -21,7 +21,8 @@ std::vector<IniSection> parseIniText(const QByteArray& text)
             const qsizetype close = line.indexOf(']');
             // A broken header opens a section nobody looks up, so that its
             // keys are not taken for the section before it.
-            sections.push_back({close > 0 ? line.mid(1, close - 1).trimmed() : QByteArray("["), {}});
+            sections.push_back(
+                {close > 0 ? line.mid(1, close - 1).trimmed() : QByteArray("["), {}});
             continue;
         }
         const qsizetype equals = line.indexOf('=');

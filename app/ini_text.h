@@ -12,7 +12,7 @@
 #include <vector>
 
 struct IniSection {
-    QByteArray name; // as written, trimmed
+    QByteArray name;                                        // as written, trimmed
     std::vector<std::pair<QByteArray, QByteArray>> entries; // key in lower case, value
 
     // The first value of `key` (lower case) in this section.

@@ -68,8 +68,7 @@ bool OperatorAccounts::isValidName(const QString& name)
     return true;
 }
 
-std::optional<OperatorAccounts> OperatorAccounts::parse(const QByteArray& text,
-                                                        std::string& whyNot)
+std::optional<OperatorAccounts> OperatorAccounts::parse(const QByteArray& text, std::string& whyNot)
 {
     OperatorAccounts accounts;
     for (const IniSection& section : parseIniText(text)) {

@@ -25,7 +25,10 @@ public:
         return m_operator ? std::optional<OperatorRole>(m_operator->role) : std::nullopt;
     }
     // Whether the operator logged in may do `action`; nobody may do a guarded one.
-    bool allows(Permission action) const { return m_operator && roleAllows(m_operator->role, action); }
+    bool allows(Permission action) const
+    {
+        return m_operator && roleAllows(m_operator->role, action);
+    }
 
 private:
     std::optional<LoggedInOperator> m_operator;

@@ -13,7 +13,9 @@
 #include <algorithm>
 
 #include "app/about_dlg.h"
+#include "app/admin_controls.h"
 #include "app/control_tips.h"
+#include "app/idle_lock_setting.h"
 #include "app/main_window_ids.h"
 #include "app/vela_app.h"
 #include "core/frame_geometry.h"
@@ -45,6 +47,8 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
       m_imageView(m_link, m_Acquisition, m_Calibration),
       m_Acquisition(m_link, m_log, m_Setting, m_imageView),
       m_Calibration(m_link, m_log, m_Setting, m_Acquisition, m_imageView),
+      m_idleLock(
+          *this, [this] { closeViewsForLock(); }, [this] { OnAdmin(); }),
       m_pipeline(m_link, m_log, m_Acquisition, m_Calibration, m_imageView, this),
       m_registerCommands(m_link, m_log, m_Setting, m_Acquisition, this),
       m_connection(m_link, m_log, m_Setting, m_Acquisition, [this] { enableCommandButtons(); }),
@@ -119,6 +123,7 @@ bool CVelaDlg::OnInitDialog()
     proposeLaunchDetector();
     m_connection.OnConnect();
     m_connection.OnInitial();
+    m_idleLock.start(idleLockTime());
     return true;
 }
 
@@ -283,6 +288,17 @@ void CVelaDlg::OnQuit()
 void CVelaDlg::OnAdmin()
 {
     m_Login.DoModal();
+    // User Mode and Cancel leave nobody logged in, and the console locked.
+    if (m_idleLock.isLocked() && m_session.current())
+        m_idleLock.unlock();
+}
+
+void CVelaDlg::closeViewsForLock()
+{
+    m_session.logOut();
+    showControlsFor(*this, std::nullopt);
+    if (m_pViewer != nullptr)
+        m_pViewer->hide();
 }
 
 void CVelaDlg::OnAbout()
@@ -293,6 +309,8 @@ void CVelaDlg::OnAbout()
 
 void CVelaDlg::OnImageViewer()
 {
+    if (m_idleLock.isLocked())
+        return; // patient images wait for a login
     if (m_pViewer == nullptr) {
         // A window of its own, owned here: the modal main window lets it take input.
         m_pViewer = std::make_unique<ViewerWindow>(

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "app/idle_lock.h"
 #include "app/login_dlg.h"
 #include "app/operator_session.h"
 #include "calibration/calibration_page.h"
@@ -44,7 +45,7 @@ public:
 
     void OnTabChanged(); // tab control: shows the selected page
     void OnQuit();       // QUIT: ends the window with OK
-    void OnAdmin();      // "Admin": the login dialog, modally
+    void OnAdmin();      // "Admin", and "Log in..." of the idle lock: the login dialog, modally
     void OnAbout();      // window menu "&About Vela...": the About box, modally
     // Window menu "Image &Viewer..." and a double click on the image area:
     // opens the image viewer (built at its first opening) or brings it forward.
@@ -76,6 +77,8 @@ public:
     CLOGIN& loginDialog() { return m_Login; }
     // Who is logged in, and so which admin controls are shown.
     OperatorSession& operatorSession() { return m_session; }
+    // The lock that covers the window when it is left alone.
+    IdleLock& idleLock() { return m_idleLock; }
     Dialog* currentPage() const { return m_pCurPage; }
     QTabWidget* tabControl() const { return m_Tab; }
     DetectorLink& link() { return m_link; }
@@ -103,6 +106,8 @@ private:
     void enableCommandButtons();
     void proposeLaunchDetector();
     void installKeyFilter();
+    // The idle lock has covered the window: nobody is logged in any more.
+    void closeViewsForLock();
     // The DICOM window of the picture the image area shows.
     archive::DisplayWindow displayWindow() const;
 
@@ -116,6 +121,7 @@ private:
     CCalibration m_Calibration;
     CLOGIN m_Login;
     OperatorSession m_session;
+    IdleLock m_idleLock;
     FramePipeline m_pipeline;
     RegisterCommands m_registerCommands;
     ConnectionControl m_connection;

@@ -19,9 +19,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr Permission kEveryPermission[] = {
-    Permission::CalibrationCapture, Permission::CalibrationDeletion,
-    Permission::BpmGeneration,      Permission::RegisterWrites,
-    Permission::ArchiveSettings,    Permission::ImageQualityMeasurement,
+    Permission::CalibrationCapture,
+    Permission::CalibrationDeletion,
+    Permission::BpmGeneration,
+    Permission::RegisterWrites,
+    Permission::ArchiveSettings,
+    Permission::ImageQualityMeasurement,
     Permission::Export,
 };
 
@@ -79,8 +82,8 @@ TEST(OperatorAccountsText, ReadsBackWhatItWritesAndRefusesAFileWithOneBadEntryWh
         std::string text;
         const char* reason;
     };
-    const std::string costly =
-        "[bob]\nRole=service\nEnabled=1\nPasswordArgon2id=$argon2id$v=19$m=4194304,t=2,p=1$c2FsdA$aGFzaA\n";
+    const std::string costly = "[bob]\nRole=service\nEnabled=1\nPasswordArgon2id=$argon2id$v=19$m="
+                               "4194304,t=2,p=1$c2FsdA$aGFzaA\n";
     const Case refused[] = {
         {"unknown role", account("bob", "root", "1"), "no Role"},
         {"role in other case", account("bob", "Service", "1"), "no Role"},
