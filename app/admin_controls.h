@@ -1,7 +1,7 @@
 // The administrator view: the detector's detailed timing controls on the
 // Setting page, the display-shift controls on the Acquisition page, the
 // averaged captures on the Calibration page and the window menu's "PACS
-// Settings..." (where patient images go). Each is shown to an operator whose
+// Settings..." (where patient images go) and "Accounts...". Each is shown to an operator whose
 // role allows what it does (core/operator_role.h): the administrator sees
 // them all, as ever; nobody logged in sees none. Hidden controls keep their
 // values. GUI thread only.

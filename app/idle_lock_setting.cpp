@@ -6,8 +6,8 @@
 
 std::chrono::minutes idleLockTime()
 {
-    const int minutes =
-        profile::getInt(kSecuritySettingsPath, "Security", "IdleLockMinutes", kDefaultIdleLockMinutes);
+    const int minutes = profile::getInt(kSecuritySettingsPath, "Security", "IdleLockMinutes",
+                                        kDefaultIdleLockMinutes);
     if (minutes < 1 || minutes > kMaxIdleLockMinutes) {
         std::fprintf(stderr,
                      "vela: [Security] IdleLockMinutes=%d in %s is outside 1 to %d; the console "

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "app/about_dlg.h"
+#include "app/accounts_dlg.h"
 #include "app/admin_controls.h"
 #include "app/control_tips.h"
 #include "app/idle_lock_setting.h"
@@ -138,6 +139,9 @@ void CVelaDlg::createSystemMenu()
     m_pPacsSettingsEntry = m_pSystemMenu->addAction(QStringLiteral("&PACS Settings..."));
     m_pPacsSettingsEntry->setVisible(false); // until an administrator logs in
     connect(m_pPacsSettingsEntry, &QAction::triggered, this, &CVelaDlg::OnPacsSettings);
+    m_pAccountsEntry = m_pSystemMenu->addAction(QStringLiteral("&Accounts..."));
+    m_pAccountsEntry->setVisible(false); // until an administrator logs in
+    connect(m_pAccountsEntry, &QAction::triggered, this, &CVelaDlg::OnAccounts);
     m_pSystemMenu->addSeparator();
     QAction* about = m_pSystemMenu->addAction(aboutText);
     about->setData(kIdSystemCommandAbout);
@@ -338,7 +342,18 @@ archive::DisplayWindow CVelaDlg::displayWindow() const
 
 void CVelaDlg::OnPacsSettings()
 {
+    // Hidden from other roles; a menu left open or a direct call must not get round that.
+    if (!m_session.allows(Permission::ArchiveSettings))
+        return;
     m_export.OnPacsSettings(this);
+}
+
+void CVelaDlg::OnAccounts()
+{
+    if (!m_session.allows(Permission::AccountManagement))
+        return;
+    AccountsDialog accounts(m_log, this);
+    accounts.exec();
 }
 
 void CVelaDlg::paintEvent(QPaintEvent* event)

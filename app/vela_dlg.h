@@ -65,6 +65,10 @@ public:
     void ShowSystemMenu();
     // The menu's "&PACS Settings..." entry; nullptr before start-up.
     QAction* pacsSettingsEntry() const { return m_pPacsSettingsEntry; }
+    // Window menu "&Accounts..." (administrator role only): the operator
+    // accounts dialog, modally; its entry, nullptr before start-up.
+    void OnAccounts();
+    QAction* accountsEntry() const { return m_pAccountsEntry; }
 
     // Stops event handling, disconnects and joins the module's threads. Runs
     // once, before the receive buffer is released; safe to call again.
@@ -134,6 +138,7 @@ private:
     QMenu* m_pSystemMenu = nullptr;
     QToolButton* m_pMenuButton = nullptr; // in the tab control's corner
     QAction* m_pPacsSettingsEntry = nullptr;
+    QAction* m_pAccountsEntry = nullptr;
     bool m_bKeyFilterInstalled = false;
     // Last, so that it goes first: it reads the Acquisition page's frame.
     std::unique_ptr<ViewerWindow> m_pViewer;

@@ -7,18 +7,22 @@ namespace {
 struct RoleRights {
     OperatorRole role;
     std::string_view name;
-    std::array<bool, 7> allowed; // by Permission, in its order
+    std::array<bool, 8> allowed; // by Permission, in its order
 };
 
 // The one table of rights. Columns: calibration capture, calibration deletion,
 // BPM generation, register writes, archive and worklist settings, image-quality
-// measurement, export. A radiographer takes and sends images; the service
+// measurement, export, account management. A radiographer takes and sends images; the service
 // engineer keeps the detector calibrated and tuned but sends no patient
 // image anywhere; the administrator may do everything.
 constexpr std::array<RoleRights, 3> kRoleRights{{
-    {OperatorRole::Radiographer, "radiographer", {false, false, false, false, false, false, true}},
-    {OperatorRole::Administrator, "administrator", {true, true, true, true, true, true, true}},
-    {OperatorRole::Service, "service", {true, true, true, true, false, true, false}},
+    {OperatorRole::Radiographer,
+     "radiographer",
+     {false, false, false, false, false, false, true, false}},
+    {OperatorRole::Administrator,
+     "administrator",
+     {true, true, true, true, true, true, true, true}},
+    {OperatorRole::Service, "service", {true, true, true, true, false, true, false, false}},
 }};
 
 const RoleRights& rightsOf(OperatorRole role)

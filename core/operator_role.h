@@ -21,6 +21,7 @@ enum class Permission {
     ArchiveSettings,         // the archive and the worklist
     ImageQualityMeasurement, // what the picture's values and display depth show
     Export,                  // images leaving the console: files and the archive
+    AccountManagement,       // adding, disabling and resetting operator accounts
 };
 
 // Whether `role` may do `action`.

@@ -495,6 +495,17 @@ TEST_F(LoginDialog, AnAccountLogsInThroughTheSameDialogAndSeesWhatItsRoleAllows)
     login().SendCommand(login_ids::kIdLogin);
     EXPECT_FALSE(f.window().operatorSession().current());
     EXPECT_EQ(shownAdminControls(), 0);
+    // Nor do the archive settings open for nobody, however asked for.
+    bool settingsOpened = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            settingsOpened = true;
+            dialog->close();
+        }
+    });
+    f.window().OnPacsSettings();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(settingsOpened);
 
     // With accounts but no admin.ini a wrong password is just that.
     std::filesystem::remove(f.hostPath(kAdminCredentialPath).toStdString());

@@ -26,6 +26,7 @@ constexpr Permission kEveryPermission[] = {
     Permission::ArchiveSettings,
     Permission::ImageQualityMeasurement,
     Permission::Export,
+    Permission::AccountManagement,
 };
 
 TEST(OperatorRoles, TheAdministratorMayDoEverythingAndOthersLessThanThat)
@@ -40,6 +41,7 @@ TEST(OperatorRoles, TheAdministratorMayDoEverythingAndOthersLessThanThat)
     EXPECT_FALSE(roleAllows(OperatorRole::Service, Permission::Export));
     EXPECT_FALSE(roleAllows(OperatorRole::Service, Permission::ArchiveSettings));
     EXPECT_TRUE(roleAllows(OperatorRole::Service, Permission::BpmGeneration));
+    EXPECT_FALSE(roleAllows(OperatorRole::Service, Permission::AccountManagement));
 
     for (OperatorRole role :
          {OperatorRole::Radiographer, OperatorRole::Administrator, OperatorRole::Service})
