@@ -22,8 +22,7 @@ bool isAdministratorId(const QString& name)
 }
 
 // The new password's hash, or the reason there is none.
-std::optional<QByteArray> newPasswordHash(const NewPasswordSource& newPassword,
-                                          std::string& whyNot)
+std::optional<QByteArray> newPasswordHash(const NewPasswordSource& newPassword, std::string& whyNot)
 {
     const std::optional<QString> password = newPassword(whyNot);
     if (!password)

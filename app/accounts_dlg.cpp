@@ -1,9 +1,9 @@
 #include "app/accounts_dlg.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -135,8 +135,8 @@ void AccountsDialog::apply(const UserCommand& command)
         if (password.isEmpty())
             whyNot = "the password is empty";
         else if (password.toUtf8().size() > qsizetype(kMaxAdminPasswordBytes))
-            whyNot = "the password is longer than " + std::to_string(kMaxAdminPasswordBytes)
-                + " bytes";
+            whyNot =
+                "the password is longer than " + std::to_string(kMaxAdminPasswordBytes) + " bytes";
         else if (password != m_pAgain->text())
             whyNot = "the two passwords differ";
         else
@@ -149,8 +149,9 @@ void AccountsDialog::apply(const UserCommand& command)
         tell(QString::fromStdString(*change.error) + QStringLiteral("; nothing was changed."));
         return;
     }
-    m_log.AddLog(QStringLiteral("Account %1 %2")
-                     .arg(QString::fromStdString(command.name), QString::fromStdString(change.done)));
+    m_log.AddLog(
+        QStringLiteral("Account %1 %2")
+            .arg(QString::fromStdString(command.name), QString::fromStdString(change.done)));
     reload();
 }
 

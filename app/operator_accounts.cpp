@@ -140,9 +140,15 @@ std::optional<OperatorAccount> OperatorAccounts::logIn(const QString& name,
                                                        const QString& password) const
 {
     const OperatorAccount* account = find(name);
-    if (account == nullptr)
-        return std::nullopt;
     QByteArray utf8 = password.toUtf8();
+    if (account == nullptr) {
+        // A hash of nobody's password is checked all the same, so that the
+        // time taken does not tell which names are accounts.
+        static const QByteArray nobody = password_hash::create(QString()).value_or(QByteArray());
+        password_hash::verifies(nobody, utf8);
+        sodium_memzero(utf8.data(), size_t(utf8.size()));
+        return std::nullopt;
+    }
     // Checked even for a disabled account, so the time taken does not tell
     // which accounts are disabled.
     const bool matches = password_hash::verifies(account->argon2id, utf8);
