@@ -9,19 +9,22 @@
 
 namespace {
 
+// The timing edits program the detector's registers; the display shift
+// chooses which bits of the corrected frame are seen; the averaged captures
+// write calibration frames.
 constexpr AdminControl setting(int id)
 {
-    return {AdminControl::Page::Setting, id};
+    return {AdminControl::Page::Setting, id, Permission::RegisterWrites};
 }
 
 constexpr AdminControl acquisition(int id)
 {
-    return {AdminControl::Page::Acquisition, id};
+    return {AdminControl::Page::Acquisition, id, Permission::ImageQualityMeasurement};
 }
 
 constexpr AdminControl calibration(int id)
 {
-    return {AdminControl::Page::Calibration, id};
+    return {AdminControl::Page::Calibration, id, Permission::CalibrationCapture};
 }
 
 } // namespace
@@ -67,8 +70,9 @@ const std::array<AdminControl, 34> kAdminControls{{
     calibration(calibration_ids::kIdAverageBright),
 }};
 
-void showAdminControls(CVelaDlg& window, bool show)
+void showControlsFor(CVelaDlg& window, std::optional<OperatorRole> role)
 {
+    const auto allowed = [role](Permission action) { return role && roleAllows(*role, action); };
     for (const AdminControl& control : kAdminControls) {
         Dialog& page = control.page == AdminControl::Page::Setting
             ? static_cast<Dialog&>(window.settingPage())
@@ -76,9 +80,17 @@ void showAdminControls(CVelaDlg& window, bool show)
             ? static_cast<Dialog&>(window.acquisitionPage())
             : static_cast<Dialog&>(window.calibrationPage());
         if (page.IsCreated())
-            page.ShowItem(control.id, show);
+            page.ShowItem(control.id, allowed(control.permission));
     }
-    for (QAction* entry : {window.pacsSettingsEntry(), window.eiCalibrationEntry()})
-        if (entry != nullptr)
-            entry->setVisible(show);
+    if (QAction* entry = window.pacsSettingsEntry())
+        entry->setVisible(allowed(Permission::ArchiveSettings));
+    if (QAction* entry = window.eiCalibrationEntry())
+        entry->setVisible(allowed(Permission::ImageQualityMeasurement));
+    if (QAction* entry = window.accountsEntry())
+        entry->setVisible(allowed(Permission::AccountManagement));
+}
+
+void showAdminControls(CVelaDlg& window, bool show)
+{
+    showControlsFor(window, show ? std::optional(OperatorRole::Administrator) : std::nullopt);
 }

@@ -2,20 +2,19 @@
 
 #include <sodium.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QList>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <vector>
 
-#include "app/argon2id_cost.h"
+#include "app/ini_text.h"
+#include "app/password_hash.h"
+#include "app/trusted_file.h"
 #include "platform/durable_file.h"
 #include "platform/paths.h"
-#include "platform/regular_file.h"
 #include "resources/admin_default.h"
 
 namespace {
@@ -36,35 +35,10 @@ bool constantTimeEqual(const QByteArray& a, const QByteArray& b)
         && sodium_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
 }
 
-bool sodiumReady()
-{
-    // Safe to call again and from any thread; it only fails without a random source.
-    return sodium_init() >= 0;
-}
-
-bool argon2idVerifies(const QByteArray& stored, const QByteArray& password)
-{
-    // The library reads the text as a NUL-terminated string of at most
-    // crypto_pwhash_STRBYTES; parse() has kept longer ones out.
-    char text[crypto_pwhash_STRBYTES] = {};
-    std::memcpy(text, stored.constData(), size_t(stored.size()));
-    return sodiumReady()
-        && crypto_pwhash_str_verify(text, password.constData(),
-                                    static_cast<unsigned long long>(password.size()))
-        == 0;
-}
-
 std::string hostCredentialPath()
 {
     // An existing file whatever the letter case of its name, else the name as written.
     return paths::findExisting(kAdminCredentialPath).string();
-}
-
-std::string octal(mode_t mode)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
-    return text;
 }
 
 } // namespace
@@ -72,41 +46,16 @@ std::string octal(mode_t mode)
 std::optional<AdminCredential> AdminCredential::parse(const QByteArray& iniText,
                                                       std::string* whyNot)
 {
-    bool inLogin = false;
-    std::optional<QByteArray> id, salt, hash, argon2id;
-    for (QByteArray line : iniText.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[')) {
-            const qsizetype close = line.indexOf(']');
-            inLogin = close > 0 && line.mid(1, close - 1).trimmed().toLower() == "login";
-            continue;
-        }
-        const qsizetype equals = line.indexOf('=');
-        if (!inLogin || equals < 0)
-            continue;
-        const QByteArray key = line.left(equals).trimmed().toLower();
-        const QByteArray value = line.mid(equals + 1).trimmed();
-        // As in any profile file, the first occurrence of a key counts.
-        if (key == "id" && !id)
-            id = value;
-        else if (key == "passwordargon2id" && !argon2id)
-            argon2id = value;
-        else if (key == "salt" && !salt)
-            salt = value;
-        else if (key == "passwordsha256" && !hash)
-            hash = value;
-    }
+    const std::vector<IniSection> sections = parseIniText(iniText);
+    const std::optional<QByteArray> id = iniValue(sections, "login", "id");
+    const std::optional<QByteArray> argon2id = iniValue(sections, "login", "passwordargon2id");
+    const std::optional<QByteArray> salt = iniValue(sections, "login", "salt");
+    const std::optional<QByteArray> hash = iniValue(sections, "login", "passwordsha256");
     if (!id || id->isEmpty())
         return std::nullopt;
     AdminCredential credential{QString::fromUtf8(*id), {}, {}, {}};
     if (argon2id) {
-        std::optional<std::string> problem = argon2id_cost::problem(
-            std::string_view(argon2id->constData(), size_t(argon2id->size())));
-        if (!problem && argon2id->size() >= qsizetype(crypto_pwhash_STRBYTES))
-            problem = "its PasswordArgon2id is longer than any the console writes";
-        if (problem) {
+        if (std::optional<std::string> problem = password_hash::problem(*argon2id)) {
             if (whyNot)
                 *whyNot = *problem;
             return std::nullopt;
@@ -126,16 +75,10 @@ std::optional<AdminCredential> AdminCredential::parse(const QByteArray& iniText,
 
 std::optional<AdminCredential> AdminCredential::create(const QString& id, const QString& password)
 {
-    QByteArray utf8 = password.toUtf8();
-    char text[crypto_pwhash_STRBYTES];
-    const bool hashed = sodiumReady()
-        && crypto_pwhash_str(text, utf8.constData(), static_cast<unsigned long long>(utf8.size()),
-                             crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE)
-            == 0;
-    sodium_memzero(utf8.data(), size_t(utf8.size()));
-    if (!hashed)
+    std::optional<QByteArray> hash = password_hash::create(password);
+    if (!hash)
         return std::nullopt;
-    return AdminCredential{id, QByteArray(text), {}, {}};
+    return AdminCredential{id, *hash, {}, {}};
 }
 
 QByteArray AdminCredential::iniText() const
@@ -150,26 +93,9 @@ QByteArray AdminCredential::iniText() const
 std::optional<AdminCredential> AdminCredential::read(std::string& whyNot)
 {
     const std::string path = hostCredentialPath();
-    // Not following a symbolic link and not blocking on a FIFO: whatever is
-    // at the name must itself be the file.
-    const files::RegularFileRead file =
-        files::readRegularFile(path, kMaxFileBytes, files::Symlinks::Refuse);
-    if (file.missing) {
-        whyNot = "'" + path + "' is missing";
-        return std::nullopt;
-    }
+    const TrustedFileRead file = readTrustedFile(path, kMaxFileBytes);
     if (!file.ok) {
-        whyNot = file.error;
-        return std::nullopt;
-    }
-    if (file.status.st_uid != ::geteuid()) {
-        whyNot = "'" + path + "' belongs to user " + std::to_string(file.status.st_uid)
-            + ", not to the console's user " + std::to_string(::geteuid());
-        return std::nullopt;
-    }
-    if (file.status.st_mode & (S_IWGRP | S_IWOTH)) {
-        whyNot = "'" + path + "' can be changed by other users (mode " + octal(file.status.st_mode)
-            + "; it must not be group- or world-writable)";
+        whyNot = file.whyNot;
         return std::nullopt;
     }
     std::string problem;
@@ -197,7 +123,7 @@ bool AdminCredential::matches(const QString& givenId, const QString& password) c
     QByteArray utf8 = password.toUtf8();
     const bool passwordMatches = isOldEntry()
         ? constantTimeEqual(sha256(salt + utf8), passwordSha256)
-        : argon2idVerifies(argon2id, utf8);
+        : password_hash::verifies(argon2id, utf8);
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     return idMatches & passwordMatches;
 }
@@ -220,7 +146,7 @@ bool AdminCredential::isDefault() const
 bool AdminCredential::isDefaultPassword(const QString& password)
 {
     QByteArray utf8 = password.toUtf8();
-    const bool same = builtIn() && argon2idVerifies(builtIn()->argon2id, utf8);
+    const bool same = builtIn() && password_hash::verifies(builtIn()->argon2id, utf8);
     sodium_memzero(utf8.data(), size_t(utf8.size()));
     return same;
 }

@@ -40,12 +40,27 @@ std::optional<int> portNumber(const std::string& text)
     return port;
 }
 
+std::optional<UserCommand::Action> userAction(const std::string& text)
+{
+    if (text == "add")
+        return UserCommand::Action::Add;
+    if (text == "disable")
+        return UserCommand::Action::Disable;
+    if (text == "enable")
+        return UserCommand::Action::Enable;
+    if (text == "passwd")
+        return UserCommand::Action::Passwd;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string launchUsage()
 {
     return "Usage: vela [--drive-c DIR] [--detector HOST[:PORT]] [--virtual-detector] [--help]\n"
            "       vela [--drive-c DIR] --set-admin-password\n"
+           "       vela [--drive-c DIR] --user add NAME --role radiographer|administrator|service\n"
+           "       vela [--drive-c DIR] --user disable|enable|passwd NAME\n"
            "       vela --version\n"
            "\n"
            "  --drive-c DIR           the folder that stands for drive C: (\"C:\\DR_DATA\" is\n"
@@ -61,6 +76,9 @@ std::string launchUsage()
            "  --set-admin-password    set the administrator password in DR_DATA/admin.ini and\n"
            "                          exit: asked twice without echo on a terminal, else one\n"
            "                          line read from standard input; needs no display\n"
+           "  --user ACTION NAME      manage the operator accounts in DR_DATA/Accounts.ini and\n"
+           "                          exit: add (with --role), disable, enable, or passwd;\n"
+           "                          passwords are read as --set-admin-password reads them\n"
            "  --version               print the version and build and exit\n"
            "  --help                  show this text\n";
 }
@@ -69,6 +87,7 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments)
 {
     LaunchParse parse;
     LaunchOptions& options = parse.options;
+    std::optional<OperatorRole> role;
     for (size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;
@@ -92,6 +111,26 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments)
             options.virtualDetector = true;
         } else if (name == "--set-admin-password") {
             options.setAdminPassword = true;
+        } else if (name == "--user") {
+            const std::optional<std::string> action = takeValue();
+            const std::optional<UserCommand::Action> parsed =
+                action ? userAction(*action) : std::nullopt;
+            if (!parsed) {
+                parse.error = "--user needs add, disable, enable or passwd";
+                return parse;
+            }
+            if (i + 1 >= arguments.size() || arguments[i + 1].rfind("--", 0) == 0) {
+                parse.error = "--user " + *action + " needs an account name";
+                return parse;
+            }
+            options.user = UserCommand{*parsed, arguments[++i], OperatorRole::Radiographer};
+        } else if (name == "--role") {
+            const std::optional<std::string> text = takeValue();
+            role = text ? roleFromName(*text) : std::nullopt;
+            if (!role) {
+                parse.error = "--role needs radiographer, administrator or service";
+                return parse;
+            }
         } else if (name == "--drive-c") {
             std::optional<std::string> dir = takeValue();
             if (!dir || dir->empty()) {
@@ -130,6 +169,23 @@ LaunchParse parseLaunchOptions(const std::vector<std::string>& arguments)
     }
     if (options.virtualDetector && options.detectorAddress) {
         parse.error = "--detector and --virtual-detector cannot be used together";
+        return parse;
+    }
+    if (options.user) {
+        const bool adding = options.user->action == UserCommand::Action::Add;
+        if (adding != role.has_value()) {
+            parse.error = adding ? "--user add needs --role radiographer|administrator|service"
+                                 : "--role is only for --user add";
+            return parse;
+        }
+        if (role)
+            options.user->role = *role;
+        if (options.setAdminPassword || options.virtualDetector || options.detectorAddress) {
+            parse.error = "--user only manages the accounts; it takes no other command or detector";
+            return parse;
+        }
+    } else if (role) {
+        parse.error = "--role is only for --user add";
         return parse;
     }
     if (options.setAdminPassword && (options.virtualDetector || options.detectorAddress)) {

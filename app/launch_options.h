@@ -1,12 +1,16 @@
 // The console's launch options:
 //   vela [--drive-c DIR] [--detector HOST[:PORT]] [--virtual-detector] [--help]
 //   vela [--drive-c DIR] --set-admin-password
+//   vela [--drive-c DIR] --user add NAME --role radiographer|administrator|service
+//   vela [--drive-c DIR] --user disable|enable|passwd NAME
 //   vela --version
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/user_command.h"
 
 struct LaunchOptions {
     std::optional<std::string> driveC;          // --drive-c DIR
@@ -16,6 +20,7 @@ struct LaunchOptions {
     bool help = false;                          // --help
     bool version = false;                       // --version
     bool setAdminPassword = false;              // --set-admin-password
+    std::optional<UserCommand> user;            // --user ACTION NAME [--role ROLE]
 };
 
 struct LaunchParse {

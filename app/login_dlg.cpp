@@ -6,6 +6,7 @@
 #include "app/admin_credential.h"
 #include "app/change_password_dlg.h"
 #include "app/login_ids.h"
+#include "app/operator_login.h"
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
 #include "platform/services.h"
@@ -20,10 +21,17 @@ bool isEnter(int key)
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
-void showAdminView(bool show)
+// The view of the operator now logged in (nobody: the ordinary view).
+void changeOperator(std::optional<LoggedInOperator> who)
 {
-    if (CVelaDlg* window = CVelaApp::mainWindow())
-        showAdminControls(*window, show);
+    CVelaDlg* window = CVelaApp::mainWindow();
+    if (window == nullptr)
+        return;
+    if (who)
+        window->operatorSession().logIn(*who);
+    else
+        window->operatorSession().logOut();
+    showControlsFor(*window, window->operatorSession().role());
 }
 
 // No password has ever been set on this workstation: saying "wrong password"
@@ -103,10 +111,10 @@ void CLOGIN::OnLogin()
     const QString password = GetDlgItemText(kIdPW);
 
     if (m_nMode == kModeAdministrator) {
-        const AdminCredential::LoginResult result = AdminCredential::logIn(id, password);
+        const OperatorLoginResult result = logInOperator(id, password);
         if (result) {
-            audit::logIn(*m_pAudit, audit::kAdministrator, id.toStdString());
-            showAdminView(true);
+            audit::logIn(*m_pAudit, roleName(result.who->role), id.toStdString());
+            changeOperator(result.who);
             closeWithOk();
             forgetPassword();
             if (result.defaultPassword)
@@ -123,7 +131,7 @@ void CLOGIN::OnLogin()
     }
     if (m_nMode == kModeUser) {
         audit::logOut(*m_pAudit);
-        showAdminView(false);
+        changeOperator(std::nullopt);
         closeWithOk();
     }
 }

@@ -7,9 +7,11 @@
 // exchange (Login or Cancel), and each opening shows them again, except that
 // the password is forgotten after an administrator login and after Cancel,
 // so that nobody can log in again by reopening the dialog. The dialog
-// always ends with OK (1); Escape and close requests are ignored. The
-// administrator credential is checked against C:\DR_DATA\admin.ini
-// (app/admin_credential.h); when there is no such file at all the error
+// always ends with OK (1); Escape and close requests are ignored. The ID and
+// password are checked against the administrator of C:\DR_DATA\admin.ini
+// (app/admin_credential.h), then the operator accounts
+// (app/operator_login.h); the role logged in decides which admin controls
+// show, and User Mode logs the operator out. When there is no such file at all the error
 // box says so and names "vela --set-admin-password", and a login with the
 // password of a new install offers to change it (app/change_password_dlg.h).
 // Control ids: app/login_ids.h. GUI thread only.

@@ -11,6 +11,7 @@
 #include "app/build_info.h"
 #include "app/launch_options.h"
 #include "app/set_admin_password.h"
+#include "app/user_command.h"
 #include "app/vela_app.h"
 #include "app/virtual_detector_child.h"
 #include "app/virtual_generator.h"
@@ -59,7 +60,13 @@ int main(int argc, char** argv)
         if (all[i].rfind("--", 0) != 0)
             continue;
         ours.push_back(all[i]);
-        if ((all[i] == "--drive-c" || all[i] == "--detector") && i + 1 < all.size())
+        // Values of our options are ours too: "--user add NAME" takes two.
+        const size_t values = all[i] == "--user" ? 2
+            : all[i] == "--drive-c" || all[i] == "--detector" || all[i] == "--role"
+                || all[i].rfind("--user=", 0) == 0
+            ? 1
+            : 0;
+        for (size_t v = 0; v < values && i + 1 < all.size(); ++v)
             ours.push_back(all[++i]);
     }
     LaunchParse early = parseLaunchOptions(ours);
@@ -78,6 +85,11 @@ int main(int argc, char** argv)
         if (!prepareDrive(early.options))
             return kExitFailure;
         return setAdminPassword(stdin);
+    }
+    if (early.options.user) {
+        if (!prepareDrive(early.options))
+            return kExitFailure;
+        return runUserCommand(*early.options.user, stdin);
     }
 
     QApplication app(argc, argv);

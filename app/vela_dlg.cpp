@@ -13,7 +13,10 @@
 #include <algorithm>
 
 #include "app/about_dlg.h"
+#include "app/accounts_dlg.h"
+#include "app/admin_controls.h"
 #include "app/control_tips.h"
+#include "app/idle_lock_setting.h"
 #include "app/main_window_ids.h"
 #include "app/vela_app.h"
 #include "core/frame_geometry.h"
@@ -48,6 +51,8 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
       m_imageView(m_link, m_Acquisition, m_Calibration),
       m_Acquisition(m_link, m_log, m_Setting, m_imageView),
       m_Calibration(m_link, m_log, m_Setting, m_Acquisition, m_imageView),
+      m_idleLock(
+          *this, [this] { closeViewsForLock(); }, [this] { OnAdmin(); }),
       m_pipeline(m_link, m_log, m_Acquisition, m_Calibration, m_imageView, this),
       m_registerCommands(m_link, m_log, m_Setting, m_Acquisition, this),
       m_connection(m_link, m_log, m_Setting, m_Acquisition, [this] { enableCommandButtons(); }),
@@ -127,6 +132,7 @@ bool CVelaDlg::OnInitDialog()
     proposeLaunchDetector();
     m_connection.OnConnect();
     m_connection.OnInitial();
+    m_idleLock.start(idleLockTime());
     return true;
 }
 
@@ -148,6 +154,9 @@ void CVelaDlg::createSystemMenu()
         if (const std::optional<double> kerma = askCalibrationKerma(this))
             recordExposureOnScreen(this, m_pipeline, m_Acquisition, m_log, *kerma);
     });
+    m_pAccountsEntry = m_pSystemMenu->addAction(QStringLiteral("&Accounts..."));
+    m_pAccountsEntry->setVisible(false); // until an administrator logs in
+    connect(m_pAccountsEntry, &QAction::triggered, this, &CVelaDlg::OnAccounts);
     m_pSystemMenu->addSeparator();
     QAction* about = m_pSystemMenu->addAction(aboutText);
     about->setData(kIdSystemCommandAbout);
@@ -299,6 +308,17 @@ void CVelaDlg::OnQuit()
 void CVelaDlg::OnAdmin()
 {
     m_Login.DoModal();
+    // User Mode and Cancel leave nobody logged in, and the console locked.
+    if (m_idleLock.isLocked() && m_session.current())
+        m_idleLock.unlock();
+}
+
+void CVelaDlg::closeViewsForLock()
+{
+    m_session.logOut();
+    showControlsFor(*this, std::nullopt);
+    if (m_pViewer != nullptr)
+        m_pViewer->hide();
 }
 
 void CVelaDlg::OnAbout()
@@ -309,6 +329,8 @@ void CVelaDlg::OnAbout()
 
 void CVelaDlg::OnImageViewer()
 {
+    if (m_idleLock.isLocked())
+        return; // patient images wait for a login
     if (m_pViewer == nullptr) {
         // A window of its own, owned here: the modal main window lets it take input.
         m_pViewer = std::make_unique<ViewerWindow>(
@@ -336,7 +358,18 @@ archive::DisplayWindow CVelaDlg::displayWindow() const
 
 void CVelaDlg::OnPacsSettings()
 {
+    // Hidden from other roles; a menu left open or a direct call must not get round that.
+    if (!m_session.allows(Permission::ArchiveSettings))
+        return;
     m_export.OnPacsSettings(this);
+}
+
+void CVelaDlg::OnAccounts()
+{
+    if (!m_session.allows(Permission::AccountManagement))
+        return;
+    AccountsDialog accounts(m_log, this);
+    accounts.exec();
 }
 
 void CVelaDlg::paintEvent(QPaintEvent* event)

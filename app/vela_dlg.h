@@ -12,8 +12,10 @@
 
 #include <memory>
 
+#include "app/idle_lock.h"
 #include "app/login_dlg.h"
 #include "audit/audit_log.h"
+#include "app/operator_session.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
 #include "core/event_log.h"
@@ -44,7 +46,7 @@ public:
 
     void OnTabChanged(); // tab control: shows the selected page
     void OnQuit();       // QUIT: ends the window with OK
-    void OnAdmin();      // "Admin": the login dialog, modally
+    void OnAdmin();      // "Admin", and "Log in..." of the idle lock: the login dialog, modally
     void OnAbout();      // window menu "&About Vela...": the About box, modally
     // Window menu "Image &Viewer..." and a double click on the image area:
     // opens the image viewer (built at its first opening) or brings it forward.
@@ -68,6 +70,10 @@ public:
     // "&EI Calibration..." (administrator view only): the flat exposure on
     // screen at a typed-in kerma becomes a line of the EI calibration.
     QAction* eiCalibrationEntry() const { return m_pEiCalibrationEntry; }
+    // Window menu "&Accounts..." (administrator role only): the operator
+    // accounts dialog, modally; its entry, nullptr before start-up.
+    void OnAccounts();
+    QAction* accountsEntry() const { return m_pAccountsEntry; }
 
     // Stops event handling, disconnects and joins the module's threads. Runs
     // once, before the receive buffer is released; safe to call again.
@@ -78,6 +84,10 @@ public:
     CAcquisition& acquisitionPage() { return m_Acquisition; }
     CCalibration& calibrationPage() { return m_Calibration; }
     CLOGIN& loginDialog() { return m_Login; }
+    // Who is logged in, and so which admin controls are shown.
+    OperatorSession& operatorSession() { return m_session; }
+    // The lock that covers the window when it is left alone.
+    IdleLock& idleLock() { return m_idleLock; }
     Dialog* currentPage() const { return m_pCurPage; }
     QTabWidget* tabControl() const { return m_Tab; }
     DetectorLink& link() { return m_link; }
@@ -109,6 +119,8 @@ private:
     void installKeyFilter();
     // Opens the audit log and hands it to the subsystems (app/vela_audit.cpp).
     void openAuditTrail();
+    // The idle lock has covered the window: nobody is logged in any more.
+    void closeViewsForLock();
     // The DICOM window of the picture the image area shows.
     archive::DisplayWindow displayWindow() const;
 
@@ -121,6 +133,8 @@ private:
     CAcquisition m_Acquisition;
     CCalibration m_Calibration;
     CLOGIN m_Login;
+    OperatorSession m_session;
+    IdleLock m_idleLock;
     FramePipeline m_pipeline;
     RegisterCommands m_registerCommands;
     ConnectionControl m_connection;
@@ -136,6 +150,7 @@ private:
     QToolButton* m_pMenuButton = nullptr; // in the tab control's corner
     QAction* m_pPacsSettingsEntry = nullptr;
     QAction* m_pEiCalibrationEntry = nullptr;
+    QAction* m_pAccountsEntry = nullptr;
     bool m_bKeyFilterInstalled = false;
     // Last, so that it goes first: it reads the Acquisition page's frame.
     std::unique_ptr<ViewerWindow> m_pViewer;

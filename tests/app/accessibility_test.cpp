@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "app/accounts_dlg.h"
 #include "app/login_ids.h"
 #include "app/main_window_ids.h"
 #include "imaging/acquisition_ids.h"
@@ -211,6 +212,14 @@ TEST_F(Accessibility, ThePixelReadoutDoesNotTakeTheKeyboardFocusAtStart)
     EXPECT_NE(w.focusWidget(), readout);
     // Still reachable with the keyboard, for reading.
     EXPECT_NE(readout->focusPolicy() & Qt::TabFocus, 0);
+}
+
+TEST_F(Accessibility, TheIdleLockAndTheAccountsDialogNameTheirControls)
+{
+    w.idleLock().lock();
+    EXPECT_EQ(unnamedControls(&w), "");
+    AccountsDialog accounts(w.eventLog(), &w);
+    EXPECT_EQ(unnamedControls(&accounts), "");
 }
 
 } // namespace

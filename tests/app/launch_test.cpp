@@ -25,6 +25,7 @@
 #include "app/admin_credential.h"
 #include "app/build_info.h"
 #include "app/launch_options.h"
+#include "app/operator_accounts.h"
 #include "app/vela_app.h"
 #include "app/virtual_detector_child.h"
 #include "app/virtual_generator.h"
@@ -220,6 +221,116 @@ TEST(LaunchConsole, SetAdminPasswordTakesALineFromStandardInput)
         EXPECT_TRUE(run.err.contains("nothing was changed")) << run.err.toStdString();
         EXPECT_TRUE(stored().matches("chief", "other one"));
     }
+}
+
+TEST(LaunchOptions, UserTakesAnActionANameAndForAddARole)
+{
+    LaunchParse parse = parseLaunchOptions({"--user", "add", "alice", "--role", "service"});
+    ASSERT_TRUE(parse.error.empty()) << parse.error;
+    ASSERT_TRUE(parse.options.user);
+    EXPECT_EQ(parse.options.user->action, UserCommand::Action::Add);
+    EXPECT_EQ(parse.options.user->name, "alice");
+    EXPECT_EQ(parse.options.user->role, OperatorRole::Service);
+    parse = parseLaunchOptions({"--drive-c", "/tmp/c", "--user=passwd", "bob"});
+    ASSERT_TRUE(parse.error.empty()) << parse.error;
+    EXPECT_EQ(parse.options.user->action, UserCommand::Action::Passwd);
+    EXPECT_EQ(parse.options.user->name, "bob");
+
+    const std::pair<std::vector<std::string>, const char*> refused[] = {
+        {{"--user", "add", "alice"}, "needs --role"},
+        {{"--user", "add", "alice", "--role", "root"}, "--role needs"},
+        {{"--user", "disable", "alice", "--role", "service"}, "only for --user add"},
+        {{"--role", "service"}, "only for --user add"},
+        {{"--user", "remove", "alice"}, "add, disable, enable or passwd"},
+        {{"--user", "disable"}, "needs an account name"},
+        {{"--user", "disable", "--drive-c", "/tmp"}, "needs an account name"},
+        {{"--user", "enable", "alice", "--virtual-detector"}, "only manages the accounts"},
+    };
+    for (const auto& [arguments, reason] : refused) {
+        SCOPED_TRACE(reason);
+        parse = parseLaunchOptions(arguments);
+        EXPECT_NE(parse.error.find(reason), std::string::npos) << parse.error;
+    }
+}
+
+TEST(LaunchConsole, UserCommandsManageTheAccountsFileOwnerOnly)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString driveC = root.filePath("drive_c");
+    paths::setDriveCFolder(driveC.toStdString());
+    const std::string file = paths::toHostPath(kOperatorAccountsPath).string();
+    const auto user = [&](const QStringList& arguments, const QByteArray& input = {}) {
+        return runConsoleWithoutDisplay(QStringList{"--drive-c", driveC, "--user"} + arguments,
+                                        input);
+    };
+    const auto accounts = [] {
+        OperatorAccounts::Read read = OperatorAccounts::read();
+        EXPECT_TRUE(read.accounts) << read.whyNot;
+        return read.accounts.value_or(OperatorAccounts());
+    };
+
+    ConsoleRun run = user({"add", "alice", "--role", "radiographer"}, "first pass\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(accounts().logIn("alice", "first pass"));
+    struct stat st = {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    run = user({"add", "bob", "--role", "service"}, "bob's pass\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    run = user({"passwd", "alice"}, "second pass\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(accounts().logIn("alice", "first pass"));
+    EXPECT_TRUE(accounts().logIn("alice", "second pass"));
+    run = user({"disable", "alice"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(accounts().logIn("alice", "second pass"));
+    EXPECT_EQ(accounts().logIn("bob", "bob's pass")->role, OperatorRole::Service);
+    run = user({"enable", "alice"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(accounts().logIn("alice", "second pass"));
+
+    // Refusals change nothing and say why; a usage error is status 2.
+    const std::string before = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    struct Case {
+        QStringList arguments;
+        QByteArray input;
+        int status;
+        const char* reason;
+    };
+    const Case refused[] = {
+        {{"add", "ALICE", "--role", "service"}, "x\n", 1, "exists already"},
+        {{"add", "carol", "--role", "service"}, "\n", 1, "the password is empty"},
+        {{"add", "carol", "--role", "service"}, "caf\xe9\n", 1, "not valid UTF-8"},
+        {{"add", "ca rol", "--role", "service"}, "x\n", 1, "not an account name"},
+        {{"passwd", "carol"}, "x\n", 1, "no account \"carol\""},
+        {{"disable", "carol"}, {}, 1, "no account \"carol\""},
+        {{"add", "carol"}, "x\n", 2, "needs --role"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.reason);
+        run = user(c.arguments, c.input);
+        EXPECT_EQ(run.exitCode, c.status);
+        EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
+    }
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+
+    // The administrator of admin.ini is no account, and a file that cannot
+    // be trusted is not rewritten.
+    ASSERT_EQ(
+        runConsoleWithoutDisplay({"--drive-c", driveC, "--set-admin-password"}, "p\n").exitCode, 0);
+    run = user({"add", "admin", "--role", "administrator"}, "x\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("administrator's ID")) << run.err.toStdString();
+    ::chmod(file.c_str(), 0666);
+    run = user({"disable", "bob"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains("can be changed by other users")) << run.err.toStdString();
 }
 
 TEST(LaunchConsole, VersionPrintsTheOneVersionOfTheBuild)

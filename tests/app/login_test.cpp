@@ -26,6 +26,8 @@
 #include "app/change_password_ids.h"
 #include "app/login_ids.h"
 #include "app/main_window_ids.h"
+#include "app/operator_accounts.h"
+#include "app/password_hash.h"
 #include "calibration/calibration_ids.h"
 #include "imaging/acquisition_ids.h"
 #include "registers/setting_ids.h"
@@ -425,6 +427,94 @@ TEST_F(LoginDialog, ACredentialFileWithoutAValidHashLetsNobodyIn)
     EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
     EXPECT_TRUE(isOpen());
     EXPECT_EQ(shownAdminControls(), 0);
+}
+
+// --- operator accounts ---
+
+TEST_F(LoginDialog, AnAccountLogsInThroughTheSameDialogAndSeesWhatItsRoleAllows)
+{
+    const QByteArray hash = password_hash::create("pw 1").value();
+    OperatorAccounts accounts;
+    accounts.add({"rita", OperatorRole::Radiographer, true, hash});
+    accounts.add({"sam", OperatorRole::Service, true, hash});
+    accounts.add({"ada", OperatorRole::Administrator, true, hash});
+    accounts.add({"gone", OperatorRole::Administrator, false, hash});
+    ASSERT_EQ(accounts.save(), std::nullopt);
+    const auto shown = [](Dialog& page, const std::vector<int>& ids) {
+        int count = 0;
+        for (int id : ids)
+            count += page.IsItemShown(id) ? 1 : 0;
+        return count;
+    };
+
+    struct Case {
+        const char* name;
+        OperatorRole role;
+        int setting, acquisition, calibration; // admin controls shown, by page
+        bool pacsSettings;
+    };
+    const Case cases[] = {
+        {"rita", OperatorRole::Radiographer, 0, 0, 0, false},
+        {"sam", OperatorRole::Service, 25, 3, 6, false},
+        {"ada", OperatorRole::Administrator, 25, 3, 6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        type(c.name, "pw 1");
+        login().SendCommand(login_ids::kIdLogin);
+        ASSERT_TRUE(closedWithOk());
+        EXPECT_TRUE(f.boxes().shown().empty());
+        ASSERT_TRUE(f.window().operatorSession().current());
+        EXPECT_EQ(f.window().operatorSession().current()->name, c.name);
+        EXPECT_EQ(f.window().operatorSession().role(), c.role);
+        EXPECT_EQ(shown(f.window().settingPage(), kSettingAdminIds), c.setting);
+        EXPECT_EQ(shown(f.window().acquisitionPage(), kAcquisitionAdminIds), c.acquisition);
+        EXPECT_EQ(shown(f.window().calibrationPage(), kCalibrationAdminIds), c.calibration);
+        EXPECT_EQ(f.window().pacsSettingsEntry()->isVisible(), c.pacsSettings);
+    }
+
+    // A disabled account is a wrong password, and changes nothing.
+    open();
+    type("gone", "pw 1");
+    login().SendCommand(login_ids::kIdLogin);
+    EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
+    EXPECT_TRUE(isOpen());
+    EXPECT_EQ(f.window().operatorSession().current()->name, "ada");
+
+    // The administrator of admin.ini is the administrator still.
+    type("admin", "tobrun");
+    login().SendCommand(login_ids::kIdLogin);
+    ASSERT_TRUE(closedWithOk());
+    EXPECT_EQ(f.window().operatorSession().current()->name, "admin");
+    EXPECT_EQ(shownAdminControls(), 34);
+
+    // User Mode logs the operator out.
+    open();
+    login().SendCommand(login_ids::kIdUserMode);
+    login().SendCommand(login_ids::kIdLogin);
+    EXPECT_FALSE(f.window().operatorSession().current());
+    EXPECT_EQ(shownAdminControls(), 0);
+    // Nor do the archive settings open for nobody, however asked for.
+    bool settingsOpened = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            settingsOpened = true;
+            dialog->close();
+        }
+    });
+    f.window().OnPacsSettings();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(settingsOpened);
+
+    // With accounts but no admin.ini a wrong password is just that.
+    std::filesystem::remove(f.hostPath(kAdminCredentialPath).toStdString());
+    f.boxes().clear();
+    open();
+    login().SendCommand(login_ids::kIdAdministratorMode);
+    type("rita", "wrong");
+    login().SendCommand(login_ids::kIdLogin);
+    EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
 }
 
 // --- a new install and a workstation without a password ---

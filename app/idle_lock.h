@@ -1,0 +1,67 @@
+// The console left alone locks: after the set idle time without a key press,
+// click, wheel or mouse move in any of the console's windows, a cover goes
+// over the whole main window (the image area, the pages, the event log) and
+// `onLock` runs, which closes the administrator view and the image viewer.
+// The cover's "Log in..." runs `onLogin` (the login dialog); the main window
+// unlocks once an operator has logged in.
+//
+// Locking touches nothing of the detector link or the frame pipeline: an
+// exposure under way goes on under the cover, its frame is corrected, written
+// and drawn as ever, and only seen after the next login. While locked, input
+// to the main window other than the cover, and its shortcuts, are dropped.
+// Windows of their own (the virtual generator, a dialog already open) are
+// not covered. GUI thread only.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+class QWidget;
+class QPushButton;
+
+class IdleLock : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // `window` is the main window to cover; it must outlive the lock.
+    IdleLock(QWidget& window, std::function<void()> onLock, std::function<void()> onLogin);
+    ~IdleLock() override;
+
+    // Starts watching input, with `idle` as the idle time.
+    void start(std::chrono::milliseconds idle);
+    // For tests: the time source the idle time is measured with.
+    void setClock(Clock clock);
+
+    // Locks when the idle time has passed since the last input; the timer
+    // calls it, tests may too.
+    void poll();
+    void lock();
+    void unlock();
+    bool isLocked() const { return m_bLocked; }
+
+    // The cover and its button, for tests and assistive tools.
+    QWidget* cover() const { return m_pCover; }
+    QPushButton* loginButton() const { return m_pLoginButton; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool isInputForWindow(QObject* watched) const;
+
+    QWidget& m_window;
+    std::function<void()> m_onLock;
+    std::function<void()> m_onLogin;
+    Clock m_clock;
+    std::chrono::milliseconds m_idle{0};
+    std::chrono::steady_clock::time_point m_lastInput;
+    QTimer m_timer;
+    QWidget* m_pCover = nullptr; // owned by the window
+    QPushButton* m_pLoginButton = nullptr;
+    bool m_bLocked = false;
+    bool m_bFiltering = false;
+};
