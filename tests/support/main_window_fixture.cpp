@@ -4,6 +4,8 @@
 
 #include <QTableWidget>
 
+#include "app/change_password_dlg.h"
+#include "app/change_password_ids.h"
 #include "app/vela_app.h"
 #include "platform/paths.h"
 #include "platform/save_folder.h"
@@ -18,6 +20,11 @@ MainWindowFixture::MainWindowFixture(Options options)
     paths::setDriveCFolder(m_driveC);
     // Save dialogs open where the last save went; no test inherits another's.
     save_folder::forget();
+    // A login with the new-install password offers to change it in a modal
+    // dialog; unless a test scripts the offer, the operator says "Later"
+    // instead of the test waiting on a window nobody answers.
+    CChangePasswordDlg::setModalRunner(
+        [](CChangePasswordDlg&) { return int(change_password_ids::kIdLater); });
 
     m_module.setConnectResult(options.connectResult);
     if (options.beforeStart)
@@ -36,6 +43,7 @@ MainWindowFixture::~MainWindowFixture()
     m_pWindow->ShutdownDetectorLink();
     m_pWindow.reset();
     CVelaApp::setMainWindow(nullptr);
+    CChangePasswordDlg::setModalRunner(nullptr);
 }
 
 void MainWindowFixture::start()
