@@ -14,8 +14,8 @@
 
 #include "app/idle_lock.h"
 #include "app/login_dlg.h"
-#include "audit/audit_log.h"
 #include "app/operator_session.h"
+#include "audit/audit_log.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
 #include "core/event_log.h"

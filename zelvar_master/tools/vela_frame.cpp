@@ -27,8 +27,8 @@
 #include "platform/durable_file.h"
 #include "platform/regular_file.h"
 #include "vela_frame_archive.h"
-#include "vela_frame_quality.h"
 #include "vela_frame_audit.h"
+#include "vela_frame_quality.h"
 #include "zelvar_master.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
 #include "frame_synthesis.h"
