@@ -87,3 +87,18 @@ AccountChange changeAccount(const UserCommand& command, const NewPasswordSource&
         return refused(*error);
     return {std::nullopt, done};
 }
+
+std::string_view accountEvent(UserCommand::Action action)
+{
+    switch (action) {
+    case UserCommand::Action::Add:
+        return "account.added";
+    case UserCommand::Action::Disable:
+        return "account.disabled";
+    case UserCommand::Action::Enable:
+        return "account.enabled";
+    case UserCommand::Action::Passwd:
+        return "account.password";
+    }
+    return "account.changed";
+}

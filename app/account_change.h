@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/user_command.h"
 
@@ -22,3 +23,6 @@ struct AccountChange {
 using NewPasswordSource = std::function<std::optional<QString>(std::string& whyNot)>;
 
 AccountChange changeAccount(const UserCommand& command, const NewPasswordSource& newPassword);
+
+// The audit trail's event for the change ("account.added", ...).
+std::string_view accountEvent(UserCommand::Action action);

@@ -145,6 +145,8 @@ void AccountsDialog::apply(const UserCommand& command)
     });
     m_pPassword->clear();
     m_pAgain->clear();
+    m_pAudit->record(accountEvent(command.action), command.name,
+                     change.error ? audit::kFailure : audit::kSuccess);
     if (change.error) {
         tell(QString::fromStdString(*change.error) + QStringLiteral("; nothing was changed."));
         return;

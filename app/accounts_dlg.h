@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/user_command.h"
+#include "audit/audit_trail.h"
 
 class EventLog;
 class QComboBox;
@@ -26,6 +27,8 @@ public:
 
     // The list again, from the file.
     void reload();
+    // Where each change is recorded; nowhere unless set. Must outlive the dialog.
+    void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
 
     void OnAdd();
     void OnDisable() { changeSelected(UserCommand::Action::Disable); }
@@ -45,6 +48,7 @@ private:
     void tell(const QString& text);
 
     EventLog& m_log;
+    audit::Trail* m_pAudit = &audit::discard();
     QTableWidget* m_pList = nullptr;
     QLineEdit* m_pName = nullptr;
     QComboBox* m_pRole = nullptr;

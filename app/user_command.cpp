@@ -5,6 +5,7 @@
 #include "app/account_change.h"
 #include "app/operator_accounts.h"
 #include "app/password_input.h"
+#include "app/vela_audit.h"
 #include "platform/paths.h"
 
 int runUserCommand(const UserCommand& command, std::FILE* in)
@@ -12,6 +13,8 @@ int runUserCommand(const UserCommand& command, std::FILE* in)
     const AccountChange change = changeAccount(command, [&](std::string& whyNot) {
         return readNewPassword(in, "New password for " + command.name + ": ", whyNot);
     });
+    auditCommandLine(accountEvent(command.action), command.name,
+                     change.error ? audit::kFailure : audit::kSuccess);
     if (change.error) {
         std::fprintf(stderr, "vela: --user: %s; nothing was changed\n", change.error->c_str());
         return 1;

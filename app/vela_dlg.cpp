@@ -369,6 +369,7 @@ void CVelaDlg::OnAccounts()
     if (!m_session.allows(Permission::AccountManagement))
         return;
     AccountsDialog accounts(m_log, this);
+    accounts.setAuditTrail(auditTrail());
     accounts.exec();
 }
 

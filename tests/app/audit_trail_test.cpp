@@ -152,4 +152,35 @@ TEST(AuditTrail, PasswordSetFromTheCommandLineIsRecorded)
     EXPECT_TRUE(audit::verifyLog(log).whole);
 }
 
+// "vela --user ..." records each account change, refused ones too, and never
+// the secret.
+TEST(AuditTrail, AccountChangesFromTheCommandLineAreRecorded)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto run = [&root](const QStringList& arguments, const char* input) {
+        QProcess console;
+        console.start(QStringLiteral(VELA_BINARY),
+                      QStringList{"--drive-c", root.filePath("drive_c")} + arguments);
+        console.write(input);
+        console.closeWriteChannel();
+        EXPECT_TRUE(console.waitForFinished(20000));
+        return console.exitCode();
+    };
+    EXPECT_EQ(run({"--user", "add", "rad1", "--role", "radiographer"}, "S3cret pass\n"), 0);
+    EXPECT_EQ(run({"--user", "disable", "rad1"}, ""), 0);
+    EXPECT_EQ(run({"--user", "disable", "nobody"}, ""), 1);
+    const std::string log = root.filePath("drive_c/DR_DATA/Audit/audit.log").toStdString();
+    const std::vector<Line> lines = linesOf(log);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[0].has("event", "account.added") && lines[0].has("object", "rad1")
+                && lines[0].has("outcome", "success"));
+    EXPECT_TRUE(lines[1].has("event", "account.disabled") && lines[1].has("outcome", "success"));
+    EXPECT_TRUE(lines[2].has("event", "account.disabled") && lines[2].has("object", "nobody")
+                && lines[2].has("outcome", "failure"));
+    for (const Line& line : lines)
+        EXPECT_EQ(line.text.find("S3cret"), std::string::npos);
+    EXPECT_TRUE(audit::verifyLog(log).whole);
+}
+
 } // namespace
