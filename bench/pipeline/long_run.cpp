@@ -222,7 +222,10 @@ public:
             kFrameTimeOut);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-        const QStringList lines = m_log.takeNew();
+        QStringList lines = m_log.takeNew();
+        // The run has no EI calibration: the console says so once, which is
+        // no failure of the frame.
+        lines.removeIf([](const QString& line) { return line.startsWith("No exposure index: "); });
         if (!arrived)
             *failure = "no frame within the time-out";
         else if (m_console.boxes().shown().size() > boxesBefore)
