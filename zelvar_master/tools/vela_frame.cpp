@@ -29,6 +29,7 @@
 #include "vela_frame_archive.h"
 #include "vela_frame_audit.h"
 #include "vela_frame_quality.h"
+#include "vela_frame_status.h"
 #include "zelvar_master.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
 #include "frame_synthesis.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr int kOk = 0, kProcessingError = 1, kUsageError = 2;
+using namespace vela_frame;
 
 const char kHelp[] =
     "Usage: vela-frame COMMAND [OPTIONS]\n"
@@ -77,19 +78,6 @@ const char kHelp[] =
     "Exit status: 0 success, 1 processing error, 2 usage error.\n";
 
 using Frame = std::vector<uint16_t>;
-
-// A usage error: report, point at --help, exit 2.
-int usage(const std::string& message)
-{
-    std::fprintf(stderr, "vela-frame: %s\nTry 'vela-frame --help'.\n", message.c_str());
-    return kUsageError;
-}
-
-int failure(const std::string& message)
-{
-    std::fprintf(stderr, "vela-frame: %s\n", message.c_str());
-    return kProcessingError;
-}
 
 std::optional<long long> parseInteger(std::string_view text)
 {
@@ -185,38 +173,38 @@ int correct(int argc, char** argv)
     Arguments a;
     if (auto e = splitArguments(
             argc, argv, 2, {"--bright", "--dark", "--map", "--kind", "--rotate"}, {"--median"}, a))
-        return usage(*e);
+        return usageError(*e);
     if (a.positional.size() != 2)
-        return usage("correct needs INPUT and OUTPUT");
+        return usageError("correct needs INPUT and OUTPUT");
     long long kind = 3, rotation = 0;
     if (auto k = option(a, "--kind")) {
         auto v = parseInteger(*k);
         if (!v || *v < 0 || *v > 3)
-            return usage("--kind must be 0, 1, 2 or 3");
+            return usageError("--kind must be 0, 1, 2 or 3");
         kind = *v;
     }
     if (auto r = option(a, "--rotate")) {
         auto v = parseInteger(*r);
         if (!v || *v < 0 || *v > 3)
-            return usage("--rotate must be 0, 1, 2 or 3");
+            return usageError("--rotate must be 0, 1, 2 or 3");
         rotation = *v;
     }
     const auto brightPath = option(a, "--bright"), darkPath = option(a, "--dark"),
                mapPath = option(a, "--map");
     if ((kind == 1 || kind == 3) && !brightPath)
-        return usage("kind " + std::to_string(kind) + " needs --bright");
+        return usageError("kind " + std::to_string(kind) + " needs --bright");
     if ((kind == 2 || kind == 3) && !darkPath)
-        return usage("kind " + std::to_string(kind) + " needs --dark");
+        return usageError("kind " + std::to_string(kind) + " needs --dark");
 
     Frame frame, bright, dark;
     if (auto e = readFrame(a.positional[0], frame))
-        return failure(*e);
+        return failed(*e);
     if (brightPath)
         if (auto e = readFrame(*brightPath, bright))
-            return failure(*e);
+            return failed(*e);
     if (darkPath)
         if (auto e = readFrame(*darkPath, dark))
-            return failure(*e);
+            return failed(*e);
     // The library leaves the frame alone when it cannot use the map; an
     // engineer who named one wants to hear about it instead. The map is read
     // once and that copy is used, so a map replaced during the run cannot be
@@ -224,7 +212,7 @@ int correct(int argc, char** argv)
     Frame map;
     if (mapPath)
         if (auto e = readFrame(*mapPath, map))
-            return failure("bad pixel map: " + *e);
+            return failed("bad pixel map: " + *e);
 
     GainOffsetCorrection(bytes(frame), bright.empty() ? nullptr : bytes(bright),
                          dark.empty() ? nullptr : bytes(dark), int32_t(kind));
@@ -238,7 +226,7 @@ int correct(int argc, char** argv)
     AV(bytes(frame));
     MY_Rotate(bytes(frame), int32_t(rotation));
     if (auto e = writeFrame(a.positional[1], frame))
-        return failure(*e);
+        return failed(*e);
     return kOk;
 }
 
@@ -247,26 +235,26 @@ int synth(int argc, char** argv)
     Arguments a;
     if (auto e = splitArguments(argc, argv, 2, {"--seed", "--frame", "--dose"},
                                 {"--empty", "--dark", "--truth-map"}, a))
-        return usage(*e);
+        return usageError(*e);
     if (a.positional.size() != 1)
-        return usage("synth needs OUTPUT");
+        return usageError("synth needs OUTPUT");
     long long seed = 1, frameNumber = 0, dose = 8000;
     if (auto s = option(a, "--seed")) {
         auto v = parseInteger(*s);
         if (!v || *v < 0)
-            return usage("--seed must be a whole number 0 or more");
+            return usageError("--seed must be a whole number 0 or more");
         seed = *v;
     }
     if (auto s = option(a, "--frame")) {
         auto v = parseInteger(*s);
         if (!v || *v < 0 || *v > 0xFFFFFFFFLL)
-            return usage("--frame must be a whole number 0 .. 4294967295");
+            return usageError("--frame must be a whole number 0 .. 4294967295");
         frameNumber = *v;
     }
     if (auto s = option(a, "--dose")) {
         auto v = parseInteger(*s);
         if (!v || *v < 0 || *v > 1000000)
-            return usage("--dose must be a whole number of ADU, 0 .. 1000000");
+            return usageError("--dose must be a whole number of ADU, 0 .. 1000000");
         dose = *v;
     }
 #ifdef VELA_FRAME_HAS_SYNTHESIS
@@ -293,11 +281,11 @@ int synth(int argc, char** argv)
         panel.synthesize(request, frame.data());
     }
     if (auto e = writeFrame(a.positional[0], frame))
-        return failure(*e);
+        return failed(*e);
     return kOk;
 #else
     (void)seed;
-    return failure("this build has no frame synthesis");
+    return failed("this build has no frame synthesis");
 #endif
 }
 
@@ -327,22 +315,22 @@ int stats(int argc, char** argv)
 {
     Arguments a;
     if (auto e = splitArguments(argc, argv, 2, {"--roi"}, {}, a))
-        return usage(*e);
+        return usageError(*e);
     if (a.positional.size() != 1)
-        return usage("stats needs exactly one FILE");
+        return usageError("stats needs exactly one FILE");
     kernels::PlaneRegion region{0, 0, kernels::kFrameSide, kernels::kFrameSide};
     const auto roi = option(a, "--roi");
     if (roi) {
         const auto parsed = parseRegion(*roi);
         if (!parsed)
-            return usage("--roi must be X,Y,W,H: a region of at least one pixel inside the "
-                         "3072 x 3072 frame");
+            return usageError("--roi must be X,Y,W,H: a region of at least one pixel inside the "
+                              "3072 x 3072 frame");
         region = *parsed;
     }
     const std::string& path = a.positional[0];
     Frame frame;
     if (auto e = readFrame(path, frame))
-        return failure(*e);
+        return failed(*e);
     const auto s = kernels::statisticsOf(
         kernels::regionSums(frame.data(), kernels::kFrameSide, kernels::kFrameSide, region));
     std::vector<uint32_t> counts(kernels::kHistogramBins);
@@ -380,7 +368,7 @@ int stats(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (argc < 2)
-        return usage("no command given");
+        return usageError("no command given");
     const std::string_view command = argv[1];
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
@@ -404,7 +392,7 @@ int main(int argc, char** argv)
         if (command == "stats")
             return stats(argc, argv);
     } catch (const std::bad_alloc&) {
-        return failure("out of memory");
+        return failed("out of memory");
     }
-    return usage("unknown command '" + std::string(command) + "'");
+    return usageError("unknown command '" + std::string(command) + "'");
 }

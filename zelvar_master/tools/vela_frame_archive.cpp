@@ -18,6 +18,7 @@
 #include "archive/png_export.h"
 #include "archive/raw_frame.h"
 #include "archive/tiff_export.h"
+#include "vela_frame_status.h"
 
 const char kArchiveHelp[] =
     "\n"
@@ -50,19 +51,7 @@ const char kArchiveHelp[] =
 
 namespace {
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 2;
-
-int usageError(const std::string& message)
-{
-    std::fprintf(stderr, "vela-frame: %s\nTry 'vela-frame --help'.\n", message.c_str());
-    return kUsage;
-}
-
-int failed(const std::string& message)
-{
-    std::fprintf(stderr, "vela-frame: %s\n", message.c_str());
-    return kFailed;
-}
+using namespace vela_frame;
 
 // The command line after the command: "--name value" options (every option
 // of these commands but the flags takes a value) and the operands.

@@ -10,6 +10,7 @@
 #include "image_quality/signal_transfer.h"
 #include "kernels/frame.h"
 #include "platform/durable_file.h"
+#include "vela_frame_status.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
 #include "frame_synthesis.h"
 #include "physical_panel.h"
@@ -66,19 +67,7 @@ namespace {
 
 namespace iq = image_quality;
 
-constexpr int kOk = 0, kFailed = 1, kUsage = 2;
-
-int badUsage(const std::string& message)
-{
-    std::fprintf(stderr, "vela-frame: %s\nTry 'vela-frame --help'.\n", message.c_str());
-    return kUsage;
-}
-
-int failedWith(const std::string& message)
-{
-    std::fprintf(stderr, "vela-frame: %s\n", message.c_str());
-    return kFailed;
-}
+using namespace vela_frame;
 
 // The words after the command (and after "qa"'s figure): "--name value"
 // pairs, every option taking a value, and the files.
@@ -198,7 +187,7 @@ std::optional<std::string> readStpAndFrames(const Words& w, std::optional<iq::Si
 int writeOutput(const std::string& path, const std::string& text)
 {
     if (auto e = files::writeFileDurably(path, text))
-        return failedWith(*e);
+        return failed(*e);
     return kOk;
 }
 
@@ -217,31 +206,31 @@ int stp(const Words& w)
     const auto csv = w.get("--csv");
     const auto kermaList = w.get("--kerma");
     if (w.files.empty() || !csv || !kermaList)
-        return badUsage("qa stp needs FLAT frames, --kerma UGY,... and --csv");
+        return usageError("qa stp needs FLAT frames, --kerma UGY,... and --csv");
     std::vector<double> kerma;
     for (std::string_view rest = *kermaList;;) {
         const auto comma = rest.find(',');
         const auto value = readKerma(rest.substr(0, comma));
         if (!value)
-            return badUsage("--kerma wants decimal µGy, 0 or more, separated by commas");
+            return usageError("--kerma wants decimal µGy, 0 or more, separated by commas");
         kerma.push_back(*value);
         if (comma == std::string_view::npos)
             break;
         rest.remove_prefix(comma + 1);
     }
     if (kerma.size() != w.files.size())
-        return badUsage("--kerma gives " + std::to_string(kerma.size()) + " values for "
-                        + std::to_string(w.files.size()) + " frames");
+        return usageError("--kerma gives " + std::to_string(kerma.size()) + " values for "
+                          + std::to_string(w.files.size()) + " frames");
     std::vector<iq::StpPoint> points;
     for (std::size_t i = 0; i < w.files.size(); ++i) {
         std::vector<std::vector<std::uint16_t>> frame; // one at a time: a series can be long
         if (auto e = readFrames({w.files[i]}, frame))
-            return failedWith(*e);
+            return failed(*e);
         points.push_back({kerma[i], iq::exposureRegionMean(viewsOf(frame)[0])});
     }
     auto fit = iq::fitSignalTransfer(points);
     if (!fit.ok())
-        return failedWith(fit.error());
+        return failed(fit.error());
     std::printf("STP: offset %.3f ADU, gain %.4f ADU/uGy, r^2 %.6f over %zu frames\n",
                 fit.value().offsetAdu, fit.value().gainAduPerUGy, fit.value().rSquared,
                 points.size());
@@ -252,14 +241,14 @@ int mtf(const Words& w)
 {
     const auto csv = w.get("--csv");
     if (w.files.empty() || !csv)
-        return badUsage("qa mtf needs EDGE frames and --csv");
+        return usageError("qa mtf needs EDGE frames and --csv");
     std::optional<iq::SignalTransfer> transfer;
     std::vector<std::vector<std::uint16_t>> frames;
     if (auto e = readStpAndFrames(w, transfer, frames))
-        return failedWith(*e);
+        return failed(*e);
     auto measured = iq::measureEdgeMtf(viewsOf(frames), transfer ? &*transfer : nullptr);
     if (!measured.ok())
-        return failedWith(measured.error());
+        return failed(measured.error());
     std::printf("edge: %s, %.3f degrees, %zu frames\n",
                 measured.value().orientation == iq::EdgeOrientation::Vertical
                     ? "vertical (MTF along the rows)"
@@ -273,18 +262,18 @@ int nnps(const Words& w)
 {
     const auto csv = w.get("--csv");
     if (w.files.empty() || !csv)
-        return badUsage("qa nnps needs FLAT frames and --csv");
+        return usageError("qa nnps needs FLAT frames and --csv");
     std::optional<double> kerma;
     if (const auto text = w.get("--kerma"))
         if (!(kerma = readKerma(*text)))
-            return badUsage("--kerma wants decimal µGy, 0 or more");
+            return usageError("--kerma wants decimal µGy, 0 or more");
     std::optional<iq::SignalTransfer> transfer;
     std::vector<std::vector<std::uint16_t>> frames;
     if (auto e = readStpAndFrames(w, transfer, frames))
-        return failedWith(*e);
+        return failed(*e);
     auto measured = iq::measureNoisePower(viewsOf(frames), transfer ? &*transfer : nullptr);
     if (!measured.ok())
-        return failedWith(measured.error());
+        return failed(measured.error());
     std::printf("NNPS: %d regions of %zu frames, mean %.5g%s", measured.value().regions,
                 frames.size(), measured.value().meanSignal, transfer ? " uGy" : " (as read)");
     if (kerma)
@@ -299,18 +288,18 @@ int dqe(const Words& w)
     const auto csv = w.get("--csv"), mtfPath = w.get("--mtf"), nnpsPath = w.get("--nnps"),
                kermaText = w.get("--kerma");
     if (!w.files.empty() || !csv || !mtfPath || !nnpsPath || !kermaText)
-        return badUsage("qa dqe needs --mtf, --nnps, --kerma and --csv, and no frames");
+        return usageError("qa dqe needs --mtf, --nnps, --kerma and --csv, and no frames");
     const auto kerma = readKerma(*kermaText);
     if (!kerma || *kerma <= 0)
-        return badUsage("--kerma wants decimal µGy above 0");
+        return usageError("--kerma wants decimal µGy above 0");
     iq::FrequencyCurve mtfCurve, nnpsCurve;
     if (auto e = readCurve(*mtfPath, "mtf", mtfCurve))
-        return failedWith(*e);
+        return failed(*e);
     if (auto e = readCurve(*nnpsPath, "nnps_mm2", nnpsCurve))
-        return failedWith(*e);
+        return failed(*e);
     auto curve = iq::detectiveQuantumEfficiency(mtfCurve, nnpsCurve, *kerma);
     if (!curve.ok())
-        return failedWith(curve.error());
+        return failed(curve.error());
     printCurve("DQE", curve.value());
     return writeOutput(*csv, iq::curveCsv(curve.value(), "dqe"));
 }
@@ -319,16 +308,16 @@ int ei(const Words& w)
 {
     const auto calibration = w.get("--calibration");
     if (w.files.size() != 1 || !calibration)
-        return badUsage("qa ei needs --calibration STP.csv and one frame");
+        return usageError("qa ei needs --calibration STP.csv and one frame");
     std::optional<iq::SignalTransfer> transfer;
     if (auto e = readStp(calibration, transfer))
-        return failedWith(*e);
+        return failed(*e);
     std::vector<std::vector<std::uint16_t>> frames;
     if (auto e = readFrames(w.files, frames))
-        return failedWith(*e);
+        return failed(*e);
     auto index = iq::exposureIndex(viewsOf(frames)[0], *transfer);
     if (!index.ok())
-        return failedWith(index.error());
+        return failed(index.error());
     std::printf("EI %.1f\n", index.value());
     return kOk;
 }
@@ -337,14 +326,14 @@ int truth(const Words& w)
 {
 #ifndef VELA_FRAME_HAS_SYNTHESIS
     (void)w;
-    return failedWith("this build has no frame synthesis");
+    return failed("this build has no frame synthesis");
 #else
     const auto csv = w.get("--csv"), kermaText = w.get("--kerma");
     if (!w.files.empty() || !csv || !kermaText)
-        return badUsage("qa truth needs --kerma and --csv");
+        return usageError("qa truth needs --kerma and --csv");
     const auto kerma = readKerma(*kermaText);
     if (!kerma || *kerma <= 0)
-        return badUsage("--kerma wants decimal µGy above 0");
+        return usageError("--kerma wants decimal µGy above 0");
     const vd::PanelTruth t = vd::physicalPanelTruth(*kerma);
     std::string text = "frequency_mm,mtf,nnps_mm2,dqe\n";
     for (std::size_t i = 0; i < t.frequencyPerMm.size(); ++i) {
@@ -365,17 +354,17 @@ int physicalSynth(const Words& w)
 {
     const auto sceneText = w.get("--scene"), kermaText = w.get("--kerma");
     if (w.files.size() != 1 || !sceneText || !kermaText)
-        return badUsage("synth of the physical model needs --scene, --kerma and OUTPUT");
+        return usageError("synth of the physical model needs --scene, --kerma and OUTPUT");
     const std::map<std::string, vd::Scene> scenes = {{"flat", vd::Scene::EmptyBeam},
                                                      {"edge", vd::Scene::Edge},
                                                      {"edge-vertical", vd::Scene::EdgeVertical},
                                                      {"phantom", vd::Scene::Phantom}};
     const auto scene = scenes.find(*sceneText);
     if (scene == scenes.end())
-        return badUsage("--scene is flat, edge, edge-vertical or phantom");
+        return usageError("--scene is flat, edge, edge-vertical or phantom");
     const auto kerma = readKerma(*kermaText);
     if (!kerma || *kerma > 1000)
-        return badUsage("--kerma wants decimal µGy from 0 to 1000");
+        return usageError("--kerma wants decimal µGy from 0 to 1000");
     std::uint64_t seed = 1, frameNumber = 0;
     for (auto [name, value, largest] :
          {std::tuple{"--seed", &seed, ~std::uint64_t(0)},
@@ -385,8 +374,8 @@ int physicalSynth(const Words& w)
                 std::from_chars(text->data(), text->data() + text->size(), *value);
             if (text->empty() || error != std::errc() || end != text->data() + text->size()
                 || *value > largest)
-                return badUsage(std::string(name) + " wants a whole number from 0 to "
-                                + std::to_string(largest));
+                return usageError(std::string(name) + " wants a whole number from 0 to "
+                                  + std::to_string(largest));
         }
     }
     vd::FrameRequest request;
@@ -403,7 +392,7 @@ int physicalSynth(const Words& w)
 int qa(int argc, char** argv)
 {
     if (argc < 3)
-        return badUsage("qa needs a figure: stp, mtf, nnps, dqe, truth or ei");
+        return usageError("qa needs a figure: stp, mtf, nnps, dqe, truth or ei");
     const std::string_view figure = argv[2];
     const struct {
         std::string_view figure;
@@ -422,10 +411,10 @@ int qa(int argc, char** argv)
             continue;
         const Words w = readWords(argc, argv, 3, f.options);
         if (!w.problem.empty())
-            return badUsage(w.problem);
+            return usageError(w.problem);
         return f.run(w);
     }
-    return badUsage("qa has no figure '" + std::string(figure) + "'");
+    return usageError("qa has no figure '" + std::string(figure) + "'");
 }
 
 } // namespace
@@ -443,10 +432,10 @@ std::optional<int> runQualityCommand(int argc, char** argv)
 #ifdef VELA_FRAME_HAS_SYNTHESIS
             const Words w = readWords(argc, argv, 2, {"--scene", "--kerma", "--seed", "--frame"});
             if (!w.problem.empty())
-                return badUsage(w.problem);
+                return usageError(w.problem);
             return physicalSynth(w);
 #else
-            return failedWith("this build has no frame synthesis");
+            return failed("this build has no frame synthesis");
 #endif
         }
     }
