@@ -49,6 +49,28 @@ int payloadSize(uint32_t eventCode)
     }
 }
 
+// Progress and band reports of a frame: handed to the GUI thread without the
+// receive thread waiting for them. Their handler's result is always 0 and the
+// module ignores it, so nothing is lost by answering at once; and they run in
+// the order they came, before the report that ends the frame, as one queue
+// carries every event to the GUI thread.
+//
+// A band report is shown later than the module sent it, from the receive
+// buffer as it is then. That is still the band it announced: the module wrote
+// those rows once for this frame and writes them again only for a later
+// frame, which it starts receiving only after this frame's complete, failed
+// or link-lost report, and the receive thread waits for that report's
+// handler, which runs after every band posted before it. While the console
+// closes, that report no longer waits, but a posted band that reaches the GUI
+// thread then is dropped (postToGuiThread), and Shutdown drops the rest
+// before the buffer is released.
+bool isPostedReport(uint32_t eventCode, const EventPayload& payload)
+{
+    return eventCode == EV_IMAGE
+        && (payload.image.nStatus == ZELVAR_IMAGE_PROGRESS
+            || payload.image.nStatus == ZELVAR_IMAGE_PARTIAL);
+}
+
 } // namespace
 
 DetectorEventDispatcher::DetectorEventDispatcher(DetectorLink& link, QObject* gui,
@@ -95,6 +117,9 @@ void DetectorEventDispatcher::Shutdown()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     closer.join();
+    // Progress and band reports posted since the last pass are dropped now,
+    // so that none is left to read the receive buffer once it is released.
+    QCoreApplication::sendPostedEvents();
 }
 
 int32_t DetectorEventDispatcher::OnDetectorEvent(int32_t unitId, uint32_t eventCode,
@@ -114,6 +139,13 @@ int32_t DetectorEventDispatcher::OnDetectorEvent(int32_t unitId, uint32_t eventC
     EventPayload copy{};
     if (size > 0)
         std::memcpy(&copy, payload, static_cast<size_t>(size));
+    if (isPostedReport(eventCode, copy)) {
+        postToGuiThread(dispatcher->m_pGui, dispatcher->m_link.m_bClosing,
+                        [dispatcher, unitId, eventCode, copy] {
+                            dispatcher->HandleDetectorEvent(unitId, eventCode, &copy);
+                        });
+        return 0; // what the pipeline answers to every progress and band report
+    }
     return callOnGuiThread(dispatcher->m_pGui, dispatcher->m_link.m_bClosing,
                            [dispatcher, unitId, eventCode, size, copy] {
                                return dispatcher->HandleDetectorEvent(unitId, eventCode,

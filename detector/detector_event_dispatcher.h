@@ -3,12 +3,16 @@
 //
 // The module calls OnDetectorEvent on the unit's receive thread. Every control,
 // buffer and message box belongs to the GUI thread, so the event travels there
-// with its own copy of the payload and the receive thread waits until it has
-// been handled: the module's call returns only after the handler has finished
-// (message boxes included), and the unit's next event cannot overtake it.
-// The one exception is the read-back box: EV_CONFIG is answered once the
-// pages and the log show the registers, and the box stays open without
-// holding the receive thread.
+// with its own copy of the payload, in one queue, so that the unit's events
+// are handled in the order they came. For most events the receive thread
+// waits until the event has been handled: the module's call returns only
+// after the handler has finished (message boxes included). Two exceptions
+// keep the receive thread from waiting on the GUI:
+// - EV_IMAGE progress and band (partial) reports are posted and answered at
+//   once with 0, their handler's result; the complete frame, a failed one and
+//   every other event still wait for their handler;
+// - EV_CONFIG is answered once the pages and the log show the registers, and
+//   the read-back box stays open without holding the receive thread.
 // While the console closes, events are answered at once without handling
 // (detector/gui_thread_call.h says why).
 //
@@ -49,8 +53,9 @@ public:
 
     // Stops event handling, then unregisters the handler, which closes every
     // unit and joins the module's threads, so that the module no longer
-    // writes into the receive buffer. Runs once; safe to call again, and a
-    // dispatcher that never registered has nothing to stop.
+    // writes into the receive buffer, and drops the reports still posted.
+    // Runs once; safe to call again, and a dispatcher that never registered
+    // has nothing to stop.
     void Shutdown();
 
     // The module's event handler (C linkage-compatible); any thread.

@@ -100,6 +100,25 @@ int32_t callOnGuiThread(QObject* context, const std::atomic<bool>& closing,
     return handoff->result;
 }
 
+void postToGuiThread(QObject* context, const std::atomic<bool>& closing, std::function<void()> work)
+{
+    assert(context != nullptr && work);
+    if (QThread::currentThread() == context->thread()) {
+        const RunningHandoff none(nullptr); // nobody waits to be answered early
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        context,
+        [work = std::move(work), &closing] {
+            if (closing.load())
+                return; // closing: dropped without handling
+            const RunningHandoff none(nullptr);
+            work();
+        },
+        Qt::QueuedConnection);
+}
+
 void answerCallerNow(int32_t result)
 {
     if (t_pRunning != nullptr)

@@ -1,5 +1,6 @@
 // Carrying a call from a module thread over to the GUI thread and waiting for
-// its result there, without the deadlock of a plain blocking queued call.
+// its result there, without the deadlock of a plain blocking queued call; or
+// posting it there without waiting at all.
 //
 // The console's GUI thread shuts the detector module down by joining its
 // receive threads. A receive thread blocked on a queued call that the GUI
@@ -24,6 +25,15 @@
 // `work` owns whatever it needs: it may run after this call has returned.
 int32_t callOnGuiThread(QObject* context, const std::atomic<bool>& closing,
                         std::function<int32_t()> work);
+
+// Runs `work` on `context`'s thread without waiting for it: from that thread
+// itself at once, from any other thread posted there. Posted work and the
+// work of callOnGuiThread share one queue, so each runs after everything
+// carried over to `context` before it. Work that reaches the GUI thread once
+// `closing` is set does not run; Qt drops it should `context` go first.
+// `closing` must live as long as `context`; `work` owns what it needs.
+void postToGuiThread(QObject* context, const std::atomic<bool>& closing,
+                     std::function<void()> work);
 
 // From inside work that callOnGuiThread carried over from another thread:
 // hands `result` to the waiting thread now, so that it goes on while the work

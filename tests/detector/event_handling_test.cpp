@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "app/main_window_ids.h"
 #include "core/frame_geometry.h"
@@ -345,6 +346,34 @@ TEST_F(GuiThreadCall, WorkReachingTheGuiThreadWhileClosingDoesNotRun)
     QCoreApplication::sendPostedEvents();
     module.join();
     EXPECT_FALSE(ran);
+}
+
+// Posted work and waited-for work share one queue: each runs in the order it
+// was carried over. Once closing, posted work is dropped.
+TEST_F(GuiThreadCall, PostedWorkRunsInOrderWithWaitedForWorkAndNotWhileClosing)
+{
+    std::vector<int> ran; // GUI thread only
+    std::atomic<bool> finished{false};
+    std::thread module([&] {
+        for (int i = 0; i < 3; ++i)
+            postToGuiThread(&m_context, m_closing, [&ran, i] { ran.push_back(i); });
+        callOnGuiThread(&m_context, m_closing, [&] {
+            ran.push_back(3);
+            return 0;
+        });
+        postToGuiThread(&m_context, m_closing, [&ran] { ran.push_back(4); });
+        finished = true;
+    });
+    EXPECT_TRUE(pumpUntil([&] { return finished.load(); }));
+    module.join();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+
+    std::thread late([&] { postToGuiThread(&m_context, m_closing, [&ran] { ran.push_back(5); }); });
+    late.join();
+    m_closing = true;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran.size(), 5u);
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "app/main_window_ids.h"
 #include "core/frame_geometry.h"
@@ -168,6 +172,113 @@ TEST_F(FrameReports, PartialFramesShowBandsFiveToZeroAndNoFurther)
     // 0x1010 / 128 = 32 in band 5, 0x1515 / 128 = 42 in band 0).
     EXPECT_EQ(w.imageView().displayImage()[frame::kDisplayBytes - 1], 0x1010 / 128);
     EXPECT_EQ(w.imageView().displayImage()[0], 0x1515 / 128);
+}
+
+// Waits, without serving the GUI thread's queue, until `condition` holds or 10 s pass.
+bool waitWithoutHandlingEvents(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// From a receive thread, a frame's first report and its six band reports
+// return while the GUI thread is busy elsewhere; they are handled later, in
+// the order they came, and before the complete frame, whose call returns only
+// once its handler (message boxes included) has finished.
+TEST_F(FrameReports, BandReportsDoNotHoldTheReceiveThreadButTheCompleteFrameDoes)
+{
+    w.link().m_nAcqMode = ACQ_NORMAL;
+    w.acquisitionPage().SetCheck(kIdFullLoadImage, false);
+    w.acquisitionPage().SetProgressPos(kIdProgress, 0);
+    std::memset(w.acquisitionPage().m_pImage, 0, frame::kBufferBytes);
+    fillReceived(0x33);
+    const int32_t bandBefore = w.framePipeline().band();
+
+    std::atomic<int> reportsReturned{0};
+    std::atomic<bool> completeReturned{false};
+    std::mutex mutex;
+    std::condition_variable released;
+    bool sendComplete = false;
+    std::thread receive([&] {
+        ImageReport first{0, kTotal, 0, 0, 0, 0};
+        EXPECT_EQ(f.module().deliver(0, EV_IMAGE, &first), 0);
+        ++reportsReturned;
+        for (int i = 1; i <= frame::kBands; ++i) {
+            const int32_t count = kTotal / frame::kBands * i;
+            ImageReport band{2, kTotal, count, 0, count, 0};
+            EXPECT_EQ(f.module().deliver(0, EV_IMAGE, &band), 0);
+            ++reportsReturned;
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            released.wait_for(lock, std::chrono::seconds(20), [&] { return sendComplete; });
+        }
+        ImageReport complete{1, kTotal, kTotal, 0, kTotal, 0};
+        EXPECT_EQ(f.module().deliver(0, EV_IMAGE, &complete), 1); // no calibration data
+        completeReturned = true;
+    });
+
+    const bool bandsReturned =
+        waitWithoutHandlingEvents([&] { return reportsReturned.load() == 1 + frame::kBands; });
+    EXPECT_TRUE(bandsReturned) << reportsReturned.load() << " reports returned";
+    // Nothing handled yet.
+    EXPECT_EQ(w.framePipeline().band(), bandBefore);
+    EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 0);
+    EXPECT_EQ(w.acquisitionPage().m_pImage[0], 0);
+
+    int boxes = 0;
+    bool completeReturnedDuringBox = true;
+    int32_t bandDuringBox = 0;
+    int progressDuringBox = 0;
+    f.boxes().onShow = [&](const ScriptedMessageBoxService::Shown&) {
+        if (boxes++ > 0)
+            return;
+        completeReturnedDuringBox = completeReturned.load();
+        bandDuringBox = w.framePipeline().band();
+        progressDuringBox = w.acquisitionPage().GetProgressPos(kIdProgress);
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sendComplete = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(pumpUntil([&] { return completeReturned.load(); }));
+    receive.join();
+
+    ASSERT_GT(boxes, 0);
+    EXPECT_FALSE(completeReturnedDuringBox);
+    EXPECT_EQ(bandDuringBox, -1);      // the first report, then all six bands
+    EXPECT_EQ(progressDuringBox, 100); // the last band's count
+    EXPECT_TRUE(imageIs(0x33));
+}
+
+// A band report still waiting when the link is shut down is dropped, so it
+// never reads the receive buffer after the module has let go of it.
+TEST_F(FrameReports, BandReportsStillWaitingAtShutdownAreDropped)
+{
+    w.link().m_nAcqMode = ACQ_NORMAL;
+    w.acquisitionPage().SetCheck(kIdFullLoadImage, false);
+    report(0, 0, 0, 0, 0);
+    std::memset(w.acquisitionPage().m_pImage, 0, frame::kBufferBytes);
+    fillReceived(0x44);
+    std::atomic<bool> returned{false};
+    std::thread receive([&] {
+        ImageReport band{2, kTotal, kTotal / frame::kBands, 0, kTotal / frame::kBands, 0};
+        f.module().deliver(0, EV_IMAGE, &band);
+        returned = true;
+    });
+    EXPECT_TRUE(waitWithoutHandlingEvents([&] { return returned.load(); }));
+
+    w.ShutdownDetectorLink();
+    receive.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.framePipeline().band(), 5);
+    EXPECT_TRUE(imageIs(0));
 }
 
 TEST_F(FrameReports, PartialFramesAreNotShownWithFullLoadImageOrDuringInitialisation)

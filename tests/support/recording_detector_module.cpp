@@ -100,6 +100,8 @@ int32_t RecordingDetectorModule::deliverFromModuleThread(int32_t unitId, uint32_
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     receiver.join();
+    // Progress and band reports are posted without waiting: handle them too.
+    QCoreApplication::sendPostedEvents();
     return result;
 }
 

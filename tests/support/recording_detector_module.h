@@ -57,7 +57,8 @@ public:
     // (three unused words 0); returns its result, or 0 without a handler.
     int32_t deliver(int32_t unitId, uint32_t eventCode, const void* payload) const;
     // Calls the handler on a new thread, as a receive thread would, while the
-    // calling (GUI) thread keeps handling queued calls until it returns.
+    // calling (GUI) thread keeps handling queued calls until it returns and
+    // then handles what it posted.
     int32_t deliverFromModuleThread(int32_t unitId, uint32_t eventCode, const void* payload) const;
 
     // --- IDetectorModule ---
