@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
+
+#include "platform/regular_file.h"
 
 namespace audit {
 namespace {
@@ -203,12 +206,13 @@ Verification verifyText(std::string_view log, const std::string* head)
 
 std::optional<std::string> readWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Through the platform's reader: a FIFO or device put in place of the log
+    // is refused at once instead of holding "audit verify" or the console.
+    files::RegularFileRead read =
+        files::readRegularFile(path, std::numeric_limits<std::size_t>::max());
+    if (!read.ok)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return std::move(read.content);
 }
 
 Verification verifyLog(const std::string& logPath)
