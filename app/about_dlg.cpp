@@ -1,7 +1,7 @@
 #include "app/about_dlg.h"
 
-#include "app/about_ids.h"
 #include "app/build_info.h"
+#include "resources/about_ids.h"
 #include "resources/dialog_templates.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : Dialog(dialogTemplate100(), parent) { }

@@ -1,6 +1,6 @@
 // The About box (template 100, "About Vela"): the application icon, the line
 // "Zelvar Master", the version and build of this console (app/build_info.h)
-// and OK. Control ids: app/about_ids.h.
+// and OK. Control ids: resources/about_ids.h.
 #pragma once
 
 #include "platform/dialog.h"

@@ -3,9 +3,9 @@
 #include <QAction>
 
 #include "app/vela_dlg.h"
-#include "calibration/calibration_ids.h"
-#include "imaging/acquisition_ids.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
+#include "resources/calibration_ids.h"
+#include "resources/setting_ids.h"
 
 namespace {
 

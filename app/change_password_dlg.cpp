@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/admin_credential.h"
-#include "app/change_password_ids.h"
 #include "platform/services.h"
+#include "resources/change_password_ids.h"
 #include "resources/dialog_templates.h"
 
 using namespace change_password_ids;

@@ -3,7 +3,7 @@
 // the password of a new install, which anyone can know. "Change" writes the
 // new password's Argon2id entry to C:\DR_DATA\admin.ini under the same ID
 // (app/admin_credential.h); "Later" keeps the old one. Control ids:
-// app/change_password_ids.h. GUI thread only.
+// resources/change_password_ids.h. GUI thread only.
 #pragma once
 
 #include <QString>

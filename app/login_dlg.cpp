@@ -5,12 +5,12 @@
 #include "app/admin_controls.h"
 #include "app/admin_credential.h"
 #include "app/change_password_dlg.h"
-#include "app/login_ids.h"
 #include "app/operator_login.h"
 #include "app/vela_app.h"
 #include "app/vela_dlg.h"
 #include "platform/services.h"
 #include "resources/dialog_templates.h"
+#include "resources/login_ids.h"
 
 using namespace login_ids;
 

@@ -14,7 +14,7 @@
 // show, and User Mode logs the operator out. When there is no such file at all the error
 // box says so and names "vela --set-admin-password", and a login with the
 // password of a new install offers to change it (app/change_password_dlg.h).
-// Control ids: app/login_ids.h. GUI thread only.
+// Control ids: resources/login_ids.h. GUI thread only.
 #pragma once
 
 #include <QString>

@@ -12,13 +12,13 @@
 
 #include <memory>
 
+#include "app/event_log_list.h"
 #include "app/idle_lock.h"
 #include "app/login_dlg.h"
 #include "app/operator_session.h"
 #include "audit/audit_log.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
-#include "core/event_log.h"
 #include "detector/connection_control.h"
 #include "detector/detector_event_dispatcher.h"
 #include "export/export_console.h"
@@ -91,7 +91,7 @@ public:
     Dialog* currentPage() const { return m_pCurPage; }
     QTabWidget* tabControl() const { return m_Tab; }
     DetectorLink& link() { return m_link; }
-    EventLog& eventLog() { return m_log; }
+    EventLogList& eventLog() { return m_log; }
     ImageView& imageView() { return m_imageView; }
     FramePipeline& framePipeline() { return m_pipeline; }
     RegisterCommands& registerCommands() { return m_registerCommands; }
@@ -127,7 +127,7 @@ private:
     // Declared in the order they must be built: each is handed only what is
     // built before it (the image view merely keeps the two pages it shows).
     DetectorLink m_link;
-    EventLog m_log;
+    EventLogList m_log;
     CSetting m_Setting;
     ImageView m_imageView;
     CAcquisition m_Acquisition;

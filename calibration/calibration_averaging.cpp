@@ -3,9 +3,9 @@
 // The pipeline feeds each frame of the run through TakeCapturedFrame; the
 // page asks the detector for the next one until the run is complete.
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_ids.h"
 #include "calibration/calibration_page.h"
 #include "platform/services.h"
+#include "resources/calibration_ids.h"
 
 using namespace calibration_ids;
 

@@ -5,10 +5,10 @@
 
 #include "calibration/bad_pixel_map_generation.h"
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_ids.h"
 #include "calibration/calibration_page.h"
 #include "platform/paths.h"
 #include "platform/services.h"
+#include "resources/calibration_ids.h"
 
 using namespace calibration_ids;
 using calibration::InFolder;

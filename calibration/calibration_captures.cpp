@@ -9,11 +9,11 @@
 
 #include "calibration/bright_list.h"
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_ids.h"
 #include "calibration/calibration_page.h"
 #include "platform/paths.h"
 #include "platform/services.h"
 #include "registers/send_config.h"
+#include "resources/calibration_ids.h"
 
 using namespace calibration_ids;
 using calibration::InFolder;

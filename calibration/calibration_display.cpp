@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_ids.h"
 #include "calibration/calibration_page.h"
 #include "calibration/display_bmp.h"
 #include "core/frame_geometry.h"
 #include "platform/save_folder.h"
 #include "platform/services.h"
+#include "resources/calibration_ids.h"
 
 using namespace calibration_ids;
 

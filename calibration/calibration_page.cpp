@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_ids.h"
 #include "kernels/bad_pixel_detection.h"
 #include "platform/durable_file.h"
 #include "platform/paths.h"
 #include "platform/services.h"
+#include "resources/calibration_ids.h"
 #include "resources/dialog_templates.h"
 
 using namespace calibration_ids;

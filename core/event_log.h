@@ -1,7 +1,8 @@
 // The event log: the operator's running record of what the console and the
-// detector did, a two-column list (time stamp, message), newest line on top.
-// It lives only on screen: never written to a file, never shortened.
-// GUI thread only.
+// detector did, one time-stamped line an event, newest first. It lives only
+// on screen: never written to a file, never shortened. Where it is shown is
+// the business of a view above core/ (app/event_log_list.h), so the log
+// itself needs no widgets. GUI thread only.
 #pragma once
 
 #include <QString>
@@ -10,21 +11,17 @@
 
 #include "platform/local_time.h"
 
-class QTableWidget;
-
 class EventLog {
 public:
-    // Takes the list view that shows the log and sets up its columns, "Time"
-    // (170 pixels) and "Log" (400 pixels), grid lines and full-row selection.
-    void Attach(QTableWidget* list);
-    QTableWidget* list() const { return m_pList; }
+    virtual ~EventLog() = default;
 
-    // A line on top of the list: the local time stamp, then `text`. Before a
-    // list is attached the line goes to stderr.
+    // A line on top of the log: the local time stamp, then `text`. While no
+    // view shows the log the line goes to stderr.
     void AddLog(const QString& text);
 
-private:
-    QTableWidget* m_pList = nullptr;
+protected:
+    // Shows one stamped line; false when there is nowhere to show it yet.
+    virtual bool showLine(const QString& stamp, const QString& text);
 };
 
 // "%02d-%02d-%04d %02d:%02d:%02d": month, day, year, hour, minute, second.

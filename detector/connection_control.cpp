@@ -8,13 +8,13 @@
 
 #include "core/frame_geometry.h"
 #include "detector/network_dlg.h"
-#include "imaging/acquisition_ids.h"
 #include "imaging/acquisition_page.h"
 #include "platform/local_time.h"
 #include "platform/text.h"
 #include "registers/send_config.h"
-#include "registers/setting_ids.h"
 #include "registers/setting_page.h"
+#include "resources/acquisition_ids.h"
+#include "resources/setting_ids.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // detector's present address and port and the workstation adapter's subnet
 // mask, gateway and DHCP server, and hands the operator's values back to the
 // Setting page's Set Network command (ConnectionControl::OnSetNetwork), which
-// sends them to the detector. Control ids: detector/network_dlg_ids.h.
+// sends them to the detector. Control ids: resources/network_dlg_ids.h.
 // GUI thread only.
 #pragma once
 
@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "detector/adapter_info.h"
-#include "detector/network_dlg_ids.h"
 #include "platform/dialog.h"
+#include "resources/network_dlg_ids.h"
 
 class CNetworkDlg : public Dialog {
     Q_OBJECT

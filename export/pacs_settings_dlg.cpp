@@ -1,9 +1,9 @@
 #include "export/pacs_settings_dlg.h"
 
 #include "archive/pacs_connection.h"
-#include "export/pacs_settings_dlg_ids.h"
 #include "platform/services.h"
 #include "resources/dialog_templates.h"
+#include "resources/pacs_settings_dlg_ids.h"
 
 using namespace pacs_settings_dlg_ids;
 

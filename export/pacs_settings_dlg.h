@@ -6,7 +6,7 @@
 // name or IP address and a port outside 1..65535 are refused with a message
 // box, as is any other value a settings file cannot hold. Opened from the
 // window menu in the administrator view. Control ids:
-// export/pacs_settings_dlg_ids.h. GUI thread only.
+// resources/pacs_settings_dlg_ids.h. GUI thread only.
 #pragma once
 
 #include <QString>

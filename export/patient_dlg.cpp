@@ -1,9 +1,9 @@
 #include "export/patient_dlg.h"
 
 #include "archive/dicom_image_info.h"
-#include "export/patient_dlg_ids.h"
 #include "platform/services.h"
 #include "resources/dialog_templates.h"
+#include "resources/patient_dlg_ids.h"
 
 using namespace patient_dlg_ids;
 

@@ -1,7 +1,7 @@
 // The patient dialog (template 140, "Patient"): the patient's name and ID
 // for a DICOM export or a send, or "Anonymous" (the file then gets a
 // generated id). It validates what was typed and hands the entry back; it
-// keeps nothing itself. Control ids: export/patient_dlg_ids.h. GUI thread only.
+// keeps nothing itself. Control ids: resources/patient_dlg_ids.h. GUI thread only.
 #pragma once
 
 #include <functional>

@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_ids.h"
 #include "kernels/median_filter.h"
 #include "platform/owner_only_folder.h"
 #include "platform/paths.h"
 #include "platform/services.h"
 #include "registers/register_table.h"
 #include "registers/send_config.h"
+#include "resources/acquisition_ids.h"
 #include "resources/dialog_templates.h"
 
 using namespace acquisition_ids;

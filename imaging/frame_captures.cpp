@@ -11,7 +11,7 @@
 #include "imaging/frame_files.h"
 #include "imaging/frame_pipeline.h"
 #include "kernels/frame_levels.h"
-#include "platform/local_time.h"
+#include "platform/beep.h"
 
 using calibration::InFolder;
 using calibration::kCalibrationFolder;

@@ -9,10 +9,10 @@
 
 #include "calibration/calibration_page.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_ids.h"
 #include "imaging/acquisition_page.h"
 #include "platform/local_time.h"
 #include "platform/services.h"
+#include "resources/acquisition_ids.h"
 
 namespace {
 

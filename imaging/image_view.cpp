@@ -9,11 +9,11 @@
 
 #include "calibration/calibration_page.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_ids.h"
 #include "imaging/acquisition_page.h"
 #include "imaging/image_area.h"
 #include "kernels/display_conversion.h"
 #include "platform/local_time.h"
+#include "resources/acquisition_ids.h"
 
 ImageView::ImageView(DetectorLink& link, CAcquisition& acquisition, const CCalibration& calibration)
     : m_link(link), m_acquisition(acquisition), m_calibration(calibration)

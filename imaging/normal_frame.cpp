@@ -7,12 +7,12 @@
 #include "calibration/calibration_files.h"
 #include "calibration/calibration_page.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_ids.h"
 #include "imaging/acquisition_page.h"
 #include "imaging/frame_files.h"
 #include "imaging/frame_pipeline.h"
 #include "kernels/frame_levels.h"
 #include "platform/paths.h"
+#include "resources/acquisition_ids.h"
 
 using namespace acquisition_ids;
 

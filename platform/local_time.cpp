@@ -1,8 +1,5 @@
 #include "platform/local_time.h"
 
-#include <QApplication>
-#include <QThread>
-
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -48,16 +45,6 @@ void sleepMilliseconds(int milliseconds)
 {
     if (milliseconds > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-void beep()
-{
-    // QApplication::beep asks the window system; with no window system (the
-    // offscreen platform of the tests) it is silently nothing.
-    // Only the GUI thread may talk to it.
-    QCoreApplication* app = QCoreApplication::instance();
-    if (qobject_cast<QApplication*>(app) != nullptr && QThread::currentThread() == app->thread())
-        QApplication::beep();
 }
 
 bool startSockets()

@@ -1,4 +1,5 @@
-// Local time, sleep and beep: the small host services the console uses.
+// Local time, sleep and the socket layer: the small host services the
+// console uses that need no window system.
 #pragma once
 
 #include <functional>
@@ -25,10 +26,6 @@ void setLocalTimeSource(std::function<std::optional<LocalTime>()> source);
 
 // Blocks the calling thread for `milliseconds` (nothing for 0 or less).
 void sleepMilliseconds(int milliseconds);
-
-// The workstation's warning beep. Where there is no sound device (or no
-// display) it does nothing; it never fails.
-void beep();
 
 // Starts the host's socket layer; false when sockets cannot be used. On Linux
 // sockets need no start-up, so this is true unless a test pretends otherwise.

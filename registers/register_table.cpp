@@ -1,6 +1,6 @@
 #include "registers/register_table.h"
 
-#include "registers/setting_ids.h"
+#include "resources/setting_ids.h"
 #include "zelvar_module/protocol/register_codecs.h"
 
 using namespace setting_ids;

@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "registers/register_table.h"
-#include "registers/setting_ids.h"
 #include "resources/dialog_templates.h"
+#include "resources/setting_ids.h"
 
 using namespace setting_ids;
 

@@ -1,6 +1,6 @@
 // The dialog templates, one file each (template_<id>.cpp), as data. Each
 // dialog class hands its own template to the Dialog constructor; controls are
-// named by the id header beside the dialog's class.
+// named by the id header beside the template (resources/<dialog>_ids.h).
 #pragma once
 
 #include <vector>

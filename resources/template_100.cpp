@@ -2,7 +2,7 @@
 // dialog class (app/about_dlg.h).
 #include "resources/dialog_templates.h"
 
-#include "app/about_ids.h"
+#include "resources/about_ids.h"
 
 const DialogTemplate& dialogTemplate100()
 {

@@ -3,7 +3,7 @@
 // register buttons, the parameter buttons and QUIT.
 #include "resources/dialog_templates.h"
 
-#include "app/main_window_ids.h"
+#include "resources/main_window_ids.h"
 
 const DialogTemplate& dialogTemplate102()
 {

@@ -8,7 +8,7 @@
 #include "resources/dialog_templates.h"
 #include "resources/template_control.h"
 
-#include "imaging/acquisition_ids.h"
+#include "resources/acquisition_ids.h"
 
 namespace {
 

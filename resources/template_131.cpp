@@ -8,7 +8,7 @@
 #include "resources/dialog_templates.h"
 #include "resources/template_control.h"
 
-#include "calibration/calibration_ids.h"
+#include "resources/calibration_ids.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the DHCP box beside the port stays hidden. OK and Cancel at the bottom.
 #include "resources/dialog_templates.h"
 
-#include "detector/network_dlg_ids.h"
+#include "resources/network_dlg_ids.h"
 
 using namespace network_dlg_ids;
 

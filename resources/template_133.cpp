@@ -9,7 +9,7 @@
 // uses (1062, 1067).
 #include "resources/dialog_templates.h"
 
-#include "registers/setting_ids.h"
+#include "resources/setting_ids.h"
 
 namespace {
 

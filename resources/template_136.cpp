@@ -6,7 +6,7 @@
 // the window flags are set by the dialog class (app/login_dlg.h).
 #include "resources/dialog_templates.h"
 
-#include "app/login_ids.h"
+#include "resources/login_ids.h"
 
 using namespace login_ids;
 

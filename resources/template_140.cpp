@@ -6,7 +6,7 @@
 // button) and Cancel at the bottom.
 #include "resources/dialog_templates.h"
 
-#include "export/patient_dlg_ids.h"
+#include "resources/patient_dlg_ids.h"
 
 using namespace patient_dlg_ids;
 

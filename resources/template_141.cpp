@@ -7,7 +7,7 @@
 // Cancel on the right.
 #include "resources/dialog_templates.h"
 
-#include "export/pacs_settings_dlg_ids.h"
+#include "resources/pacs_settings_dlg_ids.h"
 
 using namespace pacs_settings_dlg_ids;
 

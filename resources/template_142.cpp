@@ -7,7 +7,7 @@
 // button) and "Later" at the bottom.
 #include "resources/dialog_templates.h"
 
-#include "app/change_password_ids.h"
+#include "resources/change_password_ids.h"
 #include "resources/template_control.h"
 
 using namespace change_password_ids;

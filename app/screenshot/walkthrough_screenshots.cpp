@@ -35,12 +35,12 @@
 #include "app/vela_dlg.h"
 #include "app/virtual_detector_child.h"
 #include "app/virtual_generator.h"
-#include "calibration/calibration_ids.h"
 #include "detector/zelvar_module_adapter.h"
 #include "generator/generator_window.h"
-#include "imaging/acquisition_ids.h"
 #include "platform/paths.h"
 #include "platform/scripted_services.h"
+#include "resources/acquisition_ids.h"
+#include "resources/calibration_ids.h"
 #include "viewer/viewer_window.h"
 
 namespace {

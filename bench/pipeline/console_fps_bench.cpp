@@ -22,8 +22,8 @@
 #include "bench/support/bench_folder.h"
 #include "bench/support/frame_copy_ratio.h"
 #include "bench/support/module_frames.h"
-#include "imaging/acquisition_ids.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
+#include "resources/setting_ids.h"
 
 namespace {
 

@@ -42,11 +42,11 @@
 #include "bench/pipeline/console_session.h"
 #include "bench/support/bench_folder.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_ids.h"
 #include "imaging/frame_files.h"
 #include "kernels/frame_levels.h"
 #include "kernels/median_filter.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
+#include "resources/setting_ids.h"
 #include "zelvar_master.h"
 
 namespace {

@@ -28,10 +28,10 @@
 #include "bench/support/bench_folder.h"
 #include "bench/support/frame_copy_ratio.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_ids.h"
 #include "imaging/frame_files.h"
 #include "kernels/frame_levels.h"
 #include "platform/scripted_services.h"
+#include "resources/acquisition_ids.h"
 #include "zelvar_master.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "app/accounts_dlg.h"
-#include "app/login_ids.h"
-#include "app/main_window_ids.h"
-#include "imaging/acquisition_ids.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
 #include "resources/dialog_templates.h"
+#include "resources/login_ids.h"
+#include "resources/main_window_ids.h"
+#include "resources/setting_ids.h"
 #include "tests/support/main_window_fixture.h"
 
 namespace {

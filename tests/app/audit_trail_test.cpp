@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/admin_credential.h"
-#include "app/login_ids.h"
-#include "app/main_window_ids.h"
 #include "audit/audit_chain.h"
+#include "resources/login_ids.h"
+#include "resources/main_window_ids.h"
 #include "tests/support/main_window_fixture.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include "detector/zelvar_module_adapter.h"
 #include "generator/generator_window.h"
 #include "platform/paths.h"
-#include "registers/setting_ids.h"
 #include "resources/admin_default.h"
+#include "resources/setting_ids.h"
 #include "tests/detector/link_test_support.h"
 
 namespace {

@@ -23,15 +23,15 @@
 
 #include "app/admin_credential.h"
 #include "app/change_password_dlg.h"
-#include "app/change_password_ids.h"
-#include "app/login_ids.h"
-#include "app/main_window_ids.h"
 #include "app/operator_accounts.h"
 #include "app/password_hash.h"
-#include "calibration/calibration_ids.h"
-#include "imaging/acquisition_ids.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
 #include "resources/admin_default.h"
+#include "resources/calibration_ids.h"
+#include "resources/change_password_ids.h"
+#include "resources/login_ids.h"
+#include "resources/main_window_ids.h"
+#include "resources/setting_ids.h"
 #include "tests/support/main_window_fixture.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <functional>
 
 #include "app/build_info.h"
-#include "app/main_window_ids.h"
 #include "app/vela_app.h"
-#include "calibration/calibration_ids.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_ids.h"
 #include "platform/local_time.h"
+#include "resources/acquisition_ids.h"
+#include "resources/calibration_ids.h"
+#include "resources/main_window_ids.h"
 #include "tests/support/main_window_fixture.h"
 
 namespace {

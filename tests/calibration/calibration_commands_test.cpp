@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "calibration/calibration_ids.h"
 #include "detector/connection_control.h"
-#include "imaging/acquisition_ids.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
+#include "resources/calibration_ids.h"
+#include "resources/setting_ids.h"
 #include "tests/calibration/calibration_page_fixture.h"
 #include "tests/support/audit_lines.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_ids.h"
 #include "core/frame_geometry.h"
 #include "platform/paths.h"
+#include "resources/calibration_ids.h"
 #include "tests/support/drive_files.h"
 #include "tests/support/main_window_fixture.h"
 

@@ -19,10 +19,10 @@
 #include <functional>
 
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_ids.h"
-#include "imaging/acquisition_ids.h"
 #include "kernels/display_conversion.h"
 #include "platform/paths.h"
+#include "resources/acquisition_ids.h"
+#include "resources/calibration_ids.h"
 #include "tests/calibration/calibration_page_fixture.h"
 #include "tests/support/main_window_fixture.h"
 

@@ -14,11 +14,11 @@
 
 #include "app/admin_controls.h"
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_ids.h"
 #include "control_channel.h"
 #include "control_client.h"
-#include "imaging/acquisition_ids.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
+#include "resources/calibration_ids.h"
+#include "resources/setting_ids.h"
 #include "tests/detector/virtual_detector_fixture.h"
 #include "tests/support/drive_files.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "calibration/calibration_files.h"
-#include "imaging/acquisition_ids.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
+#include "resources/setting_ids.h"
 #include "tests/detector/flat_field_model.h"
 #include "tests/detector/virtual_detector_fixture.h"
 #include "tests/support/drive_files.h"

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window_ids.h"
 #include "core/frame_geometry.h"
 #include "detector/connection_control.h"
 #include "detector/gui_thread_call.h"
-#include "imaging/acquisition_ids.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
+#include "resources/main_window_ids.h"
+#include "resources/setting_ids.h"
 #include "tests/detector/link_test_support.h"
 #include "tests/support/main_window_fixture.h"
 

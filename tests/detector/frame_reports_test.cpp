@@ -11,11 +11,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/main_window_ids.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_ids.h"
 #include "imaging/image_area.h"
 #include "platform/local_time.h"
+#include "resources/acquisition_ids.h"
+#include "resources/main_window_ids.h"
 #include "tests/detector/link_test_support.h"
 #include "tests/support/main_window_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "detector/network_dlg.h"
-#include "registers/setting_ids.h"
+#include "resources/setting_ids.h"
 #include "tests/detector/link_test_support.h"
 #include "tests/support/main_window_fixture.h"
 

@@ -17,14 +17,14 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/main_window_ids.h"
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_ids.h"
 #include "control_channel.h"
 #include "control_client.h"
-#include "imaging/acquisition_ids.h"
 #include "registers/parameter_file.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
+#include "resources/calibration_ids.h"
+#include "resources/main_window_ids.h"
+#include "resources/setting_ids.h"
 #include "tests/detector/flat_field_model.h"
 #include "tests/detector/virtual_detector_fixture.h"
 #include "tests/support/drive_files.h"

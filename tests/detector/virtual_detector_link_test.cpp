@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/main_window_ids.h"
 #include "detector/connection_control.h"
-#include "imaging/acquisition_ids.h"
 #include "kernels/histogram.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
+#include "resources/main_window_ids.h"
+#include "resources/setting_ids.h"
 #include "tests/detector/virtual_detector_fixture.h"
 #include "viewer/viewer_window.h"
 

@@ -35,7 +35,7 @@ protected:
 
     TemporaryDriveC drive;
     QTableWidget logList;
-    EventLog log;
+    EventLogList log;
     ArchiveLink link{log};
 };
 

@@ -16,8 +16,8 @@
 #include "export_test_support.h"
 #include "fixture_state.h"
 #include "http_get.h"
-#include "imaging/acquisition_ids.h"
 #include "orthanc_server.h"
+#include "resources/acquisition_ids.h"
 #include "tests/detector/virtual_detector_fixture.h"
 #include "tests/support/audit_lines.h"
 

@@ -45,7 +45,7 @@ std::vector<uint16_t> readPng(const std::filesystem::path& path, int& width, int
     return pixels;
 }
 
-QStringList logTexts(const EventLog& log)
+QStringList logTexts(const EventLogList& log)
 {
     QStringList texts;
     const QTableWidget* list = log.list();

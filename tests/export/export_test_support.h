@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/event_log.h"
+#include "app/event_log_list.h"
 #include "export/export_console.h"
 #include "export/patient_dlg.h"
-#include "export/patient_dlg_ids.h"
 #include "platform/scripted_services.h"
+#include "resources/patient_dlg_ids.h"
 #include "test_support.h"
 #include "tests/support/temporary_drive.h"
 #include "viewer/viewer_window.h"
@@ -30,7 +30,7 @@ std::vector<uint16_t> readTiff(const std::filesystem::path& path, int& width, in
 std::vector<uint16_t> readPng(const std::filesystem::path& path, int& width, int& height);
 
 // The event log's messages, newest first.
-QStringList logTexts(const EventLog& log);
+QStringList logTexts(const EventLogList& log);
 
 // Drives each showing of the dialog with the next step, without a nested
 // event loop; records what the dialog showed when it opened.
@@ -80,7 +80,7 @@ protected:
     ScopedScriptedServices services;
     archive_test::ScratchFolder folder;
     QTableWidget logList;
-    EventLog log;
+    EventLogList log;
     std::vector<uint16_t> pixels = archive_test::testPixels(kWidth, kHeight, 15);
     WorkingFrameRecord record;
     ExportConsole console{[this] { return exported(); },

@@ -11,9 +11,9 @@
 
 #include "app/admin_controls.h"
 #include "export/pacs_settings_dlg.h"
-#include "export/pacs_settings_dlg_ids.h"
 #include "export_test_support.h"
 #include "fixture_state.h"
+#include "resources/pacs_settings_dlg_ids.h"
 #include "tests/detector/link_test_support.h"
 
 using namespace export_test;
@@ -54,7 +54,7 @@ protected:
     TemporaryDriveC drive;
     ScopedScriptedServices services;
     QTableWidget logList;
-    EventLog log;
+    EventLogList log;
     ArchiveLink link{log};
     CPacsSettingsDlg dialog{link};
 };

@@ -7,8 +7,8 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include "export/patient_dlg.h"
-#include "export/patient_dlg_ids.h"
 #include "export_test_support.h"
+#include "resources/patient_dlg_ids.h"
 
 using namespace export_test;
 using namespace patient_dlg_ids;

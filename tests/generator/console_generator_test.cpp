@@ -16,7 +16,7 @@
 #include "detector/zelvar_module_adapter.h"
 #include "detector_server.h"
 #include "generator/generator_window.h"
-#include "imaging/acquisition_ids.h"
+#include "resources/acquisition_ids.h"
 #include "tests/detector/link_test_support.h"
 
 namespace {

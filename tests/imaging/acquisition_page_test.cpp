@@ -9,7 +9,7 @@
 
 #include "core/acquisition_mode.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_ids.h"
+#include "resources/acquisition_ids.h"
 #include "tests/support/main_window_fixture.h"
 
 using namespace acquisition_ids;

@@ -10,13 +10,13 @@
 #include <cstdio>
 
 #include "app/admin_controls.h"
-#include "app/main_window_ids.h"
 #include "frame_synthesis.h"
 #include "imaging/exposure_index_calibration.h"
 #include "imaging/exposure_index_files.h"
 #include "imaging/exposure_index_label.h"
 #include "kernels/frame_levels.h"
 #include "physical_panel.h"
+#include "resources/main_window_ids.h"
 #include "tests/imaging/pipeline_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Frames that are stored, not corrected: bright and dark captures into the
 // calibration folder, with the levels that name a bright frame, and captures
 // whose files cannot be written.
-#include "calibration/calibration_ids.h"
 #include "calibration/calibration_page.h"
+#include "resources/calibration_ids.h"
 #include "tests/imaging/pipeline_fixture.h"
 #include "tests/support/audit_lines.h"
 

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-#include "app/main_window_ids.h"
-#include "imaging/acquisition_ids.h"
 #include "imaging/image_area.h"
 #include "imaging/image_view.h"
 #include "platform/local_time.h"
+#include "resources/acquisition_ids.h"
+#include "resources/main_window_ids.h"
 #include "tests/support/main_window_fixture.h"
 
 using namespace acquisition_ids;

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <functional>
 
-#include "calibration/calibration_ids.h"
 #include "platform/durable_file.h"
+#include "resources/calibration_ids.h"
 #include "tests/imaging/pipeline_fixture.h"
 
 namespace {

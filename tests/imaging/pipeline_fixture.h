@@ -21,9 +21,9 @@
 #include "calibration/bright_list.h"
 #include "calibration/calibration_files.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_ids.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
+#include "resources/acquisition_ids.h"
 #include "tests/support/drive_files.h"
 #include "tests/support/main_window_fixture.h"
 

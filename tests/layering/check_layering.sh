@@ -2,19 +2,18 @@
 # Fails when an #include "folder/..." points up the console's layers:
 #   platform <- resources <- core <- registers <- calibration <- imaging
 #   <- detector <- app
-# and beside them the image viewer, which stands on core alone:
-#   platform <- core <- viewer <- app
-# and export/ (frames out of the console: export from the viewer, the
-# archive link), on the viewer and below:
-#   platform <- resources <- core <- viewer <- export <- app
-# and generator/ (the virtual X-ray generator window), on core/ and below;
+# and beside them the image viewer, on the platform alone:
+#   platform <- viewer <- export <- app
+# export/ (frames out of the console) also on resources/ and core/, and
+# generator/ (the virtual X-ray generator window) on nothing of the console;
 # only app/ includes any of these.
 # A folder may include its own headers and those of the folders below it.
-# Two rules stand out: nothing outside app/ and tests/ includes "app/", and
-# platform/ includes neither a console folder nor resources/. The dialog
-# templates in resources/ name their controls by the id headers beside the
-# dialog classes (*_ids.h), which may therefore be included from there; an id
-# header in turn includes nothing but platform/dialog_ids.h.
+# Rules that stand out: nothing outside app/ and tests/ includes "app/";
+# platform/ includes neither a console folder nor resources/; the platform's
+# base and core/ include nothing of the platform's dialog layer (they link no
+# widgets); control ids live beside the dialog templates, in resources/
+# (*_ids.h), and an id header includes nothing but platform/dialog_ids.h; and
+# each folder's library links exactly the libraries of ours it includes.
 # Usage: check_layering.sh [SOURCE_ROOT]
 set -euo pipefail
 root="${1:-$(cd "$(dirname "$0")/../.." && pwd)}"
@@ -28,9 +27,9 @@ declare -A below=(
   [calibration]="platform resources core registers calibration"
   [imaging]="platform resources core registers calibration imaging"
   [detector]="platform resources core registers calibration imaging detector"
-  [viewer]="platform core viewer"
+  [viewer]="platform viewer"
   [export]="platform resources core viewer export"
-  [generator]="platform resources core generator"
+  [generator]="platform generator"
 )
 console_folders="platform resources core registers calibration imaging detector viewer export generator app"
 
@@ -52,17 +51,56 @@ while IFS= read -r file; do
       continue
     fi
     case " ${below[$folder]} " in *" $target_folder "*) continue ;; esac
-    if [ "$folder" = resources ] && [[ "$target" == *_ids.h ]]; then
-      continue
-    fi
     report "$file includes \"$target\", which is above $folder/"
   done < <(grep -E '^#include "[^"]+"' "$file" || true)
 done < <(git ls-files -- platform resources core registers calibration imaging detector viewer \
   export generator | grep -E '\.(h|cpp)$' || find platform resources core registers calibration \
   imaging detector viewer export generator -name '*.h' -o -name '*.cpp')
 
+# The platform's base (the files of vela_files and vela_platform_base in
+# platform/CMakeLists.txt) needs no widgets: neither it nor core/ includes a
+# header of the platform's dialog layer.
+base_files=" $(sed -nE '/^set\(VELA_(FILES|PLATFORM_BASE)_SOURCES/,/\)/p' platform/CMakeLists.txt |
+  grep -oE '[a-z_]+\.(h|cpp)' | sed -E 's/\.(h|cpp)$//' | sort -u | tr '\n' ' ') "
+while IFS= read -r file; do
+  name="${file#platform/}"
+  name="${name%.*}"
+  [ "${file%%/*}" = core ] || case "$base_files" in *" $name "*) ;; *) continue ;; esac
+  while IFS= read -r target; do
+    stem="${target#platform/}"
+    case "$base_files" in *" ${stem%.*} "*) continue ;; esac
+    report "$file includes \"$target\" of the platform's dialog layer; it needs no widgets"
+  done < <(sed -nE 's/^#include "(platform\/[^"]+)".*/\1/p' "$file")
+done < <(ls platform/*.h platform/*.cpp core/*.h core/*.cpp)
+
+# Each folder's library links the libraries of ours whose headers it
+# includes, and no other: the linker sees the same layers as the includes.
+our_folders="platform resources core registers calibration imaging detector viewer export generator app
+  audit kernels archive image_quality"
+for folder in resources core registers calibration imaging detector viewer export generator app; do
+  included=" $(cat "$folder"/*.h "$folder"/*.cpp 2>/dev/null |
+    sed -nE 's/^#include "([a-z_]+)\/[^"]+".*/\1/p' | sort -u | tr '\n' ' ') "
+  linked=" $(sed -nE "/target_link_libraries\(vela_$folder /,/\)/p" "$folder/CMakeLists.txt" |
+    grep -oE 'vela_[a-z_]+' | sed -E 's/^vela_//; s/^platform_base$/platform/' | sort -u |
+    tr '\n' ' ') "
+  for other in $our_folders; do
+    [ "$other" = "$folder" ] && continue
+    inc=no link=no
+    case "$included" in *" $other "*) inc=yes ;; esac
+    case "$linked" in *" $other "*) link=yes ;; esac
+    [ "$inc" = yes ] && [ "$link" = no ] && report "$folder/ includes $other/ but its library does not link it"
+    [ "$inc" = no ] && [ "$link" = yes ] && report "$folder/'s library links $other/, whose headers it never includes"
+  done
+done
+
+# Ids beside the templates: an id header anywhere else in the console is one
+# a template would have to reach up for.
+while IFS= read -r file; do
+  case "$file" in resources/*_ids.h | platform/dialog_ids.h) ;; *) report "$file: control ids live in resources/, beside the templates" ;; esac
+done < <(ls -- */*_ids.h 2>/dev/null | grep -E "^($(tr ' ' '|' <<<"$console_folders"))/" || true)
+
 if [ "$failures" -gt 0 ]; then
-  echo "layering: $failures include(s) point up the layers" >&2
+  echo "layering: $failures include(s) or link(s) point up the layers or past them" >&2
   exit 1
 fi
-echo "layering: every console folder includes only itself and the folders below it"
+echo "layering: every console folder includes and links only itself and what it uses below it"

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "imaging/acquisition_ids.h"
 #include "platform/local_time.h"
 #include "registers/parameter_file.h"
-#include "registers/setting_ids.h"
+#include "resources/acquisition_ids.h"
+#include "resources/setting_ids.h"
 #include "tests/registers/registers_fixture.h"
 
 using namespace setting_ids;

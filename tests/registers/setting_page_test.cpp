@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "registers/register_table.h"
-#include "registers/setting_ids.h"
 #include "resources/dialog_templates.h"
+#include "resources/setting_ids.h"
 #include "tests/registers/registers_fixture.h"
 
 using namespace setting_ids;

@@ -5,10 +5,10 @@
 #include <QTableWidget>
 
 #include "app/change_password_dlg.h"
-#include "app/change_password_ids.h"
 #include "app/vela_app.h"
 #include "platform/paths.h"
 #include "platform/save_folder.h"
+#include "resources/change_password_ids.h"
 
 MainWindowFixture::MainWindowFixture() : MainWindowFixture(Options{}) { }
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/main_window_ids.h"
 #include "core/frame_geometry.h"
 #include "kernels/histogram.h"
+#include "resources/main_window_ids.h"
 #include "tests/support/main_window_fixture.h"
 #include "viewer/viewer_window.h"
 #include "viewer/window_controls.h"
