@@ -2,12 +2,9 @@
 
 #include <QKeyEvent>
 
-#include "app/admin_controls.h"
 #include "app/admin_credential.h"
 #include "app/change_password_dlg.h"
 #include "app/operator_login.h"
-#include "app/vela_app.h"
-#include "app/vela_dlg.h"
 #include "platform/services.h"
 #include "resources/dialog_templates.h"
 #include "resources/login_ids.h"
@@ -19,19 +16,6 @@ namespace {
 bool isEnter(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-// The view of the operator now logged in (nobody: the ordinary view).
-void changeOperator(std::optional<LoggedInOperator> who)
-{
-    CVelaDlg* window = CVelaApp::mainWindow();
-    if (window == nullptr)
-        return;
-    if (who)
-        window->operatorSession().logIn(*who);
-    else
-        window->operatorSession().logOut();
-    showControlsFor(*window, window->operatorSession().role());
 }
 
 // No password has ever been set on this workstation: saying "wrong password"
@@ -47,7 +31,9 @@ QString noCredentialText()
 
 } // namespace
 
-CLOGIN::CLOGIN(QWidget* parent) : Dialog(dialogTemplate136(), parent)
+CLOGIN::CLOGIN(OperatorSession& session, EventLog& log, ShowControls showControls, QWidget* parent)
+    : Dialog(dialogTemplate136(), parent), m_session(session), m_log(log),
+      m_showControls(std::move(showControls))
 {
     // A modal frame with a caption but no system menu, hence no close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -142,8 +128,17 @@ void CLOGIN::offerPasswordChange(const QString& id)
     change.m_strID = id;
     if (CChangePasswordDlg::runModal(change) != platform::kIdOk)
         return;
-    if (CVelaDlg* window = CVelaApp::mainWindow())
-        window->eventLog().AddLog(QStringLiteral("Administrator password changed"));
+    m_log.AddLog(QStringLiteral("Administrator password changed"));
+}
+
+void CLOGIN::changeOperator(std::optional<LoggedInOperator> who)
+{
+    if (who)
+        m_session.logIn(*who);
+    else
+        m_session.logOut();
+    if (m_showControls)
+        m_showControls(m_session.role());
 }
 
 void CLOGIN::OnCancelButton()

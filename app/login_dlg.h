@@ -11,15 +11,21 @@
 // password are checked against the administrator of C:\DR_DATA\admin.ini
 // (app/admin_credential.h), then the operator accounts
 // (app/operator_login.h); the role logged in decides which admin controls
-// show, and User Mode logs the operator out. When there is no such file at all the error
-// box says so and names "vela --set-admin-password", and a login with the
-// password of a new install offers to change it (app/change_password_dlg.h).
-// Control ids: resources/login_ids.h. GUI thread only.
+// show, and User Mode logs the operator out. The main window hands it the
+// session, the event log and how to show the controls of a role. When there is no such file at all
+// the error box says so and names "vela --set-admin-password", and a login with the password of a
+// new install offers to change it (app/change_password_dlg.h). Control ids: resources/login_ids.h.
+// GUI thread only.
 #pragma once
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+#include "app/operator_session.h"
 #include "audit/audit_trail.h"
+#include "core/event_log.h"
 #include "platform/dialog.h"
 
 class CLOGIN : public Dialog {
@@ -28,7 +34,12 @@ public:
     static constexpr int kModeAdministrator = 0;
     static constexpr int kModeUser = 1;
 
-    explicit CLOGIN(QWidget* parent = nullptr);
+    // Shows the admin controls `role` allows (all hidden for nobody).
+    using ShowControls = std::function<void(std::optional<OperatorRole> role)>;
+
+    // The session and the log must outlive the dialog.
+    CLOGIN(OperatorSession& session, EventLog& log, ShowControls showControls,
+           QWidget* parent = nullptr);
 
     // Puts the members into the controls and enables both edits.
     bool OnInitDialog() override;
@@ -56,10 +67,15 @@ protected:
 
 private:
     void closeWithOk();
+    // The view of the operator now logged in (nobody: the ordinary view).
+    void changeOperator(std::optional<LoggedInOperator> who);
     // After a login with the password of a new install: the change-password
     // dialog, for the administrator `id`.
     void offerPasswordChange(const QString& id);
     void forgetPassword();
     bool m_bKeysFiltered = false;
     audit::Trail* m_pAudit = &audit::discard();
+    OperatorSession& m_session;
+    EventLog& m_log;
+    ShowControls m_showControls;
 };

@@ -51,6 +51,8 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
       m_imageView(m_link, m_Acquisition, m_Calibration),
       m_Acquisition(m_link, m_log, m_Setting, m_imageView),
       m_Calibration(m_link, m_log, m_Setting, m_Acquisition, m_imageView),
+      m_Login(m_session, m_log,
+              [this](std::optional<OperatorRole> role) { showControlsFor(*this, role); }),
       m_idleLock(
           *this, [this] { closeViewsForLock(); }, [this] { OnAdmin(); }),
       m_pipeline(m_link, m_log, m_Acquisition, m_Calibration, m_imageView, this),

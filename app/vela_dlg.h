@@ -132,8 +132,8 @@ private:
     ImageView m_imageView;
     CAcquisition m_Acquisition;
     CCalibration m_Calibration;
-    CLOGIN m_Login;
     OperatorSession m_session;
+    CLOGIN m_Login;
     IdleLock m_idleLock;
     FramePipeline m_pipeline;
     RegisterCommands m_registerCommands;

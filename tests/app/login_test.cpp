@@ -17,14 +17,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/admin_credential.h"
 #include "app/change_password_dlg.h"
+#include "app/login_dlg.h"
 #include "app/operator_accounts.h"
+#include "app/operator_session.h"
 #include "app/password_hash.h"
+#include "core/event_log.h"
 #include "resources/acquisition_ids.h"
 #include "resources/admin_default.h"
 #include "resources/calibration_ids.h"
@@ -592,6 +596,36 @@ TEST_F(LoginDialog, WithoutACredentialFileTheErrorSaysSoAndNamesTheCommand)
     std::filesystem::create_symlink("elsewhere.ini", file);
     login().SendCommand(login_ids::kIdLogin);
     EXPECT_EQ(f.boxes().texts(), QStringList{"\nCheck your ID / PW, please!\n"});
+}
+
+// A login dialog changes the session, and shows the controls, that it was
+// handed: never those of the main window it does not know.
+TEST_F(LoginDialog, ALoginChangesOnlyTheSessionItWasHanded)
+{
+    OperatorSession session;
+    EventLog log;
+    std::vector<std::optional<OperatorRole>> shown;
+    CLOGIN dialog(session, log,
+                  [&shown](std::optional<OperatorRole> role) { shown.push_back(role); });
+    dialog.setResult(0);
+    dialog.Create(nullptr);
+    dialog.show();
+    dialog.SetDlgItemText(login_ids::kIdID, "admin");
+    dialog.SetDlgItemText(login_ids::kIdPW, "tobrun");
+    dialog.SendCommand(login_ids::kIdLogin);
+    EXPECT_EQ(session.role(), OperatorRole::Administrator);
+    EXPECT_EQ(shown, (std::vector<std::optional<OperatorRole>>{OperatorRole::Administrator}));
+    EXPECT_FALSE(f.window().operatorSession().current().has_value());
+    EXPECT_EQ(shownAdminControls(), 0);
+
+    dialog.setResult(0);
+    dialog.Create(nullptr);
+    dialog.show();
+    dialog.SendCommand(login_ids::kIdUserMode);
+    dialog.SendCommand(login_ids::kIdLogin);
+    EXPECT_FALSE(session.current().has_value());
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], std::nullopt);
 }
 
 } // namespace
