@@ -39,9 +39,9 @@ bool prepareDrive(const LaunchOptions& options)
 {
     if (options.driveC)
         paths::setDriveCFolder(*options.driveC);
-    std::string driveError;
-    if (!paths::prepareDriveFolder(driveError)) {
-        std::fprintf(stderr, "vela: %s\n", driveError.c_str());
+    const platform::Status drive = paths::prepareDriveFolder();
+    if (!drive.ok()) {
+        std::fprintf(stderr, "vela: %s\n", drive.message().c_str());
         return false;
     }
     return true;

@@ -1,27 +1,11 @@
-// The result of an archive operation: success, or a message for the operator
-// or engineer that names the file, folder or archive concerned.
+// The result of an archive operation: the project's Status (platform/status.h),
+// whose message names the file, folder or archive concerned.
 #pragma once
 
-#include <string>
-#include <utility>
+#include "platform/status.h"
 
 namespace archive {
 
-class [[nodiscard]] Status {
-public:
-    static Status success() { return Status(); }
-    static Status failure(std::string message) { return Status(std::move(message)); }
-
-    bool ok() const { return m_bFailed == false; }
-    // Empty on success.
-    const std::string& message() const { return m_strMessage; }
-
-private:
-    Status() = default;
-    explicit Status(std::string message) : m_strMessage(std::move(message)), m_bFailed(true) { }
-
-    std::string m_strMessage;
-    bool m_bFailed = false;
-};
+using Status = platform::Status;
 
 } // namespace archive

@@ -209,7 +209,7 @@ bool createFolder(const std::string& logicalPath)
 
 namespace paths {
 
-bool prepareDriveFolder(std::string& error)
+platform::Status prepareDriveFolder()
 {
     fs::path folder = driveFolder('C');
     // Every call with an error code: a name too long or a loop of links is
@@ -224,15 +224,13 @@ bool prepareDriveFolder(std::string& error)
     if (!fs::is_directory(folder, statusError)) {
         if (!ec)
             ec = statusError;
-        error = "cannot create the drive C folder \"" + folder.string() + "\""
-            + (ec ? ": " + ec.message() : std::string());
-        return false;
+        return platform::Status::failure("cannot create the drive C folder \"" + folder.string()
+                                         + "\"" + (ec ? ": " + ec.message() : std::string()));
     }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        error = "cannot write into the drive C folder \"" + folder.string() + "\"";
-        return false;
-    }
-    return true;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return platform::Status::failure("cannot write into the drive C folder \"" + folder.string()
+                                         + "\"");
+    return platform::Status::success();
 }
 
 } // namespace paths

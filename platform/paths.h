@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/status.h"
+
 namespace paths {
 
 // The folder that drive `letter` maps to. Drive C defaults to
@@ -32,7 +34,7 @@ FILE* openFile(const std::string& logicalPath, const char* mode);
 bool createFolder(const std::string& logicalPath);
 
 // Makes sure the drive C folder exists (with its parents) and can be written.
-// On failure returns false and puts the reason, naming the folder, in `error`.
-bool prepareDriveFolder(std::string& error);
+// A failure's message names the folder and the reason.
+platform::Status prepareDriveFolder();
 
 } // namespace paths

@@ -268,9 +268,8 @@ int main(int argc, char** argv)
     if (arguments.size() != 3)
         return fail("usage: walkthrough-screenshots DRIVE_C OUTPUT_FOLDER");
     paths::setDriveCFolder(arguments[1].toStdString());
-    std::string error;
-    if (!paths::prepareDriveFolder(error))
-        return fail(error.c_str());
+    if (const platform::Status drive = paths::prepareDriveFolder(); !drive.ok())
+        return fail(drive.message().c_str());
     if (!QDir().mkpath(arguments[2]))
         return fail("cannot create the output folder");
 

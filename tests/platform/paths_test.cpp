@@ -111,8 +111,9 @@ TEST_F(PathsTest, ADriveFolderThatCannotBeCreatedGivesAClearReason)
     // root, can create a folder under it.
     std::ofstream(m_driveC.parent_path() / "blocker") << "x";
     paths::setDriveCFolder(m_driveC.parent_path() / "blocker" / "drive_c");
-    std::string error;
-    EXPECT_FALSE(paths::prepareDriveFolder(error));
+    const platform::Status drive = paths::prepareDriveFolder();
+    const std::string& error = drive.message();
+    EXPECT_FALSE(drive.ok());
     EXPECT_NE(error.find("cannot create the drive C folder"), std::string::npos) << error;
     EXPECT_NE(error.find("blocker"), std::string::npos) << error;
 }
@@ -120,8 +121,8 @@ TEST_F(PathsTest, ADriveFolderThatCannotBeCreatedGivesAClearReason)
 TEST_F(PathsTest, PreparingTheDriveFolderCreatesItWithParents)
 {
     paths::setDriveCFolder(m_driveC.parent_path() / "a" / "b" / "drive_c");
-    std::string error;
-    EXPECT_TRUE(paths::prepareDriveFolder(error)) << error;
+    const platform::Status drive = paths::prepareDriveFolder();
+    EXPECT_TRUE(drive.ok()) << drive.message();
     EXPECT_TRUE(fs::is_directory(m_driveC.parent_path() / "a" / "b" / "drive_c"));
 }
 
