@@ -89,9 +89,17 @@ archive::Status ImageRejection::Reject(const archive::Rejection& rejection)
         }
         entries.push_back(std::move(e));
     };
-    const std::vector<ArchiveLink::QueuedFrame> queued = m_archive.QueuedOf(frame.record.acquired);
-    for (const ArchiveLink::QueuedFrame& image : queued)
+    std::vector<ArchiveLink::QueuedFrame> queued;
+    for (ArchiveLink::QueuedFrame& image : m_archive.QueuedOf(frame.record.acquired))
+        if (m_rejectedImages.count(image.image.sopInstanceUid) == 0)
+            queued.push_back(std::move(image));
+    const bool again = !m_rejectedFrames.insert(frame.record.acquired).second;
+    if (again && queued.empty())
+        return archive::Status::failure("The image was rejected already.");
+    for (const ArchiveLink::QueuedFrame& image : queued) {
         entry(&image.image, rejectQueued(image, rejection, status));
+        m_rejectedImages.insert(image.image.sopInstanceUid);
+    }
     if (queued.empty()) {
         // Never queued: nothing left the console, and there is nothing to withdraw.
         entry(nullptr, archive::kRejectNotSent);

@@ -5,6 +5,8 @@
 //   - queues a rejection note (archive/rejection_note.h) for each image the
 //     archive has or is being sent at that moment, which the worker sends
 //     like an image;
+//   - (a frame already rejected is refused, unless images of it were
+//     queued since: those are rejected in turn)
 //   - writes a line to the reject log (archive/reject_log.h) for each image
 //     (one line for a frame never queued), records the rejection in the
 //     audit trail and shows the rejects counted by reason in the event log.
@@ -14,7 +16,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "archive/reject_reason.h"
@@ -59,6 +63,11 @@ private:
 
     ExportedFrameSource m_source;
     ArchiveLink& m_archive;
+    // What was rejected already: frames (by arrival time) and their images
+    // (by SOP Instance UID), so that a second "Reject..." neither logs the
+    // frame twice nor sends a note for an image taken out of the queue.
+    std::set<std::chrono::system_clock::time_point> m_rejectedFrames;
+    std::set<std::string> m_rejectedImages;
     EventLog& m_log;
     audit::Trail* m_pAudit = &audit::discard();
     std::function<bool()> m_allowed = [] { return true; };

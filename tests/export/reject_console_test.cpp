@@ -99,6 +99,11 @@ TEST_F(ViewerReject, AQueuedImageIsTakenOutAndNeverSent)
     EXPECT_EQ(entries[0].sopInstanceUid, uid);
     EXPECT_EQ(entries[0].archive, archive::kRejectWithdrawn);
     EXPECT_EQ(entries[0].view, "operator");
+    // Once is enough: no second line, and no note for the image taken out.
+    entry("&Reject...")->trigger();
+    EXPECT_TRUE(services.boxes().texts().join(" ").contains("rejected already"));
+    EXPECT_EQ(rejectLog().size(), 1u);
+    EXPECT_EQ(archive_test::namesIn(queue()), std::vector<std::string>{"queue.lock"});
     EXPECT_EQ(logTexts(log).front(), "Rejected images: Patient motion 1 (1 in all)");
     struct stat status = {};
     ASSERT_EQ(::stat((rejected() / archive::kRejectLogName).c_str(), &status), 0);
