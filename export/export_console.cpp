@@ -11,6 +11,7 @@ ExportConsole::ExportConsole(ExportedFrameSource source, DisplayWindowSource win
       m_autoSend(source, std::move(window), m_archive, m_patient, log, owner),
       m_rejection(source, m_archive, log)
 {
+    m_export.setRejectedCheck([this] { return m_rejection.CurrentIsRejected(); });
 }
 
 void ExportConsole::Start()

@@ -161,6 +161,12 @@ std::string ImageRejection::rejectQueued(const ArchiveLink::QueuedFrame& queued,
     return archive::kRejectNoteSent;
 }
 
+bool ImageRejection::CurrentIsRejected() const
+{
+    const ExportedFrame frame = m_source();
+    return frame.record.complete && m_rejectedFrames.count(frame.record.acquired) != 0;
+}
+
 QString ImageRejection::CountsText() const
 {
     std::vector<archive::RejectEntry> entries;

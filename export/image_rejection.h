@@ -48,6 +48,8 @@ public:
     // what failed (the log has a line for each step either way).
     archive::Status Reject(const archive::Rejection& rejection);
 
+    // Whether the current frame was rejected.
+    bool CurrentIsRejected() const;
     // "Positioning 2, Patient motion 1 (3 in all)", from the reject log.
     QString CountsText() const;
 

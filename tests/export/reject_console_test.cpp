@@ -104,6 +104,10 @@ TEST_F(ViewerReject, AQueuedImageIsTakenOutAndNeverSent)
     EXPECT_TRUE(services.boxes().texts().join(" ").contains("rejected already"));
     EXPECT_EQ(rejectLog().size(), 1u);
     EXPECT_EQ(archive_test::namesIn(queue()), std::vector<std::string>{"queue.lock"});
+    // Nor is the rejected image sent by hand.
+    entry("Send to &PACS")->trigger();
+    EXPECT_TRUE(services.boxes().texts().join(" ").contains("rejected: it is not sent"));
+    EXPECT_EQ(archive_test::namesIn(queue()), std::vector<std::string>{"queue.lock"});
     EXPECT_EQ(logTexts(log).front(), "Rejected images: Patient motion 1 (1 in all)");
     struct stat status = {};
     ASSERT_EQ(::stat((rejected() / archive::kRejectLogName).c_str(), &status), 0);
