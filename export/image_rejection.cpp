@@ -47,6 +47,10 @@ bool ImageRejection::OnReject(QWidget* owner)
         AfxMessage(owner, QStringLiteral("There is no image to reject."));
         return false;
     }
+    if (CurrentIsRejected()) {
+        AfxMessage(owner, QStringLiteral("The image was rejected already."));
+        return false;
+    }
     CRejectDlg dialog(owner);
     dialog.m_strCounts = CountsText();
     if (CRejectDlg::runModal(dialog) != reject_dlg_ids::kIdOk)
