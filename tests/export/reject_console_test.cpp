@@ -149,7 +149,8 @@ TEST_F(ViewerReject, AFrameNeverQueuedIsLoggedAndRolesThatMayNotExportMayNotReje
     ASSERT_EQ(trail.events.size(), 1u);
     EXPECT_EQ(trail.events[0], "image.rejected frame reason positioning not sent");
 
-    // The dialog's "Other" needs words: it stays open and says so.
+    // The next frame: the dialog's "Other" needs words; it stays open and says so.
+    record.acquired += std::chrono::seconds(1);
     {
         RejectDriver wordless(6);
         entry("&Reject...")->trigger();
