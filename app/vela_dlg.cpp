@@ -79,6 +79,19 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
     });
     m_pipeline.setCorrectedFrameHandler(
         [this](const WorkingFrameRecord& record) { m_export.OnCorrectedFrame(record); });
+    // The ordinary view rejects as the radiographer does; a logged-in role
+    // needs the right to take images out of the console.
+    m_export.rejection().setOperator(
+        [this] {
+            const auto role = m_session.role();
+            return !role || roleAllows(*role, Permission::Export);
+        },
+        [this] {
+            const auto& who = m_session.current();
+            if (!who)
+                return RejectingOperator{"operator", "operator"};
+            return RejectingOperator{who->name.toStdString(), std::string(roleName(who->role))};
+        });
 }
 
 CVelaDlg::~CVelaDlg()

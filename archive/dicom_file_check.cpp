@@ -5,6 +5,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
 #include "archive/dicom_file_parse.h"
@@ -102,6 +103,9 @@ Status parseWholeImage(std::span<const std::uint8_t> bytes, DcmFileFormat& forma
     if (info.sopClass != textOf(meta, DCM_MediaStorageSOPClassUID)
         || info.sopInstance != textOf(meta, DCM_MediaStorageSOPInstanceUID))
         return Status::failure("its meta header names another SOP class or instance");
+    // A rejection note goes the images' way to the archive, but holds no pixels.
+    if (info.sopClass == UID_KeyObjectSelectionDocumentStorage)
+        return Status::success();
     return checkPixelData(dataset, dataset.getOriginalXfer());
 }
 

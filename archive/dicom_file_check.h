@@ -3,7 +3,8 @@
 // without waiting on a FIFO or device), its structure passes
 // checkDicomStructure, DCMTK parses it to the end, its dataset names the SOP
 // class and instance its meta header names, and its pixel data has the size
-// its rows, columns, samples, bits allocated and frames state. The send
+// its rows, columns, samples, bits allocated and frames state (a rejection
+// note, a Key Object Selection document, has none and passes without). The send
 // queue checks each image before it is sent; the C-STORE reads each file
 // through the same check. Any thread.
 #pragma once

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/pacs_client.h"
+#include "archive/reject_log.h"
 #include "export/dicom_frame.h"
 #include "platform/paths.h"
 
@@ -111,13 +112,44 @@ archive::Status ArchiveLink::QueueFrame(const ExportedFrame& frame, const Patien
     std::vector<std::uint8_t> bytes;
     if (archive::Status encoded = encodeFrameDicom(frame, info, bytes); !encoded.ok())
         return encoded;
+    // What a rejection note of the image would need, kept while it may be rejected.
+    archive::RejectedImage image;
+    const bool readable = archive::readRejectedImage(bytes, image).ok();
     std::string queued;
     archive::Status status = Queue(bytes, &queued);
+    if (status.ok() && readable)
+        rememberQueued({frame.record.acquired, queued, std::move(image)});
     m_pAudit->record("image.queued", queued + " " + info.sopInstanceUid,
                      status.ok() ? audit::kSuccess : audit::kFailure);
     if (name != nullptr)
         *name = queued;
     return status;
+}
+
+void ArchiveLink::rememberQueued(QueuedFrame queued)
+{
+    // Enough for every image of the frames an operator may still reject.
+    constexpr std::size_t kRemembered = 64;
+    m_queuedFrames.push_back(std::move(queued));
+    if (m_queuedFrames.size() > kRemembered)
+        m_queuedFrames.erase(m_queuedFrames.begin());
+}
+
+std::vector<ArchiveLink::QueuedFrame>
+ArchiveLink::QueuedOf(std::chrono::system_clock::time_point acquired) const
+{
+    std::vector<QueuedFrame> found;
+    for (const QueuedFrame& queued : m_queuedFrames)
+        if (queued.acquired == acquired)
+            found.push_back(queued);
+    return found;
+}
+
+archive::WithdrawResult ArchiveLink::Withdraw(const QueuedFrame& queued)
+{
+    if (m_withdrawal == nullptr)
+        return {archive::Withdrawal::Gone, queued.name + " is not in the send queue"};
+    return m_withdrawal->withdraw(queued.name, queued.image.sopInstanceUid);
 }
 
 bool ArchiveLink::TestConnection(const archive::PacsConnection& connection, QObject* context,
@@ -181,6 +213,9 @@ bool ArchiveLink::openQueue(std::string& error)
     }
     for (const std::string& note : m_queue->notes())
         m_log.AddLog(QString::fromStdString(note));
+    if (m_withdrawal == nullptr)
+        m_withdrawal = std::make_unique<archive::QueueWithdrawal>(
+            queueFolder(), paths::toHostPath(archive::kRejectFolder));
     return true;
 }
 
@@ -192,7 +227,8 @@ void ArchiveLink::startSending()
     m_stop = std::make_shared<archive::SendStop>();
     m_worker = std::make_unique<archive::SendQueueWorker>(
         *m_queue,
-        [this, stop = m_stop, trail = m_pAudit](const std::vector<std::filesystem::path>& files) {
+        m_withdrawal->guard([this, stop = m_stop,
+                             trail = m_pAudit](const std::vector<std::filesystem::path>& files) {
             archive::PacsConnection connection;
             {
                 const std::lock_guard lock(m_connectionMutex);
@@ -202,7 +238,7 @@ void ArchiveLink::startSending()
                 archive::storeToPacs(connection, files, stop.get());
             recordSent(*trail, results);
             return results;
-        },
+        }),
         [this](const std::string& line) { carryToLog(line); }, m_stop);
 }
 

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,9 +20,12 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/archive_settings.h"
 #include "archive/display_window.h"
+#include "archive/queue_withdraw.h"
+#include "archive/rejection_note.h"
 #include "archive/send_queue.h"
 #include "archive/send_queue_worker.h"
 #include "archive/status.h"
@@ -65,6 +69,20 @@ public:
                         std::function<void(bool ok)> done);
     bool IsTesting() const { return m_bTesting; }
 
+    // An image queued by QueueFrame: its queue name, what its rejection note
+    // needs, and the frame it was made of (WorkingFrameRecord::acquired).
+    struct QueuedFrame {
+        std::chrono::system_clock::time_point acquired;
+        std::string name;
+        archive::RejectedImage image;
+    };
+    // The images queued of the frame acquired at `acquired` (the last few
+    // frames' are remembered), oldest first.
+    std::vector<QueuedFrame> QueuedOf(std::chrono::system_clock::time_point acquired) const;
+    // Takes a queued image out of the queue before it is sent (see
+    // archive/queue_withdraw.h for an image being sent meanwhile).
+    archive::WithdrawResult Withdraw(const QueuedFrame& queued);
+
     // The queue, nullptr until it is opened; whether the worker runs.
     archive::SendQueue* queue() const { return m_queue.get(); }
     bool IsSending() const { return m_worker != nullptr; }
@@ -82,6 +100,7 @@ public:
 
 private:
     bool openQueue(std::string& error);
+    void rememberQueued(QueuedFrame queued);
     void startSending();
     void joinTest();
     // The worker thread: the archive's answer to each image.
@@ -96,7 +115,9 @@ private:
     mutable std::mutex m_connectionMutex;
     archive::PacsConnection m_connection;
     std::unique_ptr<archive::SendQueue> m_queue;
-    std::shared_ptr<archive::SendStop> m_stop; // of the worker's sends
+    std::unique_ptr<archive::QueueWithdrawal> m_withdrawal; // with the queue
+    std::vector<QueuedFrame> m_queuedFrames;                // the newest last
+    std::shared_ptr<archive::SendStop> m_stop;              // of the worker's sends
     std::unique_ptr<archive::SendQueueWorker> m_worker;
     std::atomic<bool> m_bTesting{false};
     archive::SendStop m_testStop; // of the connection test, cut at shutdown

@@ -1,12 +1,17 @@
 #include "export/export_console.h"
 
+#include <QAction>
+
 #include "export/pacs_settings_dlg.h"
+#include "viewer/viewer_window.h"
 
 ExportConsole::ExportConsole(ExportedFrameSource source, DisplayWindowSource window, EventLog& log,
                              QWidget* owner)
     : m_archive(log), m_export(source, m_archive, m_patient, log),
-      m_autoSend(source, std::move(window), m_archive, m_patient, log, owner)
+      m_autoSend(source, std::move(window), m_archive, m_patient, log, owner),
+      m_rejection(source, m_archive, log)
 {
+    m_export.setRejectedCheck([this] { return m_rejection.CurrentIsRejected(); });
 }
 
 void ExportConsole::Start()
@@ -17,6 +22,10 @@ void ExportConsole::Start()
 void ExportConsole::AttachViewer(ViewerWindow& viewer)
 {
     m_export.AddViewerEntries(viewer);
+    auto* reject = new QAction(QStringLiteral("&Reject..."), &viewer);
+    QObject::connect(reject, &QAction::triggered, &viewer,
+                     [this, &viewer] { m_rejection.OnReject(&viewer); });
+    viewer.addExportAction(reject);
 }
 
 void ExportConsole::OnPacsSettings(QWidget* owner)
@@ -30,6 +39,7 @@ void ExportConsole::setAuditTrail(audit::Trail& trail)
     m_archive.setAuditTrail(trail);
     m_patient.setAuditTrail(trail);
     m_export.setAuditTrail(trail);
+    m_rejection.setAuditTrail(trail);
 }
 
 void ExportConsole::Shutdown()

@@ -9,6 +9,7 @@
 #include "export/auto_send.h"
 #include "export/exported_frame.h"
 #include "export/frame_export.h"
+#include "export/image_rejection.h"
 #include "export/patient_session.h"
 
 class QWidget;
@@ -25,7 +26,7 @@ public:
     // At console start, once the event log shows: reads the archive settings
     // and starts sending what waits in the queue.
     void Start();
-    // Adds the export entries to the viewer's File menu.
+    // Adds the export entries and "Reject..." to the viewer's File menu.
     void AttachViewer(ViewerWindow& viewer);
     // The pipeline wrote a corrected frame: sent when AutoSend is on.
     void OnCorrectedFrame(const WorkingFrameRecord& record) { m_autoSend.OnCorrectedFrame(record); }
@@ -40,10 +41,12 @@ public:
     ArchiveLink& archive() { return m_archive; }
     PatientSession& patient() { return m_patient; }
     FrameExport& frameExport() { return m_export; }
+    ImageRejection& rejection() { return m_rejection; }
 
 private:
     ArchiveLink m_archive;
     PatientSession m_patient;
     FrameExport m_export;
     AutoSend m_autoSend;
+    ImageRejection m_rejection;
 };

@@ -86,6 +86,10 @@ bool FrameExport::OnExport(ExportFormat format, ViewerWindow& viewer)
 
 bool FrameExport::OnSendToPacs(ViewerWindow& viewer)
 {
+    if (m_rejected()) {
+        AfxMessage(&viewer, QStringLiteral("The image was rejected: it is not sent."));
+        return false;
+    }
     if (!m_patient.Ask(&viewer))
         return false;
     std::string name;

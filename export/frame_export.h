@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 #include "archive/display_window.h"
@@ -48,6 +49,8 @@ public:
     // The file proposed for the frame: its raw file with the format's
     // extension, or "C:\DR_DATA\Frame" with it when no raw file was written.
     QString ProposedPath(ExportFormat format) const;
+    // Whether the current frame was rejected: "Send to PACS" then refuses it.
+    void setRejectedCheck(std::function<bool()> rejected) { m_rejected = std::move(rejected); }
     // Where exports are recorded; the trail must outlive the export.
     void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
 
@@ -57,6 +60,7 @@ private:
     PatientSession& m_patient;
     EventLog& m_log;
     audit::Trail* m_pAudit = &audit::discard();
+    std::function<bool()> m_rejected = [] { return false; };
 };
 
 // The DICOM window with the viewer's present ends (viewer/window_level.h):

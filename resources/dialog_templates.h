@@ -17,6 +17,7 @@ const DialogTemplate& dialogTemplate136(); // login
 const DialogTemplate& dialogTemplate140(); // patient
 const DialogTemplate& dialogTemplate141(); // archive (PACS) settings
 const DialogTemplate& dialogTemplate142(); // change the administrator password
+const DialogTemplate& dialogTemplate150(); // reject the current image
 
 // Every template, for the test that checks them all.
 const std::vector<const DialogTemplate*>& allDialogTemplates();

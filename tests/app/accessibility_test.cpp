@@ -119,7 +119,7 @@ TEST_F(Accessibility, EveryControlOfTheWindowAndItsPagesHasAName)
     // The dialogs the window opens.
     for (const DialogTemplate* t :
          {&dialogTemplate100(), &dialogTemplate132(), &dialogTemplate136(), &dialogTemplate140(),
-          &dialogTemplate141(), &dialogTemplate142()}) {
+          &dialogTemplate141(), &dialogTemplate142(), &dialogTemplate150()}) {
         SCOPED_TRACE(t->id);
         Dialog dialog(*t);
         dialog.Create(nullptr);

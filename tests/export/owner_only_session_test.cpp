@@ -1,5 +1,5 @@
 // Patient data kept to its owner: a session that names a patient, queues
-// the image for the archive, exports it and writes the audit trail leaves
+// the image for the archive, exports it, rejects it and writes the audit trail leaves
 // every folder it made 0700 and every file 0600, whatever the umask; and the
 // audit trail names the image by its UID, never the patient.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "archive/archive_settings.h"
+#include "archive/reject_log.h"
 #include "audit/audit_chain.h"
 #include "audit/audit_log.h"
 #include "export_test_support.h"
@@ -64,6 +65,22 @@ TEST_P(OwnerOnlySession, FoldersAre0700AndFiles0600)
         EXPECT_EQ(modeOf(file), 0600u);
     }
 
+    // Rejected: the queued image moves to the reject folder, beside the log.
+    ASSERT_TRUE(console.rejection().Reject({archive::RejectReason::Positioning, ""}).ok());
+    const std::filesystem::path rejected = paths::toHostPath(archive::kRejectFolder);
+    EXPECT_EQ(modeOf(rejected), 0700u);
+    std::size_t rejectFiles = 0;
+    for (const auto& file : std::filesystem::directory_iterator(rejected)) {
+        SCOPED_TRACE(file.path().string());
+        EXPECT_EQ(modeOf(file.path()), 0600u);
+        ++rejectFiles;
+    }
+    EXPECT_EQ(rejectFiles, 2u); // the image and the log
+    const std::string rejectLog =
+        *audit::readWholeFile((rejected / archive::kRejectLogName).string());
+    for (const char* patient : {"Doe", "Jane", "PID-77"})
+        EXPECT_EQ(rejectLog.find(patient), std::string::npos) << patient;
+
     const std::string log = (audit / "audit.log").string();
     EXPECT_TRUE(audit::verifyLog(log).whole) << audit::verifyLog(log).reason;
     const std::string text = *audit::readWholeFile(log);
@@ -73,6 +90,8 @@ TEST_P(OwnerOnlySession, FoldersAre0700AndFiles0600)
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\"event\":\"image.exported\",\"object\":\"DICOM "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"event\":\"image.rejected\",\"object\":\"2.25."), std::string::npos)
         << text;
     for (const char* patient : {"Doe", "Jane", "PID-77"})
         EXPECT_EQ(text.find(patient), std::string::npos) << patient;

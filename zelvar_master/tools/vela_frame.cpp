@@ -29,6 +29,7 @@
 #include "vela_frame_archive.h"
 #include "vela_frame_audit.h"
 #include "vela_frame_quality.h"
+#include "vela_frame_reject.h"
 #include "vela_frame_status.h"
 #include "zelvar_master.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
@@ -376,6 +377,7 @@ int main(int argc, char** argv)
             std::fputs(kArchiveHelp, stdout);
             std::fputs(kQualityHelp, stdout);
             std::fputs(kAuditHelp, stdout);
+            std::fputs(kRejectHelp, stdout);
             return kOk;
         }
     try {
@@ -385,6 +387,8 @@ int main(int argc, char** argv)
             return *qualityStatus;
         if (const auto auditStatus = runAuditCommand(argc, argv))
             return *auditStatus;
+        if (const auto rejectStatus = runRejectCommand(argc, argv))
+            return *rejectStatus;
         if (command == "correct")
             return correct(argc, argv);
         if (command == "synth")
