@@ -133,7 +133,8 @@ public:
             return true;
         }
         DcmFileFormat format;
-        if (!readAgain(i, format))
+        WholeImageInfo info;
+        if (!readAgain(i, format, info))
             return true;
         Uint16 status = 0;
         const OFCondition condition =
@@ -148,6 +149,10 @@ public:
             " (status " + hex(status) + " " + DU_cstoreStatusString(status) + ")";
         const bool accepted = isAccepted(status);
         result.outcome = accepted ? StoreOutcome::Accepted : StoreOutcome::Refused;
+        if (accepted) {
+            result.sopClass = info.sopClass;
+            result.sopInstance = info.sopInstance;
+        }
         result.text = m_archive + (accepted ? " stored " : " refused ")
             + result.file.filename().string() + answer;
         return true;
@@ -161,10 +166,9 @@ private:
     }
 
     // Read and checked again: the file may have changed since the first look.
-    bool readAgain(std::size_t i, DcmFileFormat& format)
+    bool readAgain(std::size_t i, DcmFileFormat& format, WholeImageInfo& info)
     {
         std::string bytes, reason;
-        WholeImageInfo info;
         FileFault fault = readDicomFileBytes(m_results[i].file, bytes, reason);
         if (fault == FileFault::None) {
             const Status parsed = parseWholeImage(
