@@ -80,10 +80,14 @@ archive::Status ArchiveLink::SaveSettings(const archive::ArchiveSettings& settin
     std::string error;
     if (m_settings.autoSend && m_queue == nullptr && !openQueue(error))
         m_log.AddLog(QString::fromStdString(error));
-    if (m_worker != nullptr)
+    if (m_worker != nullptr) {
+        // The port or the AE titles may have changed.
+        m_listener.reset();
+        startListening();
         m_worker->wake(true);
-    else
+    } else {
         startSending();
+    }
     return written;
 }
 
@@ -147,6 +151,7 @@ bool ArchiveLink::TestConnection(const archive::PacsConnection& connection, QObj
 
 void ArchiveLink::Shutdown()
 {
+    m_listener.reset(); // a report under way is answered first
     if (m_worker != nullptr) {
         m_worker->requestStop();
         if (m_worker->isSending()) {
@@ -204,6 +209,43 @@ void ArchiveLink::startSending()
             return results;
         },
         [this](const std::string& line) { carryToLog(line); }, m_stop);
+    startListening();
+}
+
+void ArchiveLink::startListening()
+{
+    if (m_worker == nullptr || m_listener != nullptr)
+        return;
+    if (m_settings.commitmentPort == 0) {
+        m_worker->setCommitment({});
+        return;
+    }
+    // Asked for even while the port cannot be had: the images then stay
+    // queued, awaiting a report, rather than being forgotten unconfirmed.
+    m_worker->setCommitment(
+        [this, stop = m_stop](const std::string& transactionUid,
+                              const std::vector<archive::SopReference>& images) {
+            archive::PacsConnection connection;
+            {
+                const std::lock_guard lock(m_connectionMutex);
+                connection = m_connection;
+            }
+            return archive::requestCommitment(connection, transactionUid, images, stop.get());
+        });
+    const archive::Status listening = archive::CommitmentListener::start(
+        m_settings.commitmentPort, m_settings.pacs.callingAeTitle, m_settings.pacs.calledAeTitle,
+        [this](const archive::CommitmentReport& report) { takeReport(report); }, m_listener);
+    if (!listening.ok())
+        m_log.AddLog(QString::fromStdString(listening.message()
+                                            + "; stored images stay queued until it can"));
+}
+
+void ArchiveLink::takeReport(const archive::CommitmentReport& report)
+{
+    const archive::CommitmentPass pass = m_worker->takeReport(report);
+    for (const std::string& committed : pass.committed)
+        m_pAudit->record("image.committed", committed);
+    carryToLog("Send queue: " + m_queue->summary());
 }
 
 void ArchiveLink::recordSent(audit::Trail& trail, const std::vector<archive::StoreResult>& results)
