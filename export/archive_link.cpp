@@ -84,6 +84,7 @@ archive::Status ArchiveLink::SaveSettings(const archive::ArchiveSettings& settin
         // The port or the AE titles may have changed.
         m_listener.reset();
         startListening();
+        m_worker->setCommitment(commitment());
         m_worker->wake(true);
     } else {
         startSending();
@@ -171,6 +172,7 @@ void ArchiveLink::Shutdown()
             m_stop->cutNow();
         }
     }
+    m_reportWorker = nullptr;
     m_worker.reset();
     m_queue.reset();
     m_testStop.cutNow(); // its answer is of no use to a closing console
@@ -195,6 +197,9 @@ void ArchiveLink::startSending()
     if (m_queue == nullptr || m_worker != nullptr || m_settings.pacs.host.empty())
         return;
     m_stop = std::make_shared<archive::SendStop>();
+    // Listening before the first pass, which may ask at once for what an
+    // earlier run left awaiting commitment.
+    startListening();
     m_worker = std::make_unique<archive::SendQueueWorker>(
         *m_queue,
         [this, stop = m_stop, trail = m_pAudit](const std::vector<std::filesystem::path>& files) {
@@ -208,30 +213,31 @@ void ArchiveLink::startSending()
             recordSent(*trail, results);
             return results;
         },
-        [this](const std::string& line) { carryToLog(line); }, m_stop);
-    startListening();
+        [this](const std::string& line) { carryToLog(line); }, m_stop, commitment());
+    m_reportWorker = m_worker.get();
+}
+
+archive::CommitFunction ArchiveLink::commitment()
+{
+    if (m_settings.commitmentPort == 0)
+        return {};
+    // Asked for even while the port cannot be had: the images then stay
+    // queued, awaiting a report, rather than being forgotten unconfirmed.
+    return [this, stop = m_stop](const std::string& transactionUid,
+                                 const std::vector<archive::SopReference>& images) {
+        archive::PacsConnection connection;
+        {
+            const std::lock_guard lock(m_connectionMutex);
+            connection = m_connection;
+        }
+        return archive::requestCommitment(connection, transactionUid, images, stop.get());
+    };
 }
 
 void ArchiveLink::startListening()
 {
-    if (m_worker == nullptr || m_listener != nullptr)
+    if (m_queue == nullptr || m_listener != nullptr || m_settings.commitmentPort == 0)
         return;
-    if (m_settings.commitmentPort == 0) {
-        m_worker->setCommitment({});
-        return;
-    }
-    // Asked for even while the port cannot be had: the images then stay
-    // queued, awaiting a report, rather than being forgotten unconfirmed.
-    m_worker->setCommitment(
-        [this, stop = m_stop](const std::string& transactionUid,
-                              const std::vector<archive::SopReference>& images) {
-            archive::PacsConnection connection;
-            {
-                const std::lock_guard lock(m_connectionMutex);
-                connection = m_connection;
-            }
-            return archive::requestCommitment(connection, transactionUid, images, stop.get());
-        });
     const archive::Status listening = archive::CommitmentListener::start(
         m_settings.commitmentPort, m_settings.pacs.callingAeTitle, m_settings.pacs.calledAeTitle,
         [this](const archive::CommitmentReport& report) { takeReport(report); }, m_listener);
@@ -242,9 +248,13 @@ void ArchiveLink::startListening()
 
 void ArchiveLink::takeReport(const archive::CommitmentReport& report)
 {
-    const archive::CommitmentPass pass = m_worker->takeReport(report);
+    const archive::CommitmentPass pass = m_queue->applyReport(report);
+    for (const std::string& line : pass.log)
+        carryToLog(line);
     for (const std::string& committed : pass.committed)
         m_pAudit->record("image.committed", committed);
+    if (archive::SendQueueWorker* worker = m_reportWorker; pass.failed > 0 && worker != nullptr)
+        worker->wake(); // to send the failed ones again
     carryToLog("Send queue: " + m_queue->summary());
 }
 

@@ -91,6 +91,8 @@ private:
     // With a commitment port set: listens for the archive's reports, or
     // says in the event log why it cannot.
     void startListening();
+    // What the worker asks the archive to commit with; empty when off.
+    archive::CommitFunction commitment();
     // The listener's thread: a report applied to the queue, each image
     // committed recorded, and the queue's state in the event log.
     void takeReport(const archive::CommitmentReport& report);
@@ -109,8 +111,10 @@ private:
     std::unique_ptr<archive::SendQueue> m_queue;
     std::shared_ptr<archive::SendStop> m_stop; // of the worker's sends
     std::unique_ptr<archive::SendQueueWorker> m_worker;
-    // Stopped before the worker, which its reports go to.
+    // Stopped before the worker; its reports go to the queue, and wake the
+    // worker (once there is one) when an image is to be sent again.
     std::unique_ptr<archive::CommitmentListener> m_listener;
+    std::atomic<archive::SendQueueWorker*> m_reportWorker{nullptr};
     std::atomic<bool> m_bTesting{false};
     archive::SendStop m_testStop; // of the connection test, cut at shutdown
     std::thread m_test;
