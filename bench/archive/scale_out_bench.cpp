@@ -68,8 +68,9 @@ int main(int argc, char** argv)
         else if (word == "--side")
             side = numberAfter(i, argc, argv, side);
         else {
-            std::fprintf(stderr, "usage: scale_out_bench [--senders N] [--images M] [--side S] "
-                                 "[--folder PATH]\n");
+            std::fprintf(stderr,
+                         "usage: scale_out_bench [--senders N] [--images M] [--side S] "
+                         "[--folder PATH]\n");
             return 2;
         }
     }
