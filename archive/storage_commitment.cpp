@@ -101,8 +101,8 @@ Status requestCommitment(const PacsConnection& connection, const std::string& tr
     OFCondition condition = association.open();
     if (condition.bad()) {
         association.abort();
-        return Status::failure(archive + ": no association for storage commitment: "
-                               + condition.text());
+        return Status::failure(archive
+                               + ": no association for storage commitment: " + condition.text());
     }
     const T_ASC_PresentationContextID context =
         association.scu().findPresentationContextID(UID_StorageCommitmentPushModelSOPClass, "");
@@ -111,20 +111,20 @@ Status requestCommitment(const PacsConnection& connection, const std::string& tr
         return Status::failure(archive + " does not offer storage commitment");
     }
     Uint16 status = 0;
-    condition = association.scu().sendACTIONRequest(context,
-                                                    UID_StorageCommitmentPushModelSOPInstance,
-                                                    kRequestStorageCommitment, &request, status);
+    condition =
+        association.scu().sendACTIONRequest(context, UID_StorageCommitmentPushModelSOPInstance,
+                                            kRequestStorageCommitment, &request, status);
     if (condition.bad()) {
         association.abort();
-        return Status::failure(archive + ": storage commitment request failed: "
-                               + condition.text());
+        return Status::failure(archive
+                               + ": storage commitment request failed: " + condition.text());
     }
     association.release();
     if (status != STATUS_Success) {
         char code[8];
         std::snprintf(code, sizeof code, "0x%04X", unsigned(status));
-        return Status::failure(archive + " refused the storage commitment request (status "
-                               + code + ")");
+        return Status::failure(archive + " refused the storage commitment request (status " + code
+                               + ")");
     }
     return Status::success();
 }
@@ -144,7 +144,11 @@ public:
 
     void run()
     {
-        m_thread = std::thread([this] { acceptAssociations(); });
+        m_thread = std::thread([this] {
+            // An archive that hangs up before our answer must not end the program.
+            SigpipeHeld held;
+            acceptAssociations();
+        });
     }
 
 protected:

@@ -205,10 +205,10 @@ TEST_F(CommitmentQueue, WhatAwaitsCommitmentSurvivesARestart)
     EXPECT_EQ(pending[0].sop.sopInstance, uids[0]);
     EXPECT_EQ(pending[0].transactionUid, transaction);
     EXPECT_EQ(pending[2].state, ImageState::Queued);
-    EXPECT_EQ(namesIn(folder / "queue"),
-              (std::vector<std::string>{"000000000001.commit", "000000000001.dcm",
-                                        "000000000002.commit", "000000000002.dcm",
-                                        "000000000003.dcm", "queue.lock"}));
+    EXPECT_EQ(
+        namesIn(folder / "queue"),
+        (std::vector<std::string>{"000000000001.commit", "000000000001.dcm", "000000000002.commit",
+                                  "000000000002.dcm", "000000000003.dcm", "queue.lock"}));
 
     // At once after the restart: the two are asked for again, the third sent.
     send(*queue, archive::QueueClock::now());

@@ -58,9 +58,9 @@ struct Archive {
     // How many instances the archive holds with this SOP Instance UID.
     int copiesOf(const std::string& uid) const
     {
-        const auto found = httpRequest(ports.http, "POST", "/tools/find",
-                                       R"({"Level":"Instance","Query":{"SOPInstanceUID":")" + uid
-                                           + R"("}})");
+        const auto found =
+            httpRequest(ports.http, "POST", "/tools/find",
+                        R"({"Level":"Instance","Query":{"SOPInstanceUID":")" + uid + R"("}})");
         // A JSON list of instance ids, each in quotes.
         return int(std::count(found.body.begin(), found.body.end(), '"') / 2);
     }
@@ -215,7 +215,10 @@ TEST(PacsCommitment, TheQueueForgetsAnImageOnlyOnceTheArchiveCommittedIt)
     ASSERT_TRUE(queue);
     {
         Console console(*queue, archive);
-        ASSERT_TRUE(waitFor([&] { return queue->pending().empty(); })) << console.log();
+        // The queue is empty before the listener's callback has noted the last one.
+        ASSERT_TRUE(waitFor([&] {
+            return queue->pending().empty() && console.committed().size() == uids.size();
+        })) << console.log();
         std::vector<std::string> committed = console.committed();
         std::sort(committed.begin(), committed.end());
         std::sort(uids.begin(), uids.end());
@@ -250,7 +253,8 @@ TEST(PacsCommitment, AnImageTheArchiveDoesNotHoldIsReportedFailedAndSentAgain)
         }
         return claimed;
     });
-    ASSERT_TRUE(waitFor([&] { return queue->pending().empty(); })) << console.log();
+    ASSERT_TRUE(waitFor([&] { return queue->pending().empty() && !console.committed().empty(); }))
+        << console.log();
     EXPECT_EQ(stores, 2);
     EXPECT_NE(console.log().find("not committed by the archive"), std::string::npos)
         << console.log();
@@ -272,7 +276,10 @@ TEST(PacsCommitment, AnArchiveRestartedMidQueueCommitsEveryImageExactlyOnce)
         archive.orthanc->stop();
         archive.start(folder / "orthanc");
         console.worker().wake(true);
-        ASSERT_TRUE(waitFor([&] { return queue->pending().empty(); }, 120s)) << console.log();
+        ASSERT_TRUE(waitFor(
+            [&] { return queue->pending().empty() && console.committed().size() == uids.size(); },
+            120s))
+            << console.log();
         std::vector<std::string> committed = console.committed();
         std::sort(committed.begin(), committed.end());
         std::sort(uids.begin(), uids.end());
@@ -281,8 +288,7 @@ TEST(PacsCommitment, AnArchiveRestartedMidQueueCommitsEveryImageExactlyOnce)
     for (const auto& uid : uids)
         EXPECT_EQ(archive.copiesOf(uid), 1) << uid;
     const auto statistics = httpRequest(archive.ports.http, "GET", "/statistics");
-    EXPECT_NE(statistics.body.find("\"CountInstances\" : 8"), std::string::npos)
-        << statistics.body;
+    EXPECT_NE(statistics.body.find("\"CountInstances\" : 8"), std::string::npos) << statistics.body;
 }
 
 } // namespace

@@ -49,8 +49,8 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(std::string& error)
         fs::remove_all(folder, ignored);
         return nullptr;
     }
-    const std::string options = "-p " + std::to_string(port) + " -k '" + dir
-        + "' -c listen_addresses=127.0.0.1";
+    const std::string options =
+        "-p " + std::to_string(port) + " -k '" + dir + "' -c listen_addresses=127.0.0.1";
     const std::string start = asOwner(bin + "/pg_ctl -D '" + dir + "/data' -l '" + log.string()
                                       + "' -w -t 60 -o \"" + options + "\" start > /dev/null");
     std::unique_ptr<PostgresCluster> cluster(new PostgresCluster(folder, 0));
@@ -71,8 +71,9 @@ std::unique_ptr<PostgresCluster> PostgresCluster::start(std::string& error)
 PostgresCluster::~PostgresCluster()
 {
     if (m_port != 0) {
-        const std::string stop = asOwner(std::string(POSTGRESQL_BIN) + "/pg_ctl -D '"
-                                         + m_folder.string() + "/data' -w -m fast stop > /dev/null");
+        const std::string stop =
+            asOwner(std::string(POSTGRESQL_BIN) + "/pg_ctl -D '" + m_folder.string()
+                    + "/data' -w -m fast stop > /dev/null");
         (void)std::system(stop.c_str());
     }
     std::error_code ignored;

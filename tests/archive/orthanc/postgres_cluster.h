@@ -1,8 +1,8 @@
 // A PostgreSQL cluster of its own for the scale-out test and benchmark:
-// initdb into a fresh folder under /tmp (removed at the end), the server on 127.0.0.1 at a free port
-// (no other address, a socket in that folder), trust for local users, and a
-// database "orthanc" owned by the user "orthanc". PostgreSQL refuses to run
-// as root, so as root the cluster belongs to the system's "postgres" user.
+// initdb into a fresh folder under /tmp (removed at the end), the server on 127.0.0.1 at a free
+// port (no other address, a socket in that folder), trust for local users, and a database "orthanc"
+// owned by the user "orthanc". PostgreSQL refuses to run as root, so as root the cluster belongs to
+// the system's "postgres" user.
 #pragma once
 
 #include <cstdint>

@@ -104,10 +104,9 @@ std::vector<std::string> writeImages(const fs::path& folder, int count, int side
 
 int copiesOf(std::uint16_t httpPort, const std::string& uid)
 {
-    const auto found = httpRequest(httpPort, "POST", "/tools/find",
-                                   R"({"Level":"Instance","Query":{"SOPInstanceUID":")" + uid
-                                       + R"("}})",
-                                   30000);
+    const auto found =
+        httpRequest(httpPort, "POST", "/tools/find",
+                    R"({"Level":"Instance","Query":{"SOPInstanceUID":")" + uid + R"("}})", 30000);
     if (found.status != 200)
         return -1;
     // A JSON list of instance ids, each in quotes.
@@ -194,8 +193,7 @@ ScaleOutRun runScaleOut(const ScaleOutPlan& plan)
     for (int s = 0; s < plan.senders; ++s) {
         senders.push_back(std::make_unique<Sender>(plan.folder / "queues" / std::to_string(s),
                                                    "VELA_" + std::to_string(s + 1),
-                                                   listenPorts[std::size_t(s)], logMutex,
-                                                   run.log));
+                                                   listenPorts[std::size_t(s)], logMutex, run.log));
         if (!senders.back()->opened().ok()) {
             run.error = senders.back()->opened().message();
             return run;
