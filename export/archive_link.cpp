@@ -188,6 +188,9 @@ bool ArchiveLink::openQueue(std::string& error)
     }
     for (const std::string& note : m_queue->notes())
         m_log.AddLog(QString::fromStdString(note));
+    // What an earlier run left, in its states.
+    if (!m_queue->pending().empty())
+        m_log.AddLog(QString::fromStdString("Send queue: " + m_queue->summary()));
     return true;
 }
 

@@ -145,6 +145,9 @@ TEST(PacsArchiveLink, ImagesLeftByAnEarlierRunAreKeptUntilTheArchiveCommitsThem)
         std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(committed) << export_test::logTexts(log).join('\n').toStdString();
+    // The state it was found in at the start.
+    EXPECT_TRUE(export_test::logTexts(log).contains(
+        "Send queue: 1 queued, 0 sent awaiting commitment, 0 failed, 0 committed"));
     EXPECT_TRUE(link.queue()->pending().empty());
     link.Shutdown();
 }
