@@ -84,10 +84,7 @@ public:
 ScuAssociation::ScuAssociation(const PacsConnection& connection, SendStop* stop)
     : m_layer(new StoppableLayer(stop != nullptr ? *stop : m_noStop)), m_scu(new Scu)
 {
-    // DCMTK reports each association step at its info level; the event log
-    // has our own lines, so only its warnings and errors reach stderr.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { OFLog::configure(OFLogger::WARN_LOG_LEVEL); });
+    quietDcmtkLog();
     const auto timeout = Uint32(connection.timeoutSeconds);
     m_scu->setAETitle(connection.callingAeTitle.c_str());
     m_scu->setPeerAETitle(connection.calledAeTitle.c_str());
@@ -136,6 +133,12 @@ void ScuAssociation::abort()
 {
     if (m_scu->isConnected())
         m_scu->abortAssociation();
+}
+
+void quietDcmtkLog()
+{
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { OFLog::configure(OFLogger::WARN_LOG_LEVEL); });
 }
 
 OFList<OFString> uncompressedSyntaxes()

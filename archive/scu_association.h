@@ -57,6 +57,10 @@ private:
     Scu* m_scu;
 };
 
+// DCMTK reports each association step at its info level; the event log has
+// our own lines, so only its warnings and errors reach stderr. Once a process.
+void quietDcmtkLog();
+
 // Uncompressed transfer syntaxes, explicit first.
 OFList<OFString> uncompressedSyntaxes();
 

@@ -205,6 +205,7 @@ Status CommitmentListener::start(std::uint16_t port, const std::string& aeTitle,
                                  const std::string& archiveAeTitle, ReportFunction report,
                                  std::unique_ptr<CommitmentListener>& listener)
 {
+    quietDcmtkLog();
     std::unique_ptr<CommitmentListener> made(new CommitmentListener);
     made->m_scp = std::make_unique<Scp>(archiveAeTitle, std::move(report));
     Scp& scp = *made->m_scp;
