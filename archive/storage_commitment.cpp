@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <thread>
 
+#include <arpa/inet.h>
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/dul.h>
 #include <dcmtk/dcmnet/scp.h>
 
 #include "archive/scu_association.h"
@@ -131,8 +134,9 @@ Status requestCommitment(const PacsConnection& connection, const std::string& tr
 
 class CommitmentListener::Scp : public DcmSCP {
 public:
-    Scp(std::string archiveAeTitle, ReportFunction report)
-        : m_archiveAeTitle(std::move(archiveAeTitle)), m_report(std::move(report))
+    Scp(std::string archiveAeTitle, std::string archiveAddress, ReportFunction report)
+        : m_archiveAeTitle(std::move(archiveAeTitle)), m_archiveAddress(std::move(archiveAddress)),
+          m_report(std::move(report))
     {
     }
     ~Scp() override
@@ -191,26 +195,40 @@ protected:
     {
         return m_archiveAeTitle == callingAE.c_str();
     }
+    // Refused unless it comes from the archive's address (when that is known).
+    void notifyAssociationRequest(const T_ASC_Parameters& params, DcmSCPActionType& action) override
+    {
+        DcmSCP::notifyAssociationRequest(params, action);
+        if (!m_archiveAddress.empty()
+            && m_archiveAddress != params.DULparams.callingPresentationAddress)
+            action = DCMSCP_ACTION_REFUSE_ASSOCIATION;
+    }
     OFBool stopAfterConnectionTimeout() override { return m_bStop; }
     OFBool stopAfterCurrentAssociation() override { return m_bStop; }
 
 private:
     const std::string m_archiveAeTitle;
+    const std::string m_archiveAddress; // empty: any
     const ReportFunction m_report;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread; // last: joined before the members above go
 };
 
-Status CommitmentListener::start(std::uint16_t port, const std::string& aeTitle,
-                                 const std::string& archiveAeTitle, ReportFunction report,
+Status CommitmentListener::start(std::uint16_t port, const PacsConnection& archive,
+                                 ReportFunction report,
                                  std::unique_ptr<CommitmentListener>& listener)
 {
     quietDcmtkLog();
+    // The peer's address as it is, not its name, for the check above.
+    dcmDisableGethostbyaddr.set(OFTrue);
+    in_addr address{};
+    const bool numeric = ::inet_pton(AF_INET, archive.host.c_str(), &address) == 1;
     std::unique_ptr<CommitmentListener> made(new CommitmentListener);
-    made->m_scp = std::make_unique<Scp>(archiveAeTitle, std::move(report));
+    made->m_scp = std::make_unique<Scp>(archive.calledAeTitle, numeric ? archive.host : "",
+                                        std::move(report));
     Scp& scp = *made->m_scp;
     scp.setPort(port);
-    scp.setAETitle(aeTitle.c_str());
+    scp.setAETitle(archive.callingAeTitle.c_str());
     // Woken each second to see whether it should stop.
     scp.setConnectionBlockingMode(DUL_NOBLOCK);
     scp.setConnectionTimeout(1);

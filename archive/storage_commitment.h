@@ -49,7 +49,9 @@ Status requestCommitment(const PacsConnection& connection, const std::string& tr
                          const std::vector<SopReference>& images, SendStop* stop = nullptr);
 
 // Takes the archive's reports on a port of its own, on a thread of its own,
-// as AE `aeTitle`, from the AE `archiveAeTitle` only. Each report is handed
+// as the calling AE title of `archive`, from its called AE title only, and,
+// when its host is an IPv4 address, from that address only (a host name is
+// not looked up: the AE title is all that is checked). Each report is handed
 // to `report` on the listener's thread before the archive is answered: what
 // the callback records is safe when the archive hears "received".
 class CommitmentListener {
@@ -58,8 +60,7 @@ public:
 
     // Starts listening on `port` (every interface: the archive connects from
     // the network). Fails when the port cannot be had.
-    static Status start(std::uint16_t port, const std::string& aeTitle,
-                        const std::string& archiveAeTitle, ReportFunction report,
+    static Status start(std::uint16_t port, const PacsConnection& archive, ReportFunction report,
                         std::unique_ptr<CommitmentListener>& listener);
     // Stops listening; an association under way is finished first.
     ~CommitmentListener();

@@ -242,7 +242,7 @@ void ArchiveLink::startListening()
     if (m_queue == nullptr || m_listener != nullptr || m_settings.commitmentPort == 0)
         return;
     const archive::Status listening = archive::CommitmentListener::start(
-        m_settings.commitmentPort, m_settings.pacs.callingAeTitle, m_settings.pacs.calledAeTitle,
+        m_settings.commitmentPort, m_settings.pacs,
         [this](const archive::CommitmentReport& report) { takeReport(report); }, m_listener);
     if (!listening.ok())
         m_log.AddLog(QString::fromStdString(listening.message()

@@ -1,8 +1,8 @@
 // The console's listener for the archive's storage commitment reports, fed
 // by a scripted archive on loopback: a whole report reaches the queue's
 // callback, a report without its transaction or of an unknown event is
-// answered with an error and goes nowhere, another AE is refused, and a port
-// in use is a clear error.
+// answered with an error and goes nowhere, another AE or another address is
+// refused, and a port in use is a clear error.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -40,11 +40,9 @@ bool report(std::uint16_t port, const char* callingAe, Uint16 eventType, DcmData
                                archive::uncompressedSyntaxes());
     if (scu.initNetwork().bad() || scu.negotiateAssociation().bad())
         return false;
-    const OFCondition sent =
-        scu.sendEVENTREPORTRequest(scu.findPresentationContextID(
-                                       UID_StorageCommitmentPushModelSOPClass, ""),
-                                   UID_StorageCommitmentPushModelSOPInstance, eventType, &dataset,
-                                   status);
+    const OFCondition sent = scu.sendEVENTREPORTRequest(
+        scu.findPresentationContextID(UID_StorageCommitmentPushModelSOPClass, ""),
+        UID_StorageCommitmentPushModelSOPInstance, eventType, &dataset, status);
     scu.releaseAssociation();
     return sent.good();
 }
@@ -68,11 +66,15 @@ DcmDataset reportOf(const char* transaction, const char* sequence, bool withReas
 TEST(CommitmentListener, TakesWholeReportsFromTheArchiveOnlyAndAnswersTheRestWithAnError)
 {
     const std::uint16_t port = closedPort();
+    archive::PacsConnection archiveSide;
+    archiveSide.host = "127.0.0.1";
+    archiveSide.calledAeTitle = "ARCHIVE";
+    archiveSide.callingAeTitle = "CONSOLE";
     std::mutex mutex;
     std::vector<archive::CommitmentReport> taken;
     std::unique_ptr<archive::CommitmentListener> listener;
     const archive::Status started = archive::CommitmentListener::start(
-        port, "CONSOLE", "ARCHIVE",
+        port, archiveSide,
         [&](const archive::CommitmentReport& got) {
             std::lock_guard lock(mutex);
             taken.push_back(got);
@@ -120,10 +122,18 @@ TEST(CommitmentListener, TakesWholeReportsFromTheArchiveOnlyAndAnswersTheRestWit
     // The port is taken now: a second listener says so.
     std::unique_ptr<archive::CommitmentListener> second;
     const archive::Status refused =
-        archive::CommitmentListener::start(port, "CONSOLE", "ARCHIVE", {}, second);
+        archive::CommitmentListener::start(port, archiveSide, {}, second);
     EXPECT_FALSE(refused.ok());
     EXPECT_NE(refused.message().find("on port " + std::to_string(port)), std::string::npos)
         << refused.message();
+
+    // An archive at another address: the archive's AE title from here is refused.
+    listener.reset();
+    archiveSide.host = "127.0.0.2";
+    ASSERT_TRUE(archive::CommitmentListener::start(port, archiveSide, {}, listener).ok());
+    DcmDataset dataset = reportOf("1.9.5", "committed", false);
+    Uint16 status = 0;
+    EXPECT_FALSE(report(port, "ARCHIVE", 1, dataset, status));
 }
 
 } // namespace

@@ -99,7 +99,7 @@ public:
                 return archive::requestCommitment(connection(), transaction, sop);
             });
         const archive::Status listening = archive::CommitmentListener::start(
-            archive.listenPort, kConsoleAe, orthanc_test::kAeTitle,
+            archive.listenPort, m_connection,
             [this](const archive::CommitmentReport& report) {
                 const archive::CommitmentPass pass = m_worker->takeReport(report);
                 std::lock_guard lock(m_mutex);

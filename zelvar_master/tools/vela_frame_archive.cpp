@@ -272,7 +272,7 @@ int send(int argc, char** argv)
     const auto startListening = [&](const std::vector<archive::SopReference>& images) {
         reports = std::make_unique<ReportWait>(images);
         return archive::CommitmentListener::start(
-            listenPort, connection.callingAeTitle, connection.calledAeTitle,
+            listenPort, connection,
             [&reports, transactionUid](const archive::CommitmentReport& report) {
                 reports->take(transactionUid, report);
             },

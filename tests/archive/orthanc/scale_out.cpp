@@ -57,7 +57,7 @@ public:
                 return archive::requestCommitment(m_connection, transaction, sop);
             });
         return archive::CommitmentListener::start(
-            m_listenPort, m_aeTitle, m_connection.calledAeTitle,
+            m_listenPort, m_connection,
             [this](const archive::CommitmentReport& report) { m_worker->takeReport(report); },
             m_listener);
     }
