@@ -68,6 +68,11 @@ Applied apply(const std::string& key, std::string_view value, ArchiveSettings& s
         if (!parseNumber(value, seconds) || seconds < 1 || seconds > kLongestTimeoutSeconds)
             return Applied::InvalidValue;
         s.pacs.timeoutSeconds = seconds;
+    } else if (key == "commitmentport") {
+        unsigned port = 0;
+        if (!parseNumber(value, port) || port > 65535)
+            return Applied::InvalidValue;
+        s.commitmentPort = std::uint16_t(port);
     } else if (key == "autosend") {
         if (value != "0" && value != "1")
             return Applied::InvalidValue;
@@ -172,6 +177,7 @@ Status writeArchiveSettings(const std::filesystem::path& path, const ArchiveSett
         {"CalledAETitle", settings.pacs.calledAeTitle},
         {"CallingAETitle", settings.pacs.callingAeTitle},
         {"TimeoutSeconds", std::to_string(settings.pacs.timeoutSeconds)},
+        {"CommitmentPort", std::to_string(settings.commitmentPort)},
         {"AutoSend", settings.autoSend ? "1" : "0"},
         {"PresentationIntent",
          settings.intent == PresentationIntent::ForPresentation ? "FOR PRESENTATION"

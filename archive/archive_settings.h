@@ -7,6 +7,8 @@
 //   CalledAETitle=PACS         ; the archive's AE title
 //   CallingAETitle=ZELVAR_MASTER
 //   TimeoutSeconds=30          ; connect, association and each answer
+//   CommitmentPort=0           ; 0: no storage commitment; else the port on which
+//                              ; the console takes the archive's reports
 //   AutoSend=0                 ; 1: every corrected frame is queued for the archive
 //   PresentationIntent=FOR PRESENTATION   ; or FOR PROCESSING
 //   PixelSpacingMm=0.14        ; detector pixel pitch
@@ -35,6 +37,9 @@ inline constexpr const char* kSendQueueFolder = "C:\\DR_DATA\\Send_Queue";
 
 struct ArchiveSettings {
     PacsConnection pacs;
+    // Storage commitment: 0 off (an image is forgotten once stored), else the
+    // port the archive reports to (it must know CallingAETitle there).
+    std::uint16_t commitmentPort = 0;
     bool autoSend = false;
     PresentationIntent intent = PresentationIntent::ForPresentation;
     double pixelSpacingMm = 0.14;

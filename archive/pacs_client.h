@@ -36,6 +36,9 @@ struct StoreResult {
     StoreOutcome outcome = StoreOutcome::NotSent;
     std::uint16_t status = 0; // the archive's answer, when it gave one
     std::string text;         // for the event log
+    // What was stored, when Accepted: the file's SOP class and instance UIDs.
+    std::string sopClass;
+    std::string sopInstance;
 };
 
 // "Test connection": one association with a C-ECHO; SendStop::cutNow on

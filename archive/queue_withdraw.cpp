@@ -44,6 +44,11 @@ StoreFunction QueueWithdrawal::guard(StoreFunction store) const
         for (std::size_t i = 0; i < files.size(); ++i) {
             const std::string name = files[i].filename().string();
             shared->inFlight.erase(name);
+            // An image the archive took may stay in the folder, awaiting
+            // its storage commitment: it is stored all the same.
+            if (i < results.size() && results[i].outcome == StoreOutcome::Accepted
+                && !results[i].sopInstance.empty())
+                shared->stored.insert(results[i].sopInstance);
             const auto pending = shared->afterFlight.find(name);
             if (pending == shared->afterFlight.end())
                 continue;
@@ -69,6 +74,12 @@ WithdrawResult QueueWithdrawal::withdraw(const std::string& name, const std::str
         m_shared->afterFlight[name] = sopInstanceUid;
         return {Withdrawal::InFlight, name + " is being sent to the archive"};
     }
+    // Also after a restart: its commitment record says it was stored.
+    const std::string record = name.substr(0, name.size() - 4) + ".commit";
+    std::error_code error;
+    if (m_shared->stored.count(sopInstanceUid) != 0
+        || std::filesystem::exists(m_shared->queueFolder / record, error))
+        return {Withdrawal::Gone, name + " is in the archive, awaiting its commitment"};
     const DicomFileCheck check = checkDicomFile(m_shared->queueFolder / name);
     if (check.fault == FileFault::NotAFile
         || (check.fault == FileFault::None && check.info.sopInstance != sopInstanceUid))

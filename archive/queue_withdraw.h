@@ -11,8 +11,8 @@
 //     it after all, guard() moves it out when the association ends, so it
 //     is never sent later (the note then names an image the archive never
 //     had, which an archive ignores);
-//   - gone from the folder: the archive has taken it (the queue removes a
-//     file only then), so it is treated as stored.
+//   - gone from the folder, or taken by the archive and left queued until
+//     its storage commitment: it is treated as stored.
 // Any thread.
 #pragma once
 
@@ -63,6 +63,7 @@ private:
         std::mutex mutex; // guards the two below and every move out of the queue
         std::set<std::string> inFlight;
         std::map<std::string, std::string> afterFlight; // name -> UID, to withdraw then
+        std::set<std::string> stored; // UIDs the archive took, still queued or not
     };
     static Status moveOut(Shared& shared, const std::string& name, const std::string& uid);
 

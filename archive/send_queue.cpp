@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <system_error>
 
 #include <fcntl.h>
@@ -15,8 +17,10 @@
 
 #include "archive/dicom_file_parse.h"
 #include "archive/durable_write.h"
+#include "archive/uid.h"
 #include "platform/durable_file.h"
 #include "platform/owner_only_folder.h"
+#include "platform/regular_file.h"
 
 namespace archive {
 
@@ -26,6 +30,7 @@ constexpr std::size_t kNameDigits = 12; // at least; more once the numbers need 
 constexpr std::size_t kMostDigits = 20; // 18446744073709551615 is the largest number
 constexpr const char* kLockName = "queue.lock";
 constexpr const char* kRejectedName = "rejected";
+constexpr const char* kCommitSuffix = ".commit";
 constexpr std::size_t kNamesInANote = 10;
 
 std::string nameOf(std::uint64_t number)
@@ -55,12 +60,66 @@ std::optional<std::uint64_t> numberOf(const std::string& name)
     return number;
 }
 
-// What a write of a queued image leaves when it did not finish (see
-// platform/durable_file.h): "." + the name + "." + a random suffix.
+// "000000000042.commit" for "000000000042.dcm", and back.
+std::string commitNameOf(const std::string& image)
+{
+    return image.substr(0, image.size() - 4) + kCommitSuffix;
+}
+
+std::optional<std::string> imageNameOf(const std::string& commitName)
+{
+    const std::size_t suffix = std::strlen(kCommitSuffix);
+    if (commitName.size() <= suffix
+        || commitName.compare(commitName.size() - suffix, suffix, kCommitSuffix) != 0)
+        return std::nullopt;
+    const std::string image = commitName.substr(0, commitName.size() - suffix) + ".dcm";
+    if (!numberOf(image))
+        return std::nullopt;
+    return image;
+}
+
+// What a write of a queued image or its commitment record leaves when it
+// did not finish (see platform/durable_file.h): "." + the name + "." + a
+// random suffix.
 bool isUnfinishedWrite(const std::string& name)
 {
-    return name.size() > 1 && name.front() == '.'
-        && numberOf(name.substr(1, name.rfind('.') - 1)).has_value();
+    if (name.size() < 2 || name.front() != '.')
+        return false;
+    const std::string written = name.substr(1, name.rfind('.') - 1);
+    return numberOf(written).has_value() || imageNameOf(written).has_value();
+}
+
+// The commitment record: "Key=value" lines.
+std::string recordText(const QueuedImage& image)
+{
+    return "TransactionUID=" + image.transactionUid + "\nSOPClassUID=" + image.sop.sopClass
+        + "\nSOPInstanceUID=" + image.sop.sopInstance + "\n";
+}
+
+bool readRecord(const std::string& text, QueuedImage& image)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            return false;
+        const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+        if (key == "TransactionUID")
+            image.transactionUid = value;
+        else if (key == "SOPClassUID")
+            image.sop.sopClass = value;
+        else if (key == "SOPInstanceUID")
+            image.sop.sopInstance = value;
+    }
+    return !image.transactionUid.empty() && !image.sop.sopClass.empty()
+        && !image.sop.sopInstance.empty();
+}
+
+void removeQuietly(const std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::remove(path, error);
 }
 
 std::string secondsText(std::chrono::milliseconds delay)
@@ -139,6 +198,7 @@ Status SendQueue::scanFolder()
 {
     std::error_code error;
     std::vector<std::pair<std::uint64_t, std::string>> images;
+    std::vector<std::string> records; // commitment records, regular files
     std::vector<std::string> foreign;
     std::optional<std::uint64_t> highest; // of any entry with a queue name
     for (std::filesystem::directory_iterator it(m_folder, error), end; !error && it != end;
@@ -154,6 +214,8 @@ Status SendQueue::scanFolder()
             // nobody counts on this file; it may be cut short.
             std::error_code removeError;
             std::filesystem::remove(it->path(), removeError);
+        } else if (regular && imageNameOf(name)) {
+            records.push_back(name);
         } else if (const auto number = numberOf(name); number && regular) {
             images.emplace_back(*number, name);
             highest = std::max(highest.value_or(0), *number);
@@ -173,6 +235,22 @@ Status SendQueue::scanFolder()
     const auto now = QueueClock::now();
     for (const auto& [number, name] : images)
         m_images.push_back({name, m_folder / name, 0, now, {}});
+    // Images sent before the console stopped await their commitment; asked
+    // for again at once, as a report may have come while nobody listened.
+    for (const std::string& record : records) {
+        const auto image = find(*imageNameOf(record));
+        const files::RegularFileRead read =
+            files::readRegularFile((m_folder / record).string(), 4096, files::Symlinks::Refuse);
+        QueuedImage parsed;
+        if (image == m_images.end() || !read.ok || !readRecord(read.content, parsed)) {
+            // No image, or a record cut short: the image (if any) is sent again.
+            removeQuietly(m_folder / record);
+            continue;
+        }
+        image->state = ImageState::AwaitingCommitment;
+        image->sop = parsed.sop;
+        image->transactionUid = parsed.transactionUid;
+    }
     // New names go past every queue name in the folder, so that none is
     // written over a link, FIFO or folder that wears one.
     if (highest)
@@ -330,22 +408,107 @@ void SendQueue::setAside(const std::string& name, FileFault fault, const std::st
     m_images.erase(image);
 }
 
+std::vector<QueuedImage>::iterator SendQueue::find(const std::string& name)
+{
+    return std::find_if(m_images.begin(), m_images.end(),
+                        [&](const QueuedImage& q) { return q.name == name; });
+}
+
+// Called with m_mutex held: the record goes to disk before the archive is
+// asked, so that its report always finds the image awaiting it.
+Status SendQueue::markAwaiting(QueuedImage& image, const StoreResult& result,
+                               const std::string& transactionUid, QueueClock::time_point now)
+{
+    QueuedImage awaiting = image;
+    awaiting.state = ImageState::AwaitingCommitment;
+    awaiting.sop = {result.sopClass, result.sopInstance};
+    awaiting.transactionUid = transactionUid;
+    awaiting.nextAttempt = now + m_policy.commitmentWait;
+    const std::string text = recordText(awaiting);
+    if (Status written = writeFileDurably(
+            m_folder / commitNameOf(image.name),
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        !written.ok())
+        return written;
+    image = std::move(awaiting);
+    return Status::success();
+}
+
+// Asks the archive to commit the named images, awaiting under `transactionUid`.
+void SendQueue::askCommitment(const CommitFunction& commit, const std::string& transactionUid,
+                              const std::vector<std::string>& names, QueueClock::time_point now,
+                              SendPass& pass)
+{
+    std::vector<SopReference> images;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& name : names)
+            if (const auto image = find(name); image != m_images.end())
+                images.push_back(image->sop);
+    }
+    if (images.empty())
+        return;
+    const Status asked = commit(transactionUid, images);
+    if (asked.ok())
+        return;
+    // Stored all the same: only the question is asked again, after a delay.
+    std::lock_guard lock(m_mutex);
+    for (const auto& name : names)
+        if (const auto image = find(name);
+            image != m_images.end() && image->state == ImageState::AwaitingCommitment)
+            keep(*image, asked.message(), now);
+    pass.log.push_back(asked.message() + "; " + std::to_string(names.size())
+                       + " image(s) await commitment and it is asked for again later");
+}
+
+// Images whose report is overdue: asked for again, by transaction. Without
+// storage commitment (it was turned off) they are forgotten, as the archive
+// accepted them.
+void SendQueue::askOverdue(const CommitFunction& commit, const std::vector<std::string>& names,
+                           QueueClock::time_point now, SendPass& pass)
+{
+    std::map<std::string, std::vector<std::string>> byTransaction;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& name : names) {
+            const auto image = find(name);
+            if (image == m_images.end() || image->state != ImageState::AwaitingCommitment)
+                continue;
+            if (!commit) {
+                removeQuietly(image->path);
+                removeQuietly(m_folder / commitNameOf(name));
+                pass.log.push_back("Send queue: " + name
+                                   + " was stored; storage commitment is off, so it is "
+                                     "no longer kept");
+                m_images.erase(image);
+                continue;
+            }
+            image->nextAttempt = now + m_policy.commitmentWait;
+            byTransaction[image->transactionUid].push_back(name);
+        }
+    }
+    for (const auto& [transactionUid, group] : byTransaction) {
+        pass.log.push_back("Send queue: no commitment report yet for "
+                           + std::to_string(group.size()) + " image(s); asked for again");
+        askCommitment(commit, transactionUid, group, now, pass);
+    }
+}
+
 SendPass SendQueue::sendDue(const StoreFunction& store, QueueClock::time_point now,
-                            const SendStop* stop)
+                            const SendStop* stop, const CommitFunction& commit)
 {
     std::lock_guard sending(m_sending);
-    std::vector<std::string> due;
+    std::vector<std::string> due, overdue;
     {
         std::lock_guard lock(m_mutex);
         for (const auto& image : m_images)
             if (image.nextAttempt <= now)
-                due.push_back(image.name);
+                (image.state == ImageState::AwaitingCommitment ? overdue : due)
+                    .push_back(image.name);
     }
-    const auto find = [&](const std::string& name) {
-        return std::find_if(m_images.begin(), m_images.end(),
-                            [&](const QueuedImage& q) { return q.name == name; });
-    };
     SendPass pass;
+    if (!overdue.empty() && !(stop != nullptr && stop->stopRequested()))
+        askOverdue(commit, overdue, now, pass);
     bool removed = false, unreachable = false;
     std::size_t unsent = 0; // kept without a line of their own
     std::size_t next = 0;
@@ -368,8 +531,10 @@ SendPass SendQueue::sendDue(const StoreFunction& store, QueueClock::time_point n
         for (const auto& name : batch)
             files.push_back(m_folder / name);
         const std::vector<StoreResult> results = store(files);
+        const std::string transactionUid = commit ? generateUid(kDefaultUidRoot) : std::string();
+        std::vector<std::string> awaiting;
 
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         for (std::size_t k = 0; k < batch.size(); ++k) {
             const auto image = find(batch[k]);
             if (image == m_images.end())
@@ -382,7 +547,17 @@ SendPass SendQueue::sendDue(const StoreFunction& store, QueueClock::time_point n
                 setAside(batch[k], FileFault::Damaged, result.text, now, pass);
                 continue;
             }
-            if (result.outcome == StoreOutcome::Accepted) {
+            if (result.outcome == StoreOutcome::Accepted && commit) {
+                const Status marked = markAwaiting(*image, result, transactionUid, now);
+                if (marked.ok()) {
+                    pass.log.push_back(result.text + "; awaiting its storage commitment");
+                    ++pass.accepted;
+                    awaiting.push_back(batch[k]);
+                    continue;
+                }
+                // Not recorded, so not asked for: it goes again later.
+                why += "; cannot record it as awaiting commitment: " + marked.message();
+            } else if (result.outcome == StoreOutcome::Accepted) {
                 std::error_code error;
                 std::filesystem::remove(image->path, error);
                 if (!error) {
@@ -405,13 +580,18 @@ SendPass SendQueue::sendDue(const StoreFunction& store, QueueClock::time_point n
             unreachable = unreachable || result.outcome == StoreOutcome::NotSent;
             pass.log.push_back(why + "; kept in the queue, next attempt in " + secondsText(delay));
         }
+        if (!awaiting.empty()) {
+            lock.unlock(); // the report may come before the request returns
+            askCommitment(commit, transactionUid, awaiting, now, pass);
+        }
     }
     if (unreachable) {
         // The archive cannot be reached: the images not tried wait as if they had failed.
         std::lock_guard lock(m_mutex);
         for (std::size_t i = 0; i < due.size(); ++i) {
             const auto image = find(due[i]);
-            if (image != m_images.end() && image->nextAttempt <= now) {
+            if (image != m_images.end() && image->state == ImageState::Queued
+                && image->nextAttempt <= now) {
                 keep(*image, "the archive was not reached", now);
                 ++pass.kept;
                 ++unsent;
@@ -424,6 +604,95 @@ SendPass SendQueue::sendDue(const StoreFunction& store, QueueClock::time_point n
         (void)files::syncFolder(
             m_folder.string()); // a removal that is lost only sends an image twice
     return pass;
+}
+
+CommitmentPass SendQueue::applyReport(const CommitmentReport& report)
+{
+    CommitmentPass pass;
+    std::vector<std::string> unknown;
+    const auto awaiting = [&](const SopReference& sop) {
+        return std::find_if(m_images.begin(), m_images.end(), [&](const QueuedImage& q) {
+            return q.state == ImageState::AwaitingCommitment
+                && q.sop.sopInstance == sop.sopInstance;
+        });
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = QueueClock::now();
+        for (const SopReference& sop : report.committed) {
+            const auto image = awaiting(sop);
+            if (image == m_images.end()) {
+                unknown.push_back(sop.sopInstance);
+                continue;
+            }
+            // The image first: a record left without one is dropped at the next open.
+            std::error_code error;
+            std::filesystem::remove(image->path, error);
+            if (error) {
+                pass.log.push_back("Send queue: " + image->name
+                                   + " is committed but cannot be removed: " + error.message());
+                continue;
+            }
+            removeQuietly(m_folder / commitNameOf(image->name));
+            pass.log.push_back("Send queue: " + image->name + " committed by the archive");
+            pass.committed.push_back(image->name + " " + sop.sopInstance);
+            ++m_committed;
+            m_images.erase(image);
+        }
+        for (const CommitmentFailure& failure : report.failed) {
+            const auto image = awaiting(failure.sop);
+            if (image == m_images.end()) {
+                unknown.push_back(failure.sop.sopInstance);
+                continue;
+            }
+            removeQuietly(m_folder / commitNameOf(image->name));
+            image->state = ImageState::Queued;
+            image->transactionUid.clear();
+            const std::string why = "Send queue: " + image->name
+                + " not committed by the archive: " + failureReasonText(failure.reason);
+            const auto delay = keep(*image, why, now);
+            pass.log.push_back(why + "; sent again in " + secondsText(delay));
+            ++pass.failed;
+        }
+    }
+    if (!unknown.empty())
+        pass.log.push_back("Storage commitment report " + report.transactionUid + ": "
+                           + std::to_string(unknown.size())
+                           + " image(s) not awaited by the queue, ignored");
+    if (!pass.committed.empty())
+        (void)files::syncFolder(m_folder.string());
+    return pass;
+}
+
+std::size_t SendQueue::committedCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_committed;
+}
+
+std::string SendQueue::summary() const
+{
+    std::lock_guard lock(m_mutex);
+    std::size_t queued = 0, awaiting = 0, failed = 0;
+    for (const auto& image : m_images)
+        if (image.state == ImageState::AwaitingCommitment)
+            ++awaiting;
+        else if (image.failures > 0)
+            ++failed;
+        else
+            ++queued;
+    return std::to_string(queued) + " queued, " + std::to_string(awaiting)
+        + " sent awaiting commitment, " + std::to_string(failed) + " failed, "
+        + std::to_string(m_committed) + " committed";
+}
+
+std::string stateText(const QueuedImage& image)
+{
+    if (image.state == ImageState::AwaitingCommitment)
+        return "sent, awaiting commitment";
+    if (image.failures > 0)
+        return "failed: " + image.lastResult;
+    return "queued";
 }
 
 } // namespace archive

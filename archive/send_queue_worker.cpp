@@ -5,10 +5,10 @@
 namespace archive {
 
 SendQueueWorker::SendQueueWorker(SendQueue& queue, StoreFunction store, LogFunction log,
-                                 std::shared_ptr<SendStop> stop)
+                                 std::shared_ptr<SendStop> stop, CommitFunction commit)
     : m_queue(queue), m_store(std::move(store)), m_log(std::move(log)),
       m_stop(stop != nullptr ? std::move(stop) : std::make_shared<SendStop>()),
-      m_thread([this] { run(); })
+      m_commit(std::move(commit)), m_thread([this] { run(); })
 {
 }
 
@@ -45,6 +45,22 @@ void SendQueueWorker::wake(bool everything)
     m_changed.notify_all();
 }
 
+void SendQueueWorker::setCommitment(CommitFunction commit)
+{
+    std::lock_guard lock(m_mutex);
+    m_commit = std::move(commit);
+}
+
+CommitmentPass SendQueueWorker::takeReport(const CommitmentReport& report)
+{
+    CommitmentPass pass = m_queue.applyReport(report);
+    for (const auto& line : pass.log)
+        m_log(line);
+    if (pass.failed > 0)
+        wake();
+    return pass;
+}
+
 bool SendQueueWorker::isSending()
 {
     std::lock_guard lock(m_mutex);
@@ -65,8 +81,9 @@ void SendQueueWorker::run()
             break;
         m_bWoken = false;
         m_bSending = true;
+        const CommitFunction commit = m_commit;
         lock.unlock();
-        const SendPass pass = m_queue.sendDue(m_store, QueueClock::now(), m_stop.get());
+        const SendPass pass = m_queue.sendDue(m_store, QueueClock::now(), m_stop.get(), commit);
         for (const auto& line : pass.log)
             m_log(line);
         lock.lock();

@@ -24,8 +24,9 @@ public:
     // on the worker thread. `stop`, when given, is the one `store` hands to
     // storeToPacs, so that requestStop also ends an association after the
     // image under way and the owner can cut a send short (SendStop::cutNow).
+    // With `commit`, stored images await the archive's storage commitment.
     SendQueueWorker(SendQueue& queue, StoreFunction store, LogFunction log,
-                    std::shared_ptr<SendStop> stop = nullptr);
+                    std::shared_ptr<SendStop> stop = nullptr, CommitFunction commit = {});
     // Stops the thread: after the send under way, which the time-out bounds.
     ~SendQueueWorker();
     SendQueueWorker(const SendQueueWorker&) = delete;
@@ -34,6 +35,15 @@ public:
     // Something was queued, or the archive may be back: send what is due now.
     // With `everything`, every queued image is made due first.
     void wake(bool everything = false);
+
+    // Storage commitment from the next pass on (see SendQueue::sendDue); an
+    // empty function turns it off.
+    void setCommitment(CommitFunction commit);
+
+    // The archive's storage commitment report (from the listener's thread):
+    // applied to the queue, its lines logged, and the thread woken when an
+    // image is to be sent again. Returns what it did.
+    CommitmentPass takeReport(const CommitmentReport& report);
 
     // Asks the thread to end after the image under way; returns at once.
     void requestStop();
@@ -55,6 +65,7 @@ private:
     bool m_bStopping = false;
     bool m_bEnded = false;
     bool m_bSending = false;
+    CommitFunction m_commit;
     std::thread m_thread; // last: starts after the members above exist
 };
 

@@ -81,10 +81,15 @@ archive::Status ArchiveLink::SaveSettings(const archive::ArchiveSettings& settin
     std::string error;
     if (m_settings.autoSend && m_queue == nullptr && !openQueue(error))
         m_log.AddLog(QString::fromStdString(error));
-    if (m_worker != nullptr)
+    if (m_worker != nullptr) {
+        // The port or the AE titles may have changed.
+        m_listener.reset();
+        startListening();
+        m_worker->setCommitment(commitment());
         m_worker->wake(true);
-    else
+    } else {
         startSending();
+    }
     return written;
 }
 
@@ -179,6 +184,7 @@ bool ArchiveLink::TestConnection(const archive::PacsConnection& connection, QObj
 
 void ArchiveLink::Shutdown()
 {
+    m_listener.reset(); // a report under way is answered first
     if (m_worker != nullptr) {
         m_worker->requestStop();
         if (m_worker->isSending()) {
@@ -198,6 +204,7 @@ void ArchiveLink::Shutdown()
             m_stop->cutNow();
         }
     }
+    m_reportWorker = nullptr;
     m_worker.reset();
     m_queue.reset();
     m_testStop.cutNow(); // its answer is of no use to a closing console
@@ -216,6 +223,9 @@ bool ArchiveLink::openQueue(std::string& error)
     if (m_withdrawal == nullptr)
         m_withdrawal = std::make_unique<archive::QueueWithdrawal>(
             queueFolder(), paths::toHostPath(archive::kRejectFolder));
+    // What an earlier run left, in its states.
+    if (!m_queue->pending().empty())
+        m_log.AddLog(QString::fromStdString("Send queue: " + m_queue->summary()));
     return true;
 }
 
@@ -225,6 +235,9 @@ void ArchiveLink::startSending()
     if (m_queue == nullptr || m_worker != nullptr || m_settings.pacs.host.empty())
         return;
     m_stop = std::make_shared<archive::SendStop>();
+    // Listening before the first pass, which may ask at once for what an
+    // earlier run left awaiting commitment.
+    startListening();
     m_worker = std::make_unique<archive::SendQueueWorker>(
         *m_queue,
         m_withdrawal->guard([this, stop = m_stop,
@@ -239,7 +252,49 @@ void ArchiveLink::startSending()
             recordSent(*trail, results);
             return results;
         }),
-        [this](const std::string& line) { carryToLog(line); }, m_stop);
+        [this](const std::string& line) { carryToLog(line); }, m_stop, commitment());
+    m_reportWorker = m_worker.get();
+}
+
+archive::CommitFunction ArchiveLink::commitment()
+{
+    if (m_settings.commitmentPort == 0)
+        return {};
+    // Asked for even while the port cannot be had: the images then stay
+    // queued, awaiting a report, rather than being forgotten unconfirmed.
+    return [this, stop = m_stop](const std::string& transactionUid,
+                                 const std::vector<archive::SopReference>& images) {
+        archive::PacsConnection connection;
+        {
+            const std::lock_guard lock(m_connectionMutex);
+            connection = m_connection;
+        }
+        return archive::requestCommitment(connection, transactionUid, images, stop.get());
+    };
+}
+
+void ArchiveLink::startListening()
+{
+    if (m_queue == nullptr || m_listener != nullptr || m_settings.commitmentPort == 0)
+        return;
+    const archive::Status listening = archive::CommitmentListener::start(
+        m_settings.commitmentPort, m_settings.pacs,
+        [this](const archive::CommitmentReport& report) { takeReport(report); }, m_listener);
+    if (!listening.ok())
+        m_log.AddLog(QString::fromStdString(listening.message()
+                                            + "; stored images stay queued until it can"));
+}
+
+void ArchiveLink::takeReport(const archive::CommitmentReport& report)
+{
+    const archive::CommitmentPass pass = m_queue->applyReport(report);
+    for (const std::string& line : pass.log)
+        carryToLog(line);
+    for (const std::string& committed : pass.committed)
+        m_pAudit->record("image.committed", committed);
+    if (archive::SendQueueWorker* worker = m_reportWorker; pass.failed > 0 && worker != nullptr)
+        worker->wake(); // to send the failed ones again
+    carryToLog("Send queue: " + m_queue->summary());
 }
 
 void ArchiveLink::recordSent(audit::Trail& trail, const std::vector<archive::StoreResult>& results)
@@ -251,7 +306,7 @@ void ArchiveLink::recordSent(audit::Trail& trail, const std::vector<archive::Sto
         if (result.outcome == archive::StoreOutcome::Accepted)
             trail.record("image.sent", name);
         else if (result.outcome == archive::StoreOutcome::Refused)
-            trail.record("image.rejected", name + " status " + std::to_string(result.status),
+            trail.record("image.sent", name + " refused, status " + std::to_string(result.status),
                          audit::kFailure);
         else if (result.outcome == archive::StoreOutcome::Unreadable)
             trail.record("image.sent", name + " unreadable", audit::kFailure);

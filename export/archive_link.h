@@ -6,6 +6,8 @@
 // The queue is opened (and the sending started) at console start when
 // AutoSend is on or images wait in it from an earlier run, else at the first
 // image queued. Nothing is sent while no archive host is set; the images wait.
+// With a commitment port set, each stored image stays queued until the
+// archive's storage commitment report, taken on that port, confirms it.
 // The public functions run on the GUI thread.
 #pragma once
 
@@ -29,6 +31,7 @@
 #include "archive/send_queue.h"
 #include "archive/send_queue_worker.h"
 #include "archive/status.h"
+#include "archive/storage_commitment.h"
 #include "audit/audit_trail.h"
 #include "core/event_log.h"
 #include "export/exported_frame.h"
@@ -86,6 +89,8 @@ public:
     // The queue, nullptr until it is opened; whether the worker runs.
     archive::SendQueue* queue() const { return m_queue.get(); }
     bool IsSending() const { return m_worker != nullptr; }
+    // Whether the archive's storage commitment reports are being taken.
+    bool IsListening() const { return m_listener != nullptr; }
 
     // Where settings saved and images queued and sent are recorded; set
     // before Start (the worker records too). The trail must outlive the link.
@@ -102,6 +107,14 @@ private:
     bool openQueue(std::string& error);
     void rememberQueued(QueuedFrame queued);
     void startSending();
+    // With a commitment port set: listens for the archive's reports, or
+    // says in the event log why it cannot.
+    void startListening();
+    // What the worker asks the archive to commit with; empty when off.
+    archive::CommitFunction commitment();
+    // The listener's thread: a report applied to the queue, each image
+    // committed recorded, and the queue's state in the event log.
+    void takeReport(const archive::CommitmentReport& report);
     void joinTest();
     // The worker thread: the archive's answer to each image.
     static void recordSent(audit::Trail& trail, const std::vector<archive::StoreResult>& results);
@@ -119,6 +132,10 @@ private:
     std::vector<QueuedFrame> m_queuedFrames;                // the newest last
     std::shared_ptr<archive::SendStop> m_stop;              // of the worker's sends
     std::unique_ptr<archive::SendQueueWorker> m_worker;
+    // Stopped before the worker; its reports go to the queue, and wake the
+    // worker (once there is one) when an image is to be sent again.
+    std::unique_ptr<archive::CommitmentListener> m_listener;
+    std::atomic<archive::SendQueueWorker*> m_reportWorker{nullptr};
     std::atomic<bool> m_bTesting{false};
     archive::SendStop m_testStop; // of the connection test, cut at shutdown
     std::thread m_test;

@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   libtiff-dev libpng-dev libdcmtk-dev dcmtk
   orthanc dicom3tools
+  orthanc-postgresql postgresql
 )
 
 # Debian's Orthanc is a system service listening on every interface. The

@@ -2,6 +2,7 @@
 // study, the reject log keeps one line a rejection (owner-only), and a queued
 // image taken out of the send queue is never sent, also when the worker is
 // sending it at that moment.
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -298,6 +299,35 @@ TEST_F(WithdrawFixture, AnImageTakenOutBeforeItGoesIsNeverSent)
     EXPECT_TRUE(queue->pending().empty());
     // Sent and gone: the caller treats it as stored and sends the note.
     EXPECT_EQ(withdrawal.withdraw(nameB, b).outcome, archive::Withdrawal::Gone);
+}
+
+TEST_F(WithdrawFixture, AnImageStoredAndAwaitingCommitmentIsTreatedAsStoredAndStaysQueued)
+{
+    std::string kept, recorded;
+    const std::string keptName = enqueue(kept), recordedName = enqueue(recorded);
+    // The archive took the first one; the queue keeps it for the commitment.
+    archive::QueueWithdrawal withdrawal(folder / "queue", folder / "withdrawn");
+    archive::StoreFunction storeAndKeep = withdrawal.guard(
+        [&](const std::vector<fs::path>& files) {
+            std::vector<archive::StoreResult> results;
+            for (const auto& file : files) {
+                archive::StoreResult result{file, archive::StoreOutcome::Accepted, 0, ""};
+                result.sopInstance = file.filename() == keptName ? kept : "";
+                results.push_back(result);
+            }
+            return results;
+        });
+    (void)storeAndKeep({folder / "queue" / keptName});
+    // The second one has a commitment record from an earlier run.
+    const std::string record = recordedName.substr(0, recordedName.size() - 4) + ".commit";
+    std::ofstream(folder / "queue" / record) << "x";
+
+    for (const auto& [name, uid] : {std::pair{keptName, kept}, std::pair{recordedName, recorded}}) {
+        SCOPED_TRACE(name);
+        const archive::WithdrawResult result = withdrawal.withdraw(name, uid);
+        EXPECT_EQ(result.outcome, archive::Withdrawal::Gone) << result.text;
+        EXPECT_TRUE(fs::exists(folder / "queue" / name));
+    }
 }
 
 TEST_F(WithdrawFixture, AnImageRejectedWhileItIsBeingSentIsNeverSentAgain)

@@ -1,14 +1,20 @@
 // The archive link on its own: an archive that takes the connection and
 // then says nothing, or reads what it is sent ever so slowly, holds the
 // console's shutdown no longer than the time-out, and the image it was
-// sending stays queued on disk.
+// sending stays queued on disk. With storage commitment, what an earlier run
+// left in the queue is committed before it leaves.
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "archive/send_queue.h"
 #include "export_test_support.h"
+#include "orthanc_server.h"
 
 using namespace std::chrono_literals;
 
@@ -77,6 +83,73 @@ TEST_F(ArchiveLinkShutdown, ASlowlyReadingArchiveIsCutShortAfterTheTimeOut)
     EXPECT_TRUE(slow.closed());
     EXPECT_LT(slow.bytesRead(), image.size()); // cut short, not sent to the end
     EXPECT_EQ(queued(), (std::vector<std::string>{"000000000001.dcm", "queue.lock"}));
+}
+
+// Records the events, from any thread.
+class RecordingTrail : public audit::Trail {
+public:
+    void record(std::string_view event, std::string_view object, std::string_view) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::string(event) + " " + std::string(object));
+    }
+    void setUser(std::string_view, std::string_view) override { }
+    std::string role() const override { return std::string(audit::kOperator); }
+    std::vector<std::string> events()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+// The first pass of a console's start sends what an earlier run left: with a
+// commitment port set, those images too await the archive's report.
+TEST(PacsArchiveLink, ImagesLeftByAnEarlierRunAreKeptUntilTheArchiveCommitsThem)
+{
+    TemporaryDriveC drive;
+    archive_test::ScratchFolder folder;
+    const std::uint16_t listenPort = archive_test::closedPort();
+    orthanc_test::OrthancOptions options;
+    options.modalities.push_back({archive::kDefaultCallingAeTitle, listenPort});
+    std::string error;
+    auto orthanc =
+        orthanc_test::OrthancServer::start(folder / "orthanc", {}, false, error, options);
+    ASSERT_TRUE(orthanc) << error;
+    {
+        std::unique_ptr<archive::SendQueue> queue;
+        ASSERT_TRUE(
+            archive::SendQueue::open(paths::toHostPath(archive::kSendQueueFolder), queue).ok());
+        ASSERT_TRUE(queue->enqueue(archive_test::wholeImage(16)).ok());
+    }
+    std::filesystem::create_directories(drive.path() / "DR_DATA");
+    std::ofstream(drive.path() / "DR_DATA" / "Archive.ini")
+        << "[Archive]\nHost=127.0.0.1\nPort=" << orthanc->ports().dicom
+        << "\nCalledAETitle=ORTHANC\nTimeoutSeconds=5\nCommitmentPort=" << listenPort << "\n";
+    QTableWidget logList;
+    EventLog log;
+    log.Attach(&logList);
+    RecordingTrail trail;
+    ArchiveLink link(log);
+    link.setAuditTrail(trail);
+    link.Start();
+    ASSERT_TRUE(link.IsListening());
+    bool committed = false;
+    for (int i = 0; i < 600 && !committed; ++i) {
+        QCoreApplication::processEvents();
+        for (const std::string& event : trail.events())
+            committed = committed || event.rfind("image.committed 000000000001.dcm ", 0) == 0;
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(committed) << export_test::logTexts(log).join('\n').toStdString();
+    // The state it was found in at the start.
+    EXPECT_TRUE(export_test::logTexts(log).contains(
+        "Send queue: 1 queued, 0 sent awaiting commitment, 0 failed, 0 committed"));
+    EXPECT_TRUE(link.queue()->pending().empty());
+    link.Shutdown();
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // detector (in-process, on loopback), corrected with calibration data on
 // drive C, arrives in Orthanc with the pixels of the raw file; with the
 // archive down it waits on disk, and arrives once the archive is back and
-// "Test connection" finds it.
+// "Test connection" finds it; with storage commitment it stays queued until
+// the archive's report confirms it.
 #include <gtest/gtest.h>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -50,15 +51,17 @@ class PacsAutoSend : public VirtualDetectorConsole {
 protected:
     void SetUp() override { } // each test starts the console with its archive
 
-    // Writes the archive settings (automatic sending to `dicomPort`) and a
-    // flat calibration (bright 9000, dark 1000) on drive C, then starts.
-    void startConsole(std::uint16_t dicomPort)
+    // Writes the archive settings (automatic sending to `dicomPort`, and
+    // `more` settings) and a flat calibration (bright 9000, dark 1000) on
+    // drive C, then starts.
+    void startConsole(std::uint16_t dicomPort, const std::string& more = {})
     {
         const fs::path driveC = fs::path(m_root.path().toStdString()) / "drive_c";
         fs::create_directories(driveC / "DR_DATA" / "Calibration_data");
         std::ofstream(driveC / "DR_DATA" / "Archive.ini")
             << "[Archive]\nHost=127.0.0.1\nPort=" << dicomPort
-            << "\nCalledAETitle=ORTHANC\nTimeoutSeconds=5\nAutoSend=1\n";
+            << "\nCalledAETitle=ORTHANC\nTimeoutSeconds=5\nAutoSend=1\n"
+            << more;
         std::ofstream(driveC / "DR_DATA" / "calibrationsource.txt")
             << calibration::kCalibrationFolder;
         const std::string bright = calibration::BrightFileName(9000).toStdString();
@@ -176,6 +179,40 @@ TEST_F(PacsAutoSend, AFrameWaitsOnDiskWhileTheArchiveIsDownAndArrivesWhenItIsBac
     const std::vector<std::string> ids = idsIn(httpRequest(ports.http, "GET", "/instances").body);
     ASSERT_EQ(ids.size(), 1u);
     expectHoldsTheFrame(ports.http, ids[0], "Anonymous");
+}
+
+// With storage commitment the image leaves the queue only once the
+// archive's report, taken on the console's listening port, confirms it.
+TEST_F(PacsAutoSend, WithCommitmentAnImageLeavesTheQueueOnlyOnceTheArchiveCommittedIt)
+{
+    archive_test::ScratchFolder folder;
+    const std::uint16_t listenPort = archive_test::closedPort();
+    orthanc_test::OrthancOptions options;
+    options.modalities.push_back({archive::kDefaultCallingAeTitle, listenPort});
+    std::string error;
+    auto orthanc =
+        orthanc_test::OrthancServer::start(folder / "orthanc", {}, false, error, options);
+    ASSERT_TRUE(orthanc) << error;
+    startConsole(orthanc->ports().dicom, "CommitmentPort=" + std::to_string(listenPort) + "\n");
+    ASSERT_TRUE(archive().IsListening()) << log().join(" | ").toStdString();
+
+    expose();
+    ASSERT_TRUE(queueEmpties()) << log().join(" | ").toStdString();
+    // Stored first, kept awaiting the report, then committed and forgotten.
+    ASSERT_TRUE(pumpUntil([&] { return !log().filter("1 committed").isEmpty(); }))
+        << log().join(" | ").toStdString();
+    const QStringList lines = log();
+    const auto at = [&](const QString& text) {
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(text))
+                return i;
+        return -1;
+    };
+    EXPECT_LT(at("stored 000000000001.dcm"), at("000000000001.dcm committed by the archive"));
+    EXPECT_NE(at("awaiting its storage commitment"), -1);
+    EXPECT_EQ(archive_test::namesIn(paths::toHostPath(archive::kSendQueueFolder)),
+              std::vector<std::string>{"queue.lock"});
+    EXPECT_EQ(drive_files::countAudited("image.committed", ""), 1);
 }
 
 } // namespace

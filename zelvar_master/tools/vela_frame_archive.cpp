@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +21,9 @@
 #include "archive/pacs_client.h"
 #include "archive/png_export.h"
 #include "archive/raw_frame.h"
+#include "archive/storage_commitment.h"
 #include "archive/tiff_export.h"
+#include "archive/uid.h"
 #include "vela_frame_status.h"
 
 const char kArchiveHelp[] =
@@ -193,9 +199,58 @@ std::string readConnection(const CommandLine& line, archive::PacsConnection& con
     return {};
 }
 
+// The archive's reports, gathered from the listener's thread until every
+// image asked for is either committed or failed.
+class ReportWait {
+public:
+    explicit ReportWait(const std::vector<archive::SopReference>& images)
+    {
+        for (const auto& image : images)
+            m_open.insert(image.sopInstance);
+    }
+
+    void take(const std::string& transactionUid, const archive::CommitmentReport& report)
+    {
+        std::lock_guard lock(m_mutex);
+        if (report.transactionUid != transactionUid)
+            return;
+        for (const auto& image : report.committed)
+            if (m_open.erase(image.sopInstance) > 0) {
+                m_lines.push_back("committed " + image.sopInstance);
+                ++m_committed;
+            }
+        for (const auto& failure : report.failed)
+            if (m_open.erase(failure.sop.sopInstance) > 0) {
+                m_lines.push_back("not committed " + failure.sop.sopInstance + ": "
+                                  + archive::failureReasonText(failure.reason));
+            }
+        m_changed.notify_all();
+    }
+
+    // Waits until nothing is open or `seconds` have passed; returns how many were committed.
+    std::size_t wait(int seconds)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_open.empty(); });
+        for (const auto& line : m_lines)
+            std::fprintf(line.rfind("committed", 0) == 0 ? stdout : stderr, "%s\n", line.c_str());
+        for (const auto& uid : m_open)
+            std::fprintf(stderr, "no commitment report for %s within %d s\n", uid.c_str(), seconds);
+        return m_committed;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<std::string> m_open;
+    std::vector<std::string> m_lines;
+    std::size_t m_committed = 0;
+};
+
 int send(int argc, char** argv)
 {
-    const CommandLine line = parse(argc, argv, {"--to", "--calling", "--timeout"}, {});
+    const CommandLine line =
+        parse(argc, argv, {"--to", "--calling", "--timeout", "--listen"}, {"--commit"});
     if (!line.error.empty())
         return usageError(line.error);
     archive::PacsConnection connection;
@@ -203,16 +258,51 @@ int send(int argc, char** argv)
         return usageError(wrong);
     if (line.operands.empty())
         return usageError("send needs at least one FILE.dcm");
+    const bool commit = !line.flags.empty();
+    std::uint16_t listenPort = archive::kDefaultCommitmentPort;
+    if (const auto listen = line.values.find("--listen"); listen != line.values.end()) {
+        if (!commit)
+            return usageError("--listen goes with --commit only");
+        if (!readNumber(listen->second, listenPort) || listenPort == 0)
+            return usageError("--listen must be a port number, 1 to 65535");
+    }
+    const std::string transactionUid = archive::generateUid(archive::kDefaultUidRoot);
+    std::unique_ptr<ReportWait> reports;
+    std::unique_ptr<archive::CommitmentListener> listener;
+    const auto startListening = [&](const std::vector<archive::SopReference>& images) {
+        reports = std::make_unique<ReportWait>(images);
+        return archive::CommitmentListener::start(
+            listenPort, connection,
+            [&reports, transactionUid](const archive::CommitmentReport& report) {
+                reports->take(transactionUid, report);
+            },
+            listener);
+    };
     const std::vector<std::filesystem::path> files(line.operands.begin(), line.operands.end());
     std::size_t accepted = 0;
+    std::vector<archive::SopReference> stored;
     for (const auto& result : archive::storeToPacs(connection, files)) {
         const bool ok = result.outcome == archive::StoreOutcome::Accepted;
         std::fprintf(ok ? stdout : stderr, "%s\n", result.text.c_str());
         accepted += ok ? 1 : 0;
+        if (ok)
+            stored.push_back({result.sopClass, result.sopInstance});
     }
     std::printf("%zu of %zu file(s) accepted by %s\n", accepted, files.size(),
                 archive::describe(connection).c_str());
-    return accepted == files.size() ? kOk : kFailed;
+    if (!commit || stored.empty())
+        return accepted == files.size() ? kOk : kFailed;
+    // Listening before the request: the report may come at once.
+    if (const auto listening = startListening(stored); !listening.ok())
+        return failed(listening.message());
+    if (const auto asked = archive::requestCommitment(connection, transactionUid, stored);
+        !asked.ok())
+        return failed(asked.message());
+    const std::size_t committed = reports->wait(connection.timeoutSeconds);
+    listener.reset();
+    std::printf("%zu of %zu file(s) committed by %s\n", committed, files.size(),
+                archive::describe(connection).c_str());
+    return committed == files.size() ? kOk : kFailed;
 }
 
 int echo(int argc, char** argv)

@@ -22,15 +22,24 @@
 #ifndef ORTHANC_PROGRAM
 #define ORTHANC_PROGRAM "/usr/sbin/Orthanc"
 #endif
+#ifndef ORTHANC_POSTGRESQL_PLUGIN
+#define ORTHANC_POSTGRESQL_PLUGIN "/usr/share/orthanc/plugins/libOrthancPostgreSQLIndex.so"
+#endif
 
 namespace orthanc_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
+std::string logTail(const fs::path& log)
+{
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
+}
 
-// A port nobody listens on now; Orthanc binds it a moment later.
 std::uint16_t freeLoopbackPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -47,6 +56,8 @@ std::uint16_t freeLoopbackPort()
     return port;
 }
 
+namespace {
+
 bool acceptsConnections(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -61,23 +72,28 @@ bool acceptsConnections(std::uint16_t port)
     return connected;
 }
 
-std::string logTail(const fs::path& log)
-{
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
-    return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
-}
-
-void writeConfiguration(const fs::path& file, const fs::path& storage, OrthancPorts ports)
+void writeConfiguration(const fs::path& file, const fs::path& storage, OrthancPorts ports,
+                        const OrthancOptions& options)
 {
     std::ofstream out(file);
     out << "{\n"
         << "  \"Name\" : \"vela-archive-test\",\n"
         << "  \"StorageDirectory\" : \"" << storage.string() << "\",\n"
-        << "  \"IndexDirectory\" : \"" << storage.string() << "\",\n"
-        << "  \"Plugins\" : [],\n"
+        << "  \"IndexDirectory\" : \"" << storage.string() << "\",\n";
+    if (options.postgresqlPort != 0)
+        out << "  \"Plugins\" : [\"" << ORTHANC_POSTGRESQL_PLUGIN << "\"],\n"
+            << "  \"PostgreSQL\" : { \"EnableIndex\" : true, \"EnableStorage\" : false,\n"
+            << "    \"Host\" : \"127.0.0.1\", \"Port\" : " << options.postgresqlPort << ",\n"
+            << "    \"Database\" : \"orthanc\", \"Username\" : \"" << options.postgresqlUser
+            << "\", \"Password\" : \"\", \"Lock\" : false },\n";
+    else
+        out << "  \"Plugins\" : [],\n";
+    out << "  \"DicomModalities\" : {";
+    for (std::size_t i = 0; i < options.modalities.size(); ++i)
+        out << (i > 0 ? ",\n" : "\n") << "    \"console" << i << "\" : [\""
+            << options.modalities[i].aeTitle << "\", \"127.0.0.1\", " << options.modalities[i].port
+            << "]";
+    out << "\n  },\n"
         << "  \"LuaScripts\" : [],\n"
         << "  \"HttpPort\" : " << ports.http << ",\n"
         << "  \"DicomPort\" : " << ports.dicom << ",\n"
@@ -88,7 +104,7 @@ void writeConfiguration(const fs::path& file, const fs::path& storage, OrthancPo
         << "  \"RemoteAccessAllowed\" : false,\n"
         << "  \"AuthenticationEnabled\" : false,\n"
         << "  \"HttpThreadsCount\" : 4,\n"
-        << "  \"DicomThreadsCount\" : 2,\n"
+        << "  \"DicomThreadsCount\" : " << options.dicomThreads << ",\n"
         << "  \"ConcurrentJobs\" : 1,\n"
         << "  \"SaveJobs\" : false\n"
         << "}\n";
@@ -127,7 +143,8 @@ bool onlyLoopback(std::string& why)
 }
 
 std::unique_ptr<OrthancServer> OrthancServer::start(const fs::path& folder, OrthancPorts ports,
-                                                    bool detached, std::string& error)
+                                                    bool detached, std::string& error,
+                                                    const OrthancOptions& options)
 {
     if (!onlyLoopback(error))
         return nullptr;
@@ -145,7 +162,7 @@ std::unique_ptr<OrthancServer> OrthancServer::start(const fs::path& folder, Orth
         while (ports.http == ports.dicom);
     const fs::path configuration = folder / "orthanc.json";
     const fs::path log = folder / "orthanc.log";
-    writeConfiguration(configuration, folder / "storage", ports);
+    writeConfiguration(configuration, folder / "storage", ports, options);
 
     const pid_t pid = ::fork();
     if (pid < 0) {

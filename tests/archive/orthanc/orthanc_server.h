@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orthanc_test {
 
@@ -21,6 +22,29 @@ struct OrthancPorts {
     std::uint16_t dicom = 0; // 0: a free port
     std::uint16_t http = 0;  // 0: a free port
 };
+
+// A modality Orthanc knows: where it reports storage commitment to.
+struct Modality {
+    std::string aeTitle;
+    std::uint16_t port = 0; // on 127.0.0.1
+};
+
+// What the configuration holds beyond the defaults.
+struct OrthancOptions {
+    std::vector<Modality> modalities;
+    // Non-zero: the index lives in PostgreSQL on 127.0.0.1 at this port
+    // (database "orthanc", user `postgresqlUser`, no password), through
+    // Debian's orthanc-postgresql plugin.
+    std::uint16_t postgresqlPort = 0;
+    std::string postgresqlUser = "orthanc";
+    int dicomThreads = 2;
+};
+
+// The last 2,000 characters of a log file, for an error message.
+std::string logTail(const std::filesystem::path& log);
+
+// A loopback port nobody listens on now (bound and closed again).
+std::uint16_t freeLoopbackPort();
 
 // True when this process's network namespace has no interface but "lo";
 // otherwise false with the reason.
@@ -35,7 +59,8 @@ public:
     // Returns nothing and sets `error` (with the end of Orthanc's log) on failure.
     static std::unique_ptr<OrthancServer> start(const std::filesystem::path& folder,
                                                 OrthancPorts ports, bool detached,
-                                                std::string& error);
+                                                std::string& error,
+                                                const OrthancOptions& options = {});
     // Stops Orthanc unless it was detached.
     ~OrthancServer();
 

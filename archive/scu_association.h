@@ -1,0 +1,67 @@
+// Opening an association to the archive as its user (SCU), the one way every
+// request of this library (echo, store, storage commitment) reaches it: the
+// connection's AE titles, address and time-outs applied, SIGPIPE held back,
+// and the connected socket handed to a SendStop so that another thread can
+// cut the association short.
+#pragma once
+
+#include <csignal>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmnet/scu.h>
+
+#include "archive/pacs_connection.h"
+#include "archive/send_stop.h"
+
+class DcmTransportLayer;
+
+namespace archive {
+
+// A broken connection must fail the request, not kill the console: SIGPIPE
+// is held back on this thread while DCMTK writes, and one raised meanwhile
+// is taken before it would be delivered. Make it before the SCU, whose
+// destructor may still write.
+class SigpipeHeld {
+public:
+    SigpipeHeld();
+    ~SigpipeHeld();
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_bAlreadyPending = false;
+};
+
+// An SCU set up for `connection` whose sockets `stop` (or a stop of its own)
+// can shut down. Add the presentation contexts, then call open().
+class ScuAssociation {
+public:
+    ScuAssociation(const PacsConnection& connection, SendStop* stop);
+    ~ScuAssociation();
+    ScuAssociation(const ScuAssociation&) = delete;
+    ScuAssociation& operator=(const ScuAssociation&) = delete;
+
+    DcmSCU& scu();
+    // Opens the network and requests the association.
+    OFCondition open();
+    // Releases it when open; aborts it after a failure that left it out of step.
+    void release();
+    void abort();
+
+private:
+    class Scu;
+    SendStop m_noStop;
+    DcmTransportLayer* m_layer; // outlives the SCU
+    Scu* m_scu;
+};
+
+// DCMTK reports each association step at its info level; the event log has
+// our own lines, so only its warnings and errors reach stderr. Once a process.
+void quietDcmtkLog();
+
+// Uncompressed transfer syntaxes, explicit first.
+OFList<OFString> uncompressedSyntaxes();
+
+} // namespace archive
