@@ -1,64 +1,23 @@
 #include "archive/pacs_client.h"
 
-#include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <utility>
-
-#include <pthread.h>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
-#include <dcmtk/dcmnet/dcmlayer.h>
-#include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scu.h>
-#include <dcmtk/oflog/oflog.h>
 
+#include "archive/association.h"
 #include "archive/dicom_file_parse.h"
 
 namespace archive {
 
 namespace {
-
-// A broken connection must fail the send, not kill the console: SIGPIPE is
-// held back on this thread while DCMTK writes, and one raised meanwhile is
-// taken before it would be delivered.
-class SigpipeHeld {
-public:
-    SigpipeHeld()
-    {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        m_bAlreadyPending = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
-    }
-    ~SigpipeHeld()
-    {
-        sigset_t pending;
-        sigpending(&pending);
-        if (!m_bAlreadyPending && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec now{0, 0};
-            sigtimedwait(&m_pipe, nullptr, &now);
-        }
-        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
-    }
-    SigpipeHeld(const SigpipeHeld&) = delete;
-    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
-private:
-    sigset_t m_pipe;
-    sigset_t m_previous;
-    bool m_bAlreadyPending = false;
-};
 
 std::string hex(std::uint16_t status)
 {
@@ -78,36 +37,6 @@ bool isAccepted(std::uint16_t status)
 {
     return status == STATUS_Success || status == 0x0001 || status == 0x0107 || status == 0x0116
         || (status & 0xF000) == 0xB000;
-}
-
-void configure(DcmSCU& scu, const PacsConnection& connection)
-{
-    // DCMTK reports each association step at its info level; the event log
-    // has our own lines, so only its warnings and errors reach stderr.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { OFLog::configure(OFLogger::WARN_LOG_LEVEL); });
-    const auto timeout = Uint32(connection.timeoutSeconds);
-    scu.setAETitle(connection.callingAeTitle.c_str());
-    scu.setPeerAETitle(connection.calledAeTitle.c_str());
-    scu.setPeerHostName(connection.host.c_str());
-    scu.setPeerPort(connection.port);
-    scu.setConnectionTimeout(Sint32(timeout));
-    // Without these an archive that stops reading mid-image would hold the
-    // sending thread for a minute (DCMTK's default) whatever the setting.
-    dcmSocketSendTimeout.set(Sint32(timeout));
-    dcmSocketReceiveTimeout.set(Sint32(timeout));
-    scu.setACSETimeout(timeout);
-    scu.setDIMSETimeout(timeout);
-    // Non-blocking, so that the DIMSE time-out bounds every wait for an answer.
-    scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
-}
-
-OFList<OFString> uncompressedSyntaxes()
-{
-    OFList<OFString> syntaxes;
-    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
-    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
-    return syntaxes;
 }
 
 // What a file holds, as checkDicomFile found it.
@@ -141,64 +70,6 @@ StoreOutcome outcomeOf(FileFault fault)
     return fault == FileFault::Damaged ? StoreOutcome::Damaged : StoreOutcome::Unreadable;
 }
 
-// A plain TCP connection whose socket `stop` can shut down from another
-// thread. DCMTK hands each connected socket to its transport layer, which
-// is how the socket becomes known before the association is requested.
-class StoppableConnection : public DcmTCPConnection {
-public:
-    StoppableConnection(DcmNativeSocketType socket, SendStop& stop)
-        : DcmTCPConnection(socket), m_stop(stop), m_socket(int(socket))
-    {
-        m_stop.attach(m_socket);
-    }
-    ~StoppableConnection() override { m_stop.detach(m_socket); }
-    void close() override
-    {
-        m_stop.detach(m_socket);
-        DcmTCPConnection::close();
-    }
-    void closeTransportConnection() override
-    {
-        m_stop.detach(m_socket);
-        DcmTCPConnection::closeTransportConnection();
-    }
-
-private:
-    SendStop& m_stop;
-    const int m_socket;
-};
-
-// DCMTK keeps the transport layer to its TLS subclass; this opens it to ours.
-class StoppableScu : public DcmSCU {
-public:
-    using DcmSCU::useSecureConnection;
-};
-
-class StoppableLayer : public DcmTransportLayer {
-public:
-    explicit StoppableLayer(SendStop& stop) : m_stop(stop) { }
-    DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override
-    {
-        return new StoppableConnection(socket, m_stop);
-    }
-
-private:
-    SendStop& m_stop;
-};
-
-// Opens the network and requests the association, with the socket known to
-// `layer` from the moment it connects.
-OFCondition associate(StoppableScu& scu, StoppableLayer& layer)
-{
-    OFCondition condition = scu.initNetwork();
-    // Only to learn the socket: the connection stays plain TCP.
-    if (condition.good())
-        condition = scu.useSecureConnection(&layer);
-    if (condition.good())
-        condition = scu.negotiateAssociation();
-    return condition;
-}
-
 } // namespace
 
 EchoResult echoPacs(const PacsConnection& connection, SendStop* stop)
@@ -206,13 +77,10 @@ EchoResult echoPacs(const PacsConnection& connection, SendStop* stop)
     const std::string archive = "Archive " + describe(connection);
     if (Status valid = checkPacsConnection(connection); !valid.ok())
         return {false, archive + ": cannot test the connection: " + valid.message()};
-    SigpipeHeld held;
-    SendStop noStop;
-    StoppableLayer layer(stop != nullptr ? *stop : noStop); // outlives the SCU
-    StoppableScu scu;
-    configure(scu, connection);
+    PacsAssociation association(connection, stop);
+    DcmSCU& scu = association.scu();
     scu.addPresentationContext(UID_VerificationSOPClass, uncompressedSyntaxes());
-    OFCondition condition = associate(scu, layer);
+    OFCondition condition = association.open();
     if (condition.good())
         condition = scu.sendECHORequest(0);
     if (condition.bad()) {
@@ -249,11 +117,8 @@ std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
     // converts between the uncompressed ones, never from a compressed one.
     std::vector<FileHeader> headers;
     std::map<std::pair<std::string, std::string>, bool> proposed;
-    SigpipeHeld held; // before the SCU, whose destructor may still write
-    SendStop noStop;
-    StoppableLayer layer(stop != nullptr ? *stop : noStop); // outlives the SCU
-    StoppableScu scu;
-    configure(scu, connection);
+    PacsAssociation association(connection, stop);
+    DcmSCU& scu = association.scu();
     for (std::size_t i = 0; i < files.size(); ++i) {
         headers.push_back(readHeader(files[i]));
         const FileHeader& header = headers.back();
@@ -281,7 +146,7 @@ std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
         return results;
     }
 
-    OFCondition condition = associate(scu, layer);
+    OFCondition condition = association.open();
     if (condition.bad()) {
         notSent(0, std::string("no association: ") + condition.text());
         return results;
