@@ -107,6 +107,16 @@ OFCondition PacsAssociation::open()
     return condition;
 }
 
+OFCondition PacsAssociation::Scu::handleFINDResponse(T_ASC_PresentationContextID context,
+                                                     QRResponse* answer,
+                                                     OFBool& waitForNextResponse)
+{
+    const OFCondition handled = DcmSCU::handleFINDResponse(context, answer, waitForNextResponse);
+    if (handled.good() && m_onFindAnswer && answer != nullptr && !m_onFindAnswer(*answer))
+        waitForNextResponse = OFFalse;
+    return handled;
+}
+
 OFList<OFString> uncompressedSyntaxes()
 {
     OFList<OFString> syntaxes;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/dcmlayer.h>
@@ -55,6 +56,14 @@ public:
     PacsAssociation(const PacsConnection& connection, SendStop* stop);
 
     DcmSCU& scu() { return m_scu; }
+    // Called with each C-FIND answer as it arrives (the SCU then frees it);
+    // returning false stops waiting for further answers, after which the
+    // association must be aborted.
+    using FindAnswerHandler = std::function<bool(QRResponse& answer)>;
+    void setFindAnswerHandler(FindAnswerHandler handler)
+    {
+        m_scu.m_onFindAnswer = std::move(handler);
+    }
     // Opens the network and requests the association with the presentation
     // contexts added so far.
     OFCondition open();
@@ -64,6 +73,9 @@ private:
     class Scu : public DcmSCU {
     public:
         using DcmSCU::useSecureConnection;
+        OFCondition handleFINDResponse(T_ASC_PresentationContextID context, QRResponse* answer,
+                                       OFBool& waitForNextResponse) override;
+        FindAnswerHandler m_onFindAnswer;
     };
 
     // Declared in this order so that the SCU, whose destructor may still

@@ -70,14 +70,20 @@ std::string logTail(const fs::path& log)
     return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
 }
 
-void writeConfiguration(const fs::path& file, const fs::path& storage, OrthancPorts ports)
+void writeConfiguration(const fs::path& file, const fs::path& storage, const fs::path& worklists,
+                        OrthancPorts ports)
 {
+    // The modality worklist plugin serves the .wl files a test writes.
+    const bool withWorklists = fs::exists(kWorklistPlugin);
     std::ofstream out(file);
     out << "{\n"
         << "  \"Name\" : \"vela-archive-test\",\n"
         << "  \"StorageDirectory\" : \"" << storage.string() << "\",\n"
         << "  \"IndexDirectory\" : \"" << storage.string() << "\",\n"
-        << "  \"Plugins\" : [],\n"
+        << "  \"Plugins\" : [" << (withWorklists ? "\"" + std::string(kWorklistPlugin) + "\"" : "")
+        << "],\n"
+        << "  \"Worklists\" : { \"Enable\" : " << (withWorklists ? "true" : "false")
+        << ", \"Database\" : \"" << worklists.string() << "\" },\n"
         << "  \"LuaScripts\" : [],\n"
         << "  \"HttpPort\" : " << ports.http << ",\n"
         << "  \"DicomPort\" : " << ports.dicom << ",\n"
@@ -85,6 +91,7 @@ void writeConfiguration(const fs::path& file, const fs::path& storage, OrthancPo
         << "  \"DicomCheckCalledAet\" : true,\n"
         << "  \"DicomAlwaysAllowEcho\" : true,\n"
         << "  \"DicomAlwaysAllowStore\" : true,\n"
+        << "  \"DicomAlwaysAllowFindWorklist\" : true,\n"
         << "  \"RemoteAccessAllowed\" : false,\n"
         << "  \"AuthenticationEnabled\" : false,\n"
         << "  \"HttpThreadsCount\" : 4,\n"
@@ -106,6 +113,11 @@ bool isGone(pid_t pid)
 }
 
 } // namespace
+
+fs::path worklistFolder(const fs::path& folder)
+{
+    return folder / "worklists";
+}
 
 bool onlyLoopback(std::string& why)
 {
@@ -145,7 +157,8 @@ std::unique_ptr<OrthancServer> OrthancServer::start(const fs::path& folder, Orth
         while (ports.http == ports.dicom);
     const fs::path configuration = folder / "orthanc.json";
     const fs::path log = folder / "orthanc.log";
-    writeConfiguration(configuration, folder / "storage", ports);
+    fs::create_directories(worklistFolder(folder), made);
+    writeConfiguration(configuration, folder / "storage", worklistFolder(folder), ports);
 
     const pid_t pid = ::fork();
     if (pid < 0) {
