@@ -10,6 +10,9 @@
 #include "export/exported_frame.h"
 #include "export/frame_export.h"
 #include "export/patient_session.h"
+#include "export/worklist_window.h"
+
+#include <memory>
 
 class QWidget;
 class ViewerWindow;
@@ -25,12 +28,17 @@ public:
     // At console start, once the event log shows: reads the archive settings
     // and starts sending what waits in the queue.
     void Start();
-    // Adds the export entries to the viewer's File menu.
+    // Adds the export entries and "Worklist..." to the viewer's File menu.
     void AttachViewer(ViewerWindow& viewer);
     // The pipeline wrote a corrected frame: sent when AutoSend is on.
     void OnCorrectedFrame(const WorkingFrameRecord& record) { m_autoSend.OnCorrectedFrame(record); }
     // Window menu "PACS Settings...": the archive settings dialog, modally.
     void OnPacsSettings(QWidget* owner);
+    // "Worklist...": the Worklist window (one, kept while the console runs),
+    // shown and raised over `owner`, asking the provider when it opens.
+    void OnWorklist(QWidget* owner);
+    // Window menu "Worklist Settings...": the worklist settings dialog, modally.
+    void OnWorklistSettings(QWidget* owner);
     // Where the export side records its events; before Start. The trail
     // must outlive the console.
     void setAuditTrail(audit::Trail& trail);
@@ -40,10 +48,14 @@ public:
     ArchiveLink& archive() { return m_archive; }
     PatientSession& patient() { return m_patient; }
     FrameExport& frameExport() { return m_export; }
+    // The Worklist window once opened, else nullptr.
+    WorklistWindow* worklistWindow() const { return m_worklist.get(); }
 
 private:
+    EventLog& m_log;
     ArchiveLink m_archive;
     PatientSession m_patient;
     FrameExport m_export;
     AutoSend m_autoSend;
+    std::unique_ptr<WorklistWindow> m_worklist;
 };

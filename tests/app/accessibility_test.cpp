@@ -15,6 +15,8 @@
 #include "app/accounts_dlg.h"
 #include "app/login_ids.h"
 #include "app/main_window_ids.h"
+#include "export/worklist_settings_dlg.h"
+#include "export/worklist_window.h"
 #include "imaging/acquisition_ids.h"
 #include "registers/setting_ids.h"
 #include "resources/dialog_templates.h"
@@ -125,6 +127,16 @@ TEST_F(Accessibility, EveryControlOfTheWindowAndItsPagesHasAName)
         dialog.Create(nullptr);
         EXPECT_EQ(unnamedControls(&dialog), "");
     }
+}
+
+TEST_F(Accessibility, EveryControlOfTheWorklistWindowsHasAName)
+{
+    ArchiveLink archive(w.eventLog());
+    PatientSession patient;
+    WorklistWindow window(archive, patient, w.eventLog());
+    EXPECT_EQ(unnamedControls(&window), "");
+    WorklistSettingsDlg settings(archive, w.eventLog());
+    EXPECT_EQ(unnamedControls(&settings), "");
 }
 
 TEST_F(Accessibility, ControlsAreNamedByTheLabelBesideThemOrTheFrameAroundThem)

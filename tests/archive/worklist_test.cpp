@@ -18,6 +18,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 
+#include "archive/archive_settings.h"
 #include "archive/dicom_export.h"
 #include "archive/pacs_client.h"
 #include "archive/raw_frame.h"
@@ -26,50 +27,18 @@
 #include "http_get.h"
 #include "orthanc_server.h"
 #include "test_support.h"
+#include "worklist_files.h"
 
 using namespace archive_test;
 using namespace std::chrono_literals;
 
 namespace {
 
-// One scheduled step as a worklist file holds it.
-struct Step {
-    std::string accession = "ACC0001";
-    std::string patientId = "PID001";
-    std::string patientName = "Doe^Jane";
-    std::string studyUid = "1.2.826.0.1.3680043.2.1125.77.1";
-    std::string requestedProcedureId = "RP001";
-    std::string stepId = "SPS001";
-    std::string station = "VELA_ROOM1";
-    std::string date = archive::todayDate();
-    std::string modality = "DX";
-    std::string birthDate = "19700101";
-};
-
-std::string dumpOf(const Step& s)
-{
-    return "(0008,0050) SH [" + s.accession
-        + "]\n"
-          "(0008,0090) PN [Referring^Rita]\n"
-          "(0010,0010) PN ["
-        + s.patientName + "]\n(0010,0020) LO [" + s.patientId + "]\n(0010,0030) DA [" + s.birthDate
-        + "]\n(0010,0040) CS [F]\n(0020,000d) UI [" + s.studyUid
-        + "]\n(0032,1060) LO [Chest PA]\n(0040,1001) SH [" + s.requestedProcedureId
-        + "]\n(0040,0100) SQ\n(fffe,e000) -\n(0008,0060) CS [" + s.modality + "]\n(0040,0001) AE ["
-        + s.station + "]\n(0040,0002) DA [" + s.date
-        + "]\n(0040,0003) TM [093000]\n(0040,0007) LO [Chest PA standing]\n(0040,0009) SH ["
-        + s.stepId + "]\n(fffe,e00d) -\n(fffe,e0dd) -\n";
-}
-
-// Writes `dump` (dcmdump's text form) as a DICOM file with dump2dcm.
+// Writes `dump` as a DICOM file with dump2dcm.
 void writeDump(const fs::path& file, const std::string& dump)
 {
-    const fs::path text = fs::path(file).replace_extension(".dump");
-    std::ofstream(text) << dump;
-    const CommandResult made =
-        run(std::string(DUMP2DCM_PATH) + " " + quoted(text.string()) + " " + quoted(file.string()));
-    ASSERT_EQ(made.status, 0) << made.err;
-    fs::remove(text);
+    std::string error;
+    ASSERT_TRUE(archive_test::writeDump(file, dump, error)) << error;
 }
 
 archive::PacsConnection connectionTo(std::uint16_t port, const std::string& calledAe)
@@ -126,19 +95,6 @@ private:
     std::uint16_t m_port = 0;
     pid_t m_pid = -1;
 };
-
-std::string nextDay(const std::string& date)
-{
-    std::tm day{};
-    day.tm_year = std::stoi(date.substr(0, 4)) - 1900;
-    day.tm_mon = std::stoi(date.substr(4, 2)) - 1;
-    day.tm_mday = std::stoi(date.substr(6, 2)) + 1;
-    day.tm_hour = 12;
-    std::mktime(&day);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &day);
-    return text;
-}
 
 TEST(WorklistItemFile, ReadsTheOrderAndRefusesWhatAnImageCannotCarry)
 {
@@ -201,6 +157,46 @@ TEST(WorklistItemFile, ReadsTheOrderAndRefusesWhatAnImageCannotCarry)
         EXPECT_NE(read.message().find(file.string()), std::string::npos) << read.message();
         EXPECT_EQ(kept.patientName, item.patientName); // left as it was
     }
+}
+
+TEST(WorklistSettings, KeptBesideTheArchivesAndReadBackTheSame)
+{
+    ScratchFolder folder;
+    const fs::path file = folder / "Archive.ini";
+    archive::ArchiveSettings written;
+    written.pacs = {"pacs.example", 104, "MAIN_PACS", "WARD7", 30};
+    written.worklist.provider = {"ris.example", 11112, "RIS", "ROOM_1", 12};
+    written.worklist.modality = "DX";
+    ASSERT_TRUE(archive::writeArchiveSettings(file, written).ok());
+    archive::ArchiveSettings read;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(archive::readArchiveSettings(file, read, warnings).ok());
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(read.pacs.host, "pacs.example"); // the archive's own keys stay its own
+    EXPECT_EQ(read.pacs.callingAeTitle, "WARD7");
+    EXPECT_EQ(read.worklist.provider.host, "ris.example");
+    EXPECT_EQ(read.worklist.provider.port, 11112);
+    EXPECT_EQ(read.worklist.provider.calledAeTitle, "RIS");
+    EXPECT_EQ(read.worklist.provider.callingAeTitle, "ROOM_1");
+    EXPECT_EQ(read.worklist.provider.timeoutSeconds, 12);
+
+    // Odd values keep their defaults, each with a warning naming its line.
+    std::ofstream(file) << "[Worklist]\nHost=ris example\nPort=0\nStationAETitle=\\bad\n"
+                           "Modality=d x\nTimeoutSeconds=500\nColour=blue\n";
+    archive::ArchiveSettings odd;
+    warnings.clear();
+    ASSERT_TRUE(archive::readArchiveSettings(file, odd, warnings).ok());
+    ASSERT_EQ(warnings.size(), 6u);
+    EXPECT_NE(warnings[0].find("line 2"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[5].find("unknown key 'Colour'"), std::string::npos) << warnings[5];
+    EXPECT_TRUE(odd.worklist.provider.host.empty());
+    EXPECT_EQ(odd.worklist.provider.port, 104);
+    EXPECT_EQ(odd.worklist.provider.callingAeTitle, "ZELVAR_MASTER");
+    EXPECT_EQ(odd.worklist.modality, "DX");
+    EXPECT_EQ(odd.worklist.provider.timeoutSeconds, 30);
+
+    written.worklist.modality = "not a code";
+    EXPECT_FALSE(archive::writeArchiveSettings(file, written).ok());
 }
 
 class PacsWorklist : public ::testing::Test {
