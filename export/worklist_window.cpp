@@ -11,6 +11,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* kDateFormat = "yyyyMMdd";
@@ -124,8 +126,11 @@ archive::WorklistQuery WorklistWindow::queryShown() const
     query.modality = settings.modality;
     if (m_pThisStation->isChecked())
         query.stationAeTitle = settings.provider.callingAeTitle;
-    const QString from = m_pFrom->date().toString(QLatin1String(kDateFormat));
-    const QString to = m_pTo->date().toString(QLatin1String(kDateFormat));
+    // A range typed the wrong way round means the same days.
+    const QDate first = std::min(m_pFrom->date(), m_pTo->date());
+    const QDate last = std::max(m_pFrom->date(), m_pTo->date());
+    const QString from = first.toString(QLatin1String(kDateFormat));
+    const QString to = last.toString(QLatin1String(kDateFormat));
     query.date = (from == to ? from : from + QLatin1Char('-') + to).toStdString();
     query.patientId = m_pId->text().trimmed().toStdString();
     // A name without wildcards finds every patient whose name starts so.

@@ -10,10 +10,7 @@
 // loopback: scripts/in-loopback-netns.sh build/bin/worklist_bench
 //   [--steps N] [--repeat R]
 // Exit status 1 when a query fails or misses a step.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,23 +95,6 @@ pid_t spawn(const std::vector<std::string>& words, bool quiet)
         ::_exit(127);
     }
     return pid;
-}
-
-// A loopback port nobody listens on now; wlmscpfs binds it a moment later.
-std::uint16_t freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
 }
 
 double median(std::vector<double> values)
@@ -226,7 +206,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "worklist_bench: cannot write the worklist files\n");
         return 1;
     }
-    const std::uint16_t wlmscpfsPort = freeLoopbackPort();
+    const std::uint16_t wlmscpfsPort = orthanc_test::freeLoopbackPort();
     const pid_t wlmscpfs = spawn({WLMSCPFS_PATH, "--data-files-path", database.string(),
                                   "--log-level", "fatal", std::to_string(wlmscpfsPort)},
                                  true);

@@ -43,12 +43,7 @@ void writeDump(const fs::path& file, const std::string& dump)
 
 archive::PacsConnection connectionTo(std::uint16_t port, const std::string& calledAe)
 {
-    archive::PacsConnection connection;
-    connection.host = "127.0.0.1";
-    connection.port = port;
-    connection.calledAeTitle = calledAe;
-    connection.timeoutSeconds = 10;
-    return connection;
+    return {"127.0.0.1", port, calledAe, archive::kDefaultCallingAeTitle, 10};
 }
 
 // DCMTK's worklist provider on a loopback port, serving the .wl files of

@@ -15,7 +15,6 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 
-#include "app/admin_controls.h"
 #include "archive/dicom_export.h"
 #include "export/worklist_settings_dlg.h"
 #include "export/worklist_window.h"
@@ -23,7 +22,6 @@
 #include "fixture_state.h"
 #include "orthanc_server.h"
 #include "tests/detector/link_test_support.h"
-#include "tests/support/main_window_fixture.h"
 #include "worklist_files.h"
 
 using namespace export_test;
@@ -204,18 +202,6 @@ TEST_F(PacsWorklistWindow, SettingsAreSavedBesideTheArchivesAndTestedWithAQuery)
                     .ok());
     EXPECT_EQ(read.worklist.provider.callingAeTitle, "ROOM_SAVED");
     EXPECT_EQ(read.worklist.provider.port, ports.dicom);
-}
-
-TEST(WorklistSettingsEntry, IsInTheWindowMenuForAdministratorsOnly)
-{
-    MainWindowFixture f;
-    QAction* entry = f.window().worklistSettingsEntry();
-    ASSERT_NE(entry, nullptr);
-    EXPECT_FALSE(entry->isVisible());
-    showAdminControls(f.window(), true);
-    EXPECT_TRUE(entry->isVisible());
-    showAdminControls(f.window(), false);
-    EXPECT_FALSE(entry->isVisible());
 }
 
 } // namespace

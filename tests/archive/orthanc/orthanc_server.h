@@ -26,6 +26,9 @@ struct OrthancPorts {
     std::uint16_t http = 0;  // 0: a free port
 };
 
+// A loopback port nobody listens on now, for a server to bind a moment later.
+std::uint16_t freeLoopbackPort();
+
 // Where the Orthanc started in `folder` reads its worklist files.
 std::filesystem::path worklistFolder(const std::filesystem::path& folder);
 
