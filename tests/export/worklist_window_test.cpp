@@ -5,7 +5,8 @@
 // name), and every image exported next carries the order in one study and
 // series; a patient typed over it is a manual entry, marked so. The settings
 // dialog saves the [Worklist] section, refuses what the file cannot hold and
-// tests the provider with a query.
+// tests the provider with a query. End to end: a picked step, "Send to PACS",
+// and the image in Orthanc in the order's study, through the send queue.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -16,10 +17,12 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 
 #include "archive/dicom_export.h"
+#include "archive/uid.h"
 #include "export/worklist_settings_dlg.h"
 #include "export/worklist_window.h"
 #include "export_test_support.h"
 #include "fixture_state.h"
+#include "http_get.h"
 #include "orthanc_server.h"
 #include "tests/detector/link_test_support.h"
 #include "worklist_files.h"
@@ -169,6 +172,40 @@ TEST_F(PacsWorklistWindow, APickedStepGoesIntoEveryImageInOneStudyAndSeries)
         EXPECT_FALSE(line.contains("Doe") || line.contains("PID00")) << line.toStdString();
     for (const std::string& line : trail.lines)
         EXPECT_EQ(line.find("Doe"), std::string::npos) << line;
+}
+
+TEST_F(PacsWorklistWindow, ASentImageOfThePickedStepArrivesInTheOrdersStudy)
+{
+    archive_test::Step step;
+    step.station = "ROOM_WINDOW";
+    step.accession = "ACC_SENT";
+    step.studyUid = archive::generateUid(archive::kDefaultUidRoot);
+    schedule("window1.wl", step);
+    archive::ArchiveSettings settings = console.archive().settings();
+    settings.pacs = {"127.0.0.1", ports.dicom, "ORTHANC", "ROOM_WINDOW", 10};
+    ASSERT_TRUE(console.archive().SaveSettings(settings).ok());
+
+    // Worklist query, select, then the image to the archive through the queue.
+    console.OnWorklist(nullptr);
+    WorklistWindow* window = console.worklistWindow();
+    ASSERT_TRUE(pumpUntil([&] { return !window->IsQuerying(); }, 15s));
+    ASSERT_EQ(window->table()->rowCount(), 1) << window->statusLine()->text().toStdString();
+    window->table()->setCurrentCell(0, 0);
+    ASSERT_TRUE(window->OnSelect());
+    PatientDriver confirm({[](CPatientDlg& d) { d.SendCommand(patient_dlg_ids::kIdOk); }});
+    entry("Send to &PACS")->trigger();
+    ASSERT_NE(console.archive().queue(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return console.archive().queue()->pending().empty(); }, 30s));
+
+    const auto lookup =
+        orthanc_test::httpRequest(ports.http, "POST", "/tools/lookup", step.studyUid);
+    ASSERT_NE(lookup.body.find("\"Study\""), std::string::npos) << lookup.body;
+    const std::size_t id = lookup.body.find("\"ID\"");
+    ASSERT_NE(id, std::string::npos);
+    const std::size_t start = lookup.body.find('"', lookup.body.find(':', id)) + 1;
+    const std::string study = lookup.body.substr(start, lookup.body.find('"', start) - start);
+    const auto tags = orthanc_test::httpRequest(ports.http, "GET", "/studies/" + study);
+    EXPECT_NE(tags.body.find("\"ACC_SENT\""), std::string::npos) << tags.body;
 }
 
 TEST_F(PacsWorklistWindow, SettingsAreSavedBesideTheArchivesAndTestedWithAQuery)
