@@ -226,6 +226,10 @@ TEST_F(PacsWorklist, BothProvidersAnswerTodaysStepsOfThisStationAndModality)
     secondToday.accession = "ACC0002";
     secondToday.patientId = "PID002";
     secondToday.stepId = "SPS002";
+    // An answer no image could carry is left out with the reason; the rest stand.
+    Step badDate = wanted;
+    badDate.accession = "ACC_BAD_DATE";
+    badDate.birthDate = "19701301";
     const struct {
         const char* name;
         fs::path items;
@@ -237,7 +241,8 @@ TEST_F(PacsWorklist, BothProvidersAnswerTodaysStepsOfThisStationAndModality)
     for (const auto& provider : providers) {
         SCOPED_TRACE(provider.name);
         int n = 0;
-        for (const Step* step : {&wanted, &otherStation, &tomorrow, &otherModality, &secondToday})
+        for (const Step* step :
+             {&wanted, &otherStation, &tomorrow, &otherModality, &secondToday, &badDate})
             writeDump(provider.items / ("both" + std::to_string(++n) + ".wl"), dumpOf(*step));
 
         archive::WorklistQuery query;
@@ -245,7 +250,8 @@ TEST_F(PacsWorklist, BothProvidersAnswerTodaysStepsOfThisStationAndModality)
         query.date = today;
         archive::WorklistAnswer answer = archive::queryWorklist(provider.connection, query);
         ASSERT_TRUE(answer.status.ok()) << answer.status.message();
-        EXPECT_TRUE(answer.skipped.empty());
+        ASSERT_EQ(answer.skipped.size(), 1u);
+        EXPECT_NE(answer.skipped[0].find("birth date"), std::string::npos) << answer.skipped[0];
         std::vector<std::string> accessions;
         for (const auto& item : answer.items)
             accessions.push_back(item.accessionNumber);
