@@ -324,6 +324,7 @@ void CVelaDlg::closeViewsForLock()
     showControlsFor(*this, std::nullopt);
     if (m_pViewer != nullptr)
         m_pViewer->hide();
+    m_export.HideWorklist();
 }
 
 void CVelaDlg::OnAbout()
@@ -371,6 +372,8 @@ void CVelaDlg::OnPacsSettings()
 
 void CVelaDlg::OnWorklist()
 {
+    if (m_idleLock.isLocked())
+        return; // patients' names wait for a login
     m_export.OnWorklist(this);
 }
 

@@ -42,6 +42,12 @@ void ExportConsole::OnWorklist(QWidget* owner)
     m_worklist->activateWindow();
 }
 
+void ExportConsole::HideWorklist()
+{
+    if (m_worklist != nullptr)
+        m_worklist->hide();
+}
+
 void ExportConsole::OnWorklistSettings(QWidget* owner)
 {
     WorklistSettingsDlg dialog(m_archive, m_log, owner);

@@ -37,6 +37,8 @@ public:
     // "Worklist...": the Worklist window (one, kept while the console runs),
     // shown and raised over `owner`, asking the provider when it opens.
     void OnWorklist(QWidget* owner);
+    // The console locks: the window's list of patients goes out of sight.
+    void HideWorklist();
     // Window menu "Worklist Settings...": the worklist settings dialog, modally.
     void OnWorklistSettings(QWidget* owner);
     // Where the export side records its events; before Start. The trail
