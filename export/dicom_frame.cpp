@@ -31,6 +31,8 @@ archive::DicomImageInfo dicomInfoForFrame(const ExportedFrame& frame,
         archive::applyWorklistItem(*patient.procedure, info);
         info.seriesInstanceUid = patient.seriesInstanceUid;
         info.performedStepStart = patient.procedureStart;
+        if (patient.imagesMade)
+            info.instanceNumber = ++*patient.imagesMade;
     } else {
         info.manualEntry = true;
         if (!patient.anonymous) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,4 +24,7 @@ struct PatientEntry {
     std::optional<archive::WorklistItem> procedure;
     std::string seriesInstanceUid;
     std::chrono::system_clock::time_point procedureStart{};
+    // Images made of the procedure so far, shared by every copy of the
+    // entry, so that the series numbers its images 1, 2, 3, ...
+    std::shared_ptr<int> imagesMade;
 };

@@ -27,6 +27,7 @@ void PatientSession::SelectProcedure(const archive::WorklistItem& item, const st
     entry.procedure = item;
     entry.seriesInstanceUid = archive::generateUid(uidRoot);
     entry.procedureStart = std::chrono::system_clock::now();
+    entry.imagesMade = std::make_shared<int>(0);
     m_entry = entry;
     // The order and its study name the procedure; the patient's name never
     // enters the audit log.

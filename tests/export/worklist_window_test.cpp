@@ -153,6 +153,8 @@ TEST_F(PacsWorklistWindow, APickedStepGoesIntoEveryImageInOneStudyAndSeries)
               textOf(*b.getDataset(), DCM_SeriesInstanceUID));
     EXPECT_NE(textOf(*a.getDataset(), DCM_SOPInstanceUID),
               textOf(*b.getDataset(), DCM_SOPInstanceUID));
+    EXPECT_EQ(textOf(*a.getDataset(), DCM_InstanceNumber), "1");
+    EXPECT_EQ(textOf(*b.getDataset(), DCM_InstanceNumber), "2");
 
     // An emergency: a patient typed over the picked one is a manual entry.
     PatientDriver typed({[](CPatientDlg& d) {
