@@ -84,6 +84,8 @@ void showControlsFor(CVelaDlg& window, std::optional<OperatorRole> role)
     }
     if (QAction* entry = window.pacsSettingsEntry())
         entry->setVisible(allowed(Permission::ArchiveSettings));
+    if (QAction* entry = window.worklistSettingsEntry())
+        entry->setVisible(allowed(Permission::ArchiveSettings));
     if (QAction* entry = window.eiCalibrationEntry())
         entry->setVisible(allowed(Permission::ImageQualityMeasurement));
     if (QAction* entry = window.accountsEntry())

@@ -1,7 +1,8 @@
 // The console left alone locks: after the set idle time without a key press,
 // click, wheel or mouse move in any of the console's windows, a cover goes
 // over the whole main window (the image area, the pages, the event log) and
-// `onLock` runs, which closes the administrator view and the image viewer.
+// `onLock` runs, which closes the administrator view, the image viewer and
+// the Worklist window.
 // The cover's "Log in..." runs `onLogin` (the login dialog); the main window
 // unlocks once an operator has logged in.
 //

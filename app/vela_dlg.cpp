@@ -162,6 +162,11 @@ void CVelaDlg::createSystemMenu()
     m_pPacsSettingsEntry = m_pSystemMenu->addAction(QStringLiteral("&PACS Settings..."));
     m_pPacsSettingsEntry->setVisible(false); // until an administrator logs in
     connect(m_pPacsSettingsEntry, &QAction::triggered, this, &CVelaDlg::OnPacsSettings);
+    QAction* worklist = m_pSystemMenu->addAction(QStringLiteral("&Worklist..."));
+    connect(worklist, &QAction::triggered, this, &CVelaDlg::OnWorklist);
+    m_pWorklistSettingsEntry = m_pSystemMenu->addAction(QStringLiteral("Wor&klist Settings..."));
+    m_pWorklistSettingsEntry->setVisible(false); // until an administrator logs in
+    connect(m_pWorklistSettingsEntry, &QAction::triggered, this, &CVelaDlg::OnWorklistSettings);
     attachProcedureMenu(m_pSystemMenu->addMenu(QStringLiteral("P&rocedure")), m_log);
     m_pEiCalibrationEntry = m_pSystemMenu->addAction(QStringLiteral("&EI Calibration..."));
     m_pEiCalibrationEntry->setVisible(false); // until an administrator logs in
@@ -334,6 +339,7 @@ void CVelaDlg::closeViewsForLock()
     showControlsFor(*this, std::nullopt);
     if (m_pViewer != nullptr)
         m_pViewer->hide();
+    m_export.HideWorklist();
 }
 
 void CVelaDlg::OnAbout()
@@ -377,6 +383,21 @@ void CVelaDlg::OnPacsSettings()
     if (!m_session.allows(Permission::ArchiveSettings))
         return;
     m_export.OnPacsSettings(this);
+}
+
+void CVelaDlg::OnWorklist()
+{
+    if (m_idleLock.isLocked())
+        return; // patients' names wait for a login
+    m_export.OnWorklist(this);
+}
+
+void CVelaDlg::OnWorklistSettings()
+{
+    // Hidden from other roles; a menu left open or a direct call must not get round that.
+    if (!m_session.allows(Permission::ArchiveSettings))
+        return;
+    m_export.OnWorklistSettings(this);
 }
 
 void CVelaDlg::OnAccounts()

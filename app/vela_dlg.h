@@ -55,6 +55,12 @@ public:
     // Window menu "&PACS Settings..." (administrator view only): the
     // archive settings dialog, modally.
     void OnPacsSettings();
+    // Window menu "&Worklist...": the Worklist window, to pick the
+    // scheduled procedure of the next images.
+    void OnWorklist();
+    // Window menu "Wor&klist Settings..." (administrator view only): the
+    // worklist settings dialog, modally.
+    void OnWorklistSettings();
 
     // The window's menu (Qt's stand-in for the system menu): "Image
     // &Viewer...", "&PACS Settings..." (administrator view only), "P&rocedure"
@@ -67,6 +73,8 @@ public:
     void ShowSystemMenu();
     // The menu's "&PACS Settings..." entry; nullptr before start-up.
     QAction* pacsSettingsEntry() const { return m_pPacsSettingsEntry; }
+    // The menu's "Wor&klist Settings..." entry; nullptr before start-up.
+    QAction* worklistSettingsEntry() const { return m_pWorklistSettingsEntry; }
     // "&EI Calibration..." (administrator view only): the flat exposure on
     // screen at a typed-in kerma becomes a line of the EI calibration.
     QAction* eiCalibrationEntry() const { return m_pEiCalibrationEntry; }
@@ -149,6 +157,7 @@ private:
     QMenu* m_pSystemMenu = nullptr;
     QToolButton* m_pMenuButton = nullptr; // in the tab control's corner
     QAction* m_pPacsSettingsEntry = nullptr;
+    QAction* m_pWorklistSettingsEntry = nullptr;
     QAction* m_pEiCalibrationEntry = nullptr;
     QAction* m_pAccountsEntry = nullptr;
     bool m_bKeyFilterInstalled = false;

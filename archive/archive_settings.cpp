@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uintmax_t kLargestFile = 64 * 1024;
 constexpr const char* kSection = "archive";
+constexpr const char* kWorklistSection = "worklist";
 
 std::string_view trimmed(std::string_view text)
 {
@@ -102,6 +103,31 @@ Applied apply(const std::string& key, std::string_view value, ArchiveSettings& s
     return Applied::Ok;
 }
 
+// The worklist provider's keys: its connection keys as the archive's, the
+// station's title in place of the calling one, and the modality.
+Applied applyWorklist(const std::string& key, std::string_view value, WorklistSettings& w)
+{
+    if (key == "modality") {
+        const bool code = !value.empty() && value.size() <= 16
+            && std::all_of(value.begin(), value.end(), [](char c) {
+                   return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+               });
+        if (!code)
+            return Applied::InvalidValue;
+        w.modality = std::string(value);
+        return Applied::Ok;
+    }
+    if (key != "host" && key != "port" && key != "calledaetitle" && key != "stationaetitle"
+        && key != "timeoutseconds")
+        return Applied::UnknownKey;
+    ArchiveSettings connection;
+    connection.pacs = w.provider;
+    const Applied applied =
+        apply(key == "stationaetitle" ? "callingaetitle" : key, value, connection);
+    w.provider = connection.pacs;
+    return applied;
+}
+
 std::string spacingText(double spacing)
 {
     char text[32];
@@ -128,7 +154,7 @@ Status readArchiveSettings(const std::filesystem::path& path, ArchiveSettings& s
 
     ArchiveSettings read = settings;
     std::string line;
-    bool inSection = false;
+    std::string section;
     for (int number = 1; std::getline(text, line); ++number) {
         const std::string_view content = trimmed(line);
         const std::string where = path.filename().string() + " line " + std::to_string(number);
@@ -139,7 +165,7 @@ Status readArchiveSettings(const std::filesystem::path& path, ArchiveSettings& s
                 warnings.push_back(where + ": not a section header; ignored");
                 continue;
             }
-            inSection = lowered(trimmed(content.substr(1, content.size() - 2))) == kSection;
+            section = lowered(trimmed(content.substr(1, content.size() - 2)));
             continue;
         }
         const std::size_t equals = content.find('=');
@@ -147,11 +173,12 @@ Status readArchiveSettings(const std::filesystem::path& path, ArchiveSettings& s
             warnings.push_back(where + ": not KEY=VALUE; ignored");
             continue;
         }
-        if (!inSection)
+        if (section != kSection && section != kWorklistSection)
             continue;
         const std::string key = lowered(trimmed(content.substr(0, equals)));
         const std::string_view value = trimmed(content.substr(equals + 1));
-        const Applied applied = apply(key, value, read);
+        const Applied applied = section == kSection ? apply(key, value, read)
+                                                    : applyWorklist(key, value, read.worklist);
         if (applied == Applied::UnknownKey)
             warnings.push_back(where + ": unknown key '"
                                + std::string(trimmed(content.substr(0, equals))) + "'; ignored");
@@ -191,6 +218,25 @@ Status writeArchiveSettings(const std::filesystem::path& path, const ArchiveSett
         if (apply(lowered(entry.key), entry.value, check) != Applied::Ok)
             return Status::failure("cannot write '" + path.string() + "': '" + entry.value
                                    + "' is not a valid value for " + entry.key);
+        text += std::string(entry.key) + "=" + entry.value + "\n";
+    }
+    const WorklistSettings& worklist = settings.worklist;
+    const struct {
+        const char* key;
+        std::string value;
+    } worklistEntries[] = {
+        {"Host", worklist.provider.host},
+        {"Port", std::to_string(worklist.provider.port)},
+        {"CalledAETitle", worklist.provider.calledAeTitle},
+        {"StationAETitle", worklist.provider.callingAeTitle},
+        {"Modality", worklist.modality},
+        {"TimeoutSeconds", std::to_string(worklist.provider.timeoutSeconds)},
+    };
+    text += "\n[Worklist]\n";
+    for (const auto& entry : worklistEntries) {
+        if (applyWorklist(lowered(entry.key), entry.value, check.worklist) != Applied::Ok)
+            return Status::failure("cannot write '" + path.string() + "': '" + entry.value
+                                   + "' is not a valid value for the worklist's " + entry.key);
         text += std::string(entry.key) + "=" + entry.value + "\n";
     }
     return writeFileDurably(

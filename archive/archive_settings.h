@@ -15,6 +15,14 @@
 //   PanelOrientation=L\F       ; where the panel's rows and columns point on the patient
 //   UidRoot=2.25.68973549518976672        ; see uid.h
 //
+//   [Worklist]
+//   Host=ris.example           ; blank: no worklist provider
+//   Port=104
+//   CalledAETitle=RIS          ; the worklist provider's AE title
+//   StationAETitle=ZELVAR_MASTER   ; this console, as the RIS schedules it
+//   Modality=DX
+//   TimeoutSeconds=30
+//
 // Section and key names are matched without regard to letter case; blank
 // lines and lines starting with ';' or '#' are ignored. The library reads and
 // writes host paths; the console maps the logical paths below.
@@ -35,6 +43,14 @@ inline constexpr const char* kArchiveSettingsPath = "C:\\DR_DATA\\Archive.ini";
 // The send queue's folder (see send_queue.h).
 inline constexpr const char* kSendQueueFolder = "C:\\DR_DATA\\Send_Queue";
 
+// The modality worklist provider. The console calls it with its station AE
+// title (provider.callingAeTitle), which also picks the steps scheduled for
+// this station.
+struct WorklistSettings {
+    PacsConnection provider; // host blank: no worklist
+    std::string modality = "DX";
+};
+
 struct ArchiveSettings {
     PacsConnection pacs;
     // Storage commitment: 0 off (an image is forgotten once stored), else the
@@ -45,6 +61,7 @@ struct ArchiveSettings {
     double pixelSpacingMm = 0.14;
     std::string panelOrientation = "L\\F"; // see DicomImageInfo::panelOrientation
     std::string uidRoot = kDefaultUidRoot;
+    WorklistSettings worklist;
 };
 
 // Reads the settings. A missing file gives the defaults. A value that is not

@@ -61,7 +61,7 @@ bool isAscii(const std::string& text)
 // Collects the first failure of a run of DCMTK calls.
 class Inserter {
 public:
-    explicit Inserter(DcmDataset& dataset) : m_dataset(dataset) { }
+    explicit Inserter(DcmItem& dataset) : m_dataset(dataset) { }
 
     void text(const DcmTagKey& tag, const std::string& value)
     {
@@ -76,6 +76,13 @@ public:
         keep(m_dataset.putAndInsertSint16(tag, value), tag);
     }
     void emptySequence(const DcmTagKey& tag) { keep(m_dataset.insertEmptyElement(tag), tag); }
+    // An item of the sequence `tag` (made when missing); nullptr on failure.
+    DcmItem* newItem(const DcmTagKey& tag)
+    {
+        DcmItem* item = nullptr;
+        keep(m_dataset.findOrCreateSequenceItem(tag, item, -2), tag);
+        return item;
+    }
     void pixels(const FrameImage& image)
     {
         keep(m_dataset.putAndInsertUint16Array(DCM_PixelData, image.pixels.data(),
@@ -84,6 +91,12 @@ public:
     }
 
     Status status() const { return m_status; }
+    // Keeps the first failure of a nested inserter.
+    void adopt(const Status& status)
+    {
+        if (!status.ok() && m_status.ok())
+            m_status = status;
+    }
 
 private:
     void keep(const OFCondition& condition, const DcmTagKey& tag)
@@ -93,25 +106,61 @@ private:
                                        + condition.text());
     }
 
-    DcmDataset& m_dataset;
+    DcmItem& m_dataset;
     Status m_status = Status::success();
 };
 
+// The order and the performed step, in the general series module, so that
+// the archive and the RIS can match the image to what was scheduled.
+void insertProcedure(Inserter& put, const DicomImageInfo& info)
+{
+    if (info.performedStepStart != std::chrono::system_clock::time_point{}) {
+        const LocalStamp started = localStamp(info.performedStepStart);
+        put.text(DCM_PerformedProcedureStepStartDate, started.date);
+        put.text(DCM_PerformedProcedureStepStartTime, started.time);
+    }
+    if (!info.request)
+        return;
+    const RequestAttributes& request = *info.request;
+    if (DcmItem* item = put.newItem(DCM_RequestAttributesSequence)) {
+        Inserter inItem(*item);
+        inItem.text(DCM_AccessionNumber, info.accessionNumber);
+        inItem.text(DCM_StudyInstanceUID, info.studyInstanceUid);
+        inItem.text(DCM_RequestedProcedureID, request.requestedProcedureId);
+        if (!request.requestedProcedureDescription.empty())
+            inItem.text(DCM_RequestedProcedureDescription, request.requestedProcedureDescription);
+        inItem.text(DCM_ScheduledProcedureStepID, request.scheduledStepId);
+        if (!request.scheduledStepDescription.empty())
+            inItem.text(DCM_ScheduledProcedureStepDescription, request.scheduledStepDescription);
+        put.adopt(inItem.status());
+    }
+}
+
 void insertPatientStudySeries(Inserter& put, const DicomImageInfo& info, const LocalStamp& taken)
 {
-    if (!isAscii(info.patientName) || !isAscii(info.patientId))
+    const RequestAttributes noRequest;
+    const RequestAttributes& request = info.request ? *info.request : noRequest;
+    const std::string texts[] = {info.patientName,
+                                 info.patientId,
+                                 info.referringPhysicianName,
+                                 info.accessionNumber,
+                                 request.requestedProcedureId,
+                                 request.requestedProcedureDescription,
+                                 request.scheduledStepId,
+                                 request.scheduledStepDescription};
+    if (!std::all_of(std::begin(texts), std::end(texts), isAscii))
         put.text(DCM_SpecificCharacterSet, "ISO_IR 192"); // UTF-8
     put.text(DCM_PatientName, info.patientName);
     put.text(DCM_PatientID, info.patientId);
-    put.text(DCM_PatientBirthDate, "");
-    put.text(DCM_PatientSex, "");
+    put.text(DCM_PatientBirthDate, info.patientBirthDate);
+    put.text(DCM_PatientSex, info.patientSex);
 
     put.text(DCM_StudyInstanceUID, info.studyInstanceUid);
     put.text(DCM_StudyDate, taken.date);
     put.text(DCM_StudyTime, taken.time);
-    put.text(DCM_ReferringPhysicianName, "");
+    put.text(DCM_ReferringPhysicianName, info.referringPhysicianName);
     put.text(DCM_StudyID, info.studyId);
-    put.text(DCM_AccessionNumber, "");
+    put.text(DCM_AccessionNumber, info.accessionNumber);
 
     put.text(DCM_Modality, "DX");
     put.text(DCM_SeriesInstanceUID, info.seriesInstanceUid);
@@ -121,6 +170,7 @@ void insertPatientStudySeries(Inserter& put, const DicomImageInfo& info, const L
     put.text(DCM_PresentationIntentType,
              info.intent == PresentationIntent::ForPresentation ? "FOR PRESENTATION"
                                                                 : "FOR PROCESSING");
+    insertProcedure(put, info);
 }
 
 void insertEquipmentAndDetector(Inserter& put, const DicomImageInfo& info)
@@ -162,6 +212,8 @@ void insertImage(Inserter& put, const FrameImage& image, const DicomImageInfo& i
     put.text(DCM_BurnedInAnnotation, "NO");
     put.text(DCM_LossyImageCompression, "00");
     put.text(DCM_ImageLaterality, info.imageLaterality);
+    if (info.manualEntry)
+        put.text(DCM_ImageComments, kManualEntryComment);
     put.emptySequence(DCM_AnatomicRegionSequence);
     put.emptySequence(DCM_AcquisitionContextSequence);
 

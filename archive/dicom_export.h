@@ -15,6 +15,11 @@
 
 namespace archive {
 
+// The image comments of an image whose patient was typed in, not picked
+// from the worklist (an emergency, or no worklist at hand).
+inline constexpr const char* kManualEntryComment =
+    "Patient data entered manually, not from the worklist";
+
 // The SOP class UID that an intent stores as.
 const char* sopClassUidFor(PresentationIntent intent);
 

@@ -78,8 +78,7 @@ FileFault readDicomFileBytes(const std::filesystem::path& file, std::string& byt
                                                            : FileFault::Unreadable;
 }
 
-Status parseWholeImage(std::span<const std::uint8_t> bytes, DcmFileFormat& format,
-                       WholeImageInfo& info)
+Status parseDicomBytes(std::span<const std::uint8_t> bytes, DcmFileFormat& format)
 {
     // First without recursion: DCMTK's parser must never meet a file that
     // would run it off the stack.
@@ -93,6 +92,14 @@ Status parseWholeImage(std::span<const std::uint8_t> bytes, DcmFileFormat& forma
     format.transferEnd();
     if (read.bad())
         return Status::failure(std::string("DICOM cannot read it: ") + read.text());
+    return Status::success();
+}
+
+Status parseWholeImage(std::span<const std::uint8_t> bytes, DcmFileFormat& format,
+                       WholeImageInfo& info)
+{
+    if (Status parsed = parseDicomBytes(bytes, format); !parsed.ok())
+        return parsed;
     DcmDataset& dataset = *format.getDataset();
     DcmMetaInfo& meta = *format.getMetaInfo();
     info.sopClass = textOf(dataset, DCM_SOPClassUID);

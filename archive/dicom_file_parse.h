@@ -18,6 +18,10 @@ namespace archive {
 FileFault readDicomFileBytes(const std::filesystem::path& file, std::string& bytes,
                              std::string& reason);
 
+// Parses a DICOM file (preamble, meta header) after the walk of
+// dicom_structure.h has found it sound.
+Status parseDicomBytes(std::span<const std::uint8_t> bytes, DcmFileFormat& format);
+
 // Parses a whole image into `format` (see dicom_file_check.h).
 Status parseWholeImage(std::span<const std::uint8_t> bytes, DcmFileFormat& format,
                        WholeImageInfo& info);

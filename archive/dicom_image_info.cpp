@@ -97,6 +97,33 @@ Status checkUid(std::string_view field, const std::string& uid)
     return Status::success();
 }
 
+// A date as DICOM writes it (DA): YYYYMMDD with a plausible month and day.
+Status checkDate(std::string_view field, std::string_view date)
+{
+    const bool digits = date.size() == 8
+        && std::all_of(date.begin(), date.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const int month = digits ? std::stoi(std::string(date.substr(4, 2))) : 0;
+    const int day = digits ? std::stoi(std::string(date.substr(6, 2))) : 0;
+    if (!digits || month < 1 || month > 12 || day < 1 || day > 31)
+        return Status::failure(std::string(field) + " '" + std::string(date)
+                               + "' is not a date YYYYMMDD");
+    return Status::success();
+}
+
+Status checkRequest(const RequestAttributes& request)
+{
+    const Status checks[] = {
+        checkText("the requested procedure id", request.requestedProcedureId, 16),
+        checkText("the requested procedure description", request.requestedProcedureDescription, 64),
+        checkText("the scheduled procedure step id", request.scheduledStepId, 16),
+        checkText("the scheduled procedure step description", request.scheduledStepDescription, 64),
+    };
+    for (const Status& check : checks)
+        if (!check.ok())
+            return check;
+    return Status::success();
+}
+
 constexpr std::string_view kDirections = "LRAPHF"; // opposites side by side
 
 char opposite(char direction)
@@ -164,10 +191,19 @@ Status checkDicomImageInfo(const DicomImageInfo& info)
         checkText("the model name", info.equipment.modelName, 64),
         checkText("the software version", info.equipment.softwareVersion, 64),
         checkText("the detector id", info.detectorId, 16),
+        checkText("the accession number", info.accessionNumber, 16),
+        checkPersonName("the referring physician", info.referringPhysicianName),
+        info.patientBirthDate.empty() ? Status::success()
+                                      : checkDate("the birth date", info.patientBirthDate),
+        info.request ? checkRequest(*info.request) : Status::success(),
     };
     for (const Status& check : checks)
         if (!check.ok())
             return check;
+    if (!info.patientSex.empty() && info.patientSex != "M" && info.patientSex != "F"
+        && info.patientSex != "O")
+        return Status::failure("the patient's sex must be M, F, O or blank, not '" + info.patientSex
+                               + "'");
     if (info.patientName.empty() || info.patientId.empty())
         return Status::failure("the patient name and id must not be blank");
     if (info.seriesNumber < 0 || info.instanceNumber < 0)

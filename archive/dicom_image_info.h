@@ -28,12 +28,34 @@ struct ExposureIndexValues {
     double deviationIndex = 0;
 };
 
+// The order an image was made for, written as its Request Attributes
+// Sequence: the requested procedure and the scheduled procedure step.
+struct RequestAttributes {
+    std::string requestedProcedureId;          // up to 16 characters
+    std::string requestedProcedureDescription; // up to 64 characters
+    std::string scheduledStepId;               // up to 16 characters
+    std::string scheduledStepDescription;      // up to 64 characters
+};
+
 struct DicomImageInfo {
     PresentationIntent intent = PresentationIntent::ForPresentation;
 
     // Patient. The name in DICOM form ("Family^Given"); texts are UTF-8.
-    std::string patientName; // blank: "Anonymous"
-    std::string patientId;   // blank: a generated "ANON-..." id
+    std::string patientName;      // blank: "Anonymous"
+    std::string patientId;        // blank: a generated "ANON-..." id
+    std::string patientBirthDate; // YYYYMMDD, or blank
+    std::string patientSex;       // M, F, O, or blank
+
+    // The order, when the image was made for one from the worklist.
+    std::string accessionNumber; // up to 16 characters, blank without an order
+    std::string referringPhysicianName;
+    std::optional<RequestAttributes> request;
+    // When the performed procedure step began (its first image); the epoch
+    // means "not written".
+    std::chrono::system_clock::time_point performedStepStart{};
+    // The patient was typed in (or left anonymous) instead of picked from the
+    // worklist: the image comments say so.
+    bool manualEntry = false;
 
     // Study, series and instance. Blank UIDs are generated under uidRoot.
     std::string studyInstanceUid;

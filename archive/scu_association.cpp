@@ -79,6 +79,16 @@ private:
 class ScuAssociation::Scu : public DcmSCU {
 public:
     using DcmSCU::useSecureConnection;
+    OFCondition handleFINDResponse(T_ASC_PresentationContextID context, QRResponse* answer,
+                                   OFBool& waitForNextResponse) override
+    {
+        const OFCondition handled =
+            DcmSCU::handleFINDResponse(context, answer, waitForNextResponse);
+        if (handled.good() && m_onFindAnswer && answer != nullptr && !m_onFindAnswer(*answer))
+            waitForNextResponse = OFFalse;
+        return handled;
+    }
+    FindAnswerHandler m_onFindAnswer;
 };
 
 ScuAssociation::ScuAssociation(const PacsConnection& connection, SendStop* stop)
@@ -110,6 +120,11 @@ ScuAssociation::~ScuAssociation()
 DcmSCU& ScuAssociation::scu()
 {
     return *m_scu;
+}
+
+void ScuAssociation::setFindAnswerHandler(FindAnswerHandler handler)
+{
+    m_scu->m_onFindAnswer = std::move(handler);
 }
 
 OFCondition ScuAssociation::open()

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <csignal>
+#include <functional>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/scu.h>
@@ -44,6 +45,11 @@ public:
     ScuAssociation& operator=(const ScuAssociation&) = delete;
 
     DcmSCU& scu();
+    // Called with each C-FIND answer as it arrives (the SCU then frees it);
+    // returning false stops waiting for further answers, after which the
+    // association must be aborted.
+    using FindAnswerHandler = std::function<bool(QRResponse& answer)>;
+    void setFindAnswerHandler(FindAnswerHandler handler);
     // Opens the network and requests the association.
     OFCondition open();
     // Releases it when open; aborts it after a failure that left it out of step.

@@ -27,9 +27,18 @@ archive::DicomImageInfo dicomInfoForFrame(const ExportedFrame& frame,
 {
     archive::DicomImageInfo info;
     info.intent = settings.intent;
-    if (!patient.anonymous) {
-        info.patientName = patient.name;
-        info.patientId = patient.id;
+    if (patient.procedure) {
+        archive::applyWorklistItem(*patient.procedure, info);
+        info.seriesInstanceUid = patient.seriesInstanceUid;
+        info.performedStepStart = patient.procedureStart;
+        if (patient.imagesMade)
+            info.instanceNumber = ++*patient.imagesMade;
+    } else {
+        info.manualEntry = true;
+        if (!patient.anonymous) {
+            info.patientName = patient.name;
+            info.patientId = patient.id;
+        }
     }
     info.uidRoot = settings.uidRoot;
     info.acquisitionTime = frame.record.acquired;

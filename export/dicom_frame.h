@@ -19,10 +19,12 @@
 int bitsStoredForFrame(const ExportedFrame& frame);
 
 // The DICOM attributes of the frame, not yet completed (UIDs, an anonymous
-// patient's id): the patient (or "Anonymous"), the acquisition time, bits
+// patient's id): the patient and order of the procedure picked from the
+// worklist, in its series as its next image, or else the patient typed in
+// (or "Anonymous"), marked as entered by hand; the acquisition time, bits
 // stored, the rotation applied, the pixel spacing, orientation, intent and
 // UID root of the settings, `window` for presentation, and the exposure
-// index when the frame has one.
+// index when the frame has one. Counts the image among its procedure's.
 archive::DicomImageInfo dicomInfoForFrame(const ExportedFrame& frame,
                                           const archive::ArchiveSettings& settings,
                                           const PatientEntry& patient,

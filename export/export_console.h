@@ -11,6 +11,9 @@
 #include "export/frame_export.h"
 #include "export/image_rejection.h"
 #include "export/patient_session.h"
+#include "export/worklist_window.h"
+
+#include <memory>
 
 class QWidget;
 class ViewerWindow;
@@ -26,12 +29,19 @@ public:
     // At console start, once the event log shows: reads the archive settings
     // and starts sending what waits in the queue.
     void Start();
-    // Adds the export entries and "Reject..." to the viewer's File menu.
+    // Adds the export entries, "Reject..." and "Worklist..." to the viewer's File menu.
     void AttachViewer(ViewerWindow& viewer);
     // The pipeline wrote a corrected frame: sent when AutoSend is on.
     void OnCorrectedFrame(const WorkingFrameRecord& record) { m_autoSend.OnCorrectedFrame(record); }
     // Window menu "PACS Settings...": the archive settings dialog, modally.
     void OnPacsSettings(QWidget* owner);
+    // "Worklist...": the Worklist window (one, kept while the console runs),
+    // shown and raised over `owner`, asking the provider when it opens.
+    void OnWorklist(QWidget* owner);
+    // The console locks: the window's list of patients goes out of sight.
+    void HideWorklist();
+    // Window menu "Worklist Settings...": the worklist settings dialog, modally.
+    void OnWorklistSettings(QWidget* owner);
     // Where the export side records its events; before Start. The trail
     // must outlive the console.
     void setAuditTrail(audit::Trail& trail);
@@ -42,11 +52,15 @@ public:
     PatientSession& patient() { return m_patient; }
     FrameExport& frameExport() { return m_export; }
     ImageRejection& rejection() { return m_rejection; }
+    // The Worklist window once opened, else nullptr.
+    WorklistWindow* worklistWindow() const { return m_worklist.get(); }
 
 private:
+    EventLog& m_log;
     ArchiveLink m_archive;
     PatientSession m_patient;
     FrameExport m_export;
     AutoSend m_autoSend;
     ImageRejection m_rejection;
+    std::unique_ptr<WorklistWindow> m_worklist;
 };

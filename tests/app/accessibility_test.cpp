@@ -14,6 +14,8 @@
 
 #include "app/accounts_dlg.h"
 #include "resources/acquisition_ids.h"
+#include "export/worklist_settings_dlg.h"
+#include "export/worklist_window.h"
 #include "resources/dialog_templates.h"
 #include "resources/login_ids.h"
 #include "resources/main_window_ids.h"
@@ -125,6 +127,16 @@ TEST_F(Accessibility, EveryControlOfTheWindowAndItsPagesHasAName)
         dialog.Create(nullptr);
         EXPECT_EQ(unnamedControls(&dialog), "");
     }
+}
+
+TEST_F(Accessibility, EveryControlOfTheWorklistWindowsHasAName)
+{
+    ArchiveLink archive(w.eventLog());
+    PatientSession patient;
+    WorklistWindow window(archive, patient, w.eventLog());
+    EXPECT_EQ(unnamedControls(&window), "");
+    WorklistSettingsDlg settings(archive, w.eventLog());
+    EXPECT_EQ(unnamedControls(&settings), "");
 }
 
 TEST_F(Accessibility, ControlsAreNamedByTheLabelBesideThemOrTheFrameAroundThem)

@@ -121,6 +121,9 @@ TEST_F(IdleLockTest, LeftAloneForTheIdleTimeTheConsoleLocksAndClosesTheAdministr
     showControlsFor(f.window(), OperatorRole::Administrator);
     f.window().OnImageViewer();
     ASSERT_TRUE(f.window().imageViewer()->isVisible());
+    f.window().OnWorklist();
+    WorklistWindow* worklist = f.window().exportConsole().worklistWindow();
+    ASSERT_TRUE(worklist != nullptr && worklist->isVisible());
 
     // Input starts the idle time afresh.
     idleFor(9min);
@@ -141,6 +144,7 @@ TEST_F(IdleLockTest, LeftAloneForTheIdleTimeTheConsoleLocksAndClosesTheAdministr
     QWidget* onTop = f.window().childAt(area->mapTo(&f.window(), area->rect().center()));
     EXPECT_TRUE(onTop == cover || cover->isAncestorOf(onTop));
     EXPECT_FALSE(f.window().imageViewer()->isVisible());
+    EXPECT_FALSE(worklist->isVisible()); // its patients' names too
     EXPECT_FALSE(adminViewShown());
     EXPECT_FALSE(f.window().operatorSession().current());
 
@@ -150,8 +154,10 @@ TEST_F(IdleLockTest, LeftAloneForTheIdleTimeTheConsoleLocksAndClosesTheAdministr
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(area, &click);
     EXPECT_FALSE(f.window().imageViewer()->isVisible());
-    f.window().OnImageViewer(); // the window menu's entry
+    f.window().OnImageViewer(); // the window menu's entries
     EXPECT_FALSE(f.window().imageViewer()->isVisible());
+    f.window().OnWorklist();
+    EXPECT_FALSE(worklist->isVisible());
     // Nor does input keep it locked longer or open it.
     moveMouse();
     idleFor(1h);

@@ -135,13 +135,16 @@ TEST_F(ArchiveSettingsDialog, SaveWritesTheFileAndPutsTheSettingsInForce)
 TEST(ArchiveSettingsEntry, IsInTheWindowMenuForAdministratorsOnly)
 {
     MainWindowFixture f;
-    QAction* entry = f.window().pacsSettingsEntry();
-    ASSERT_NE(entry, nullptr);
-    EXPECT_FALSE(entry->isVisible());
-    showAdminControls(f.window(), true);
-    EXPECT_TRUE(entry->isVisible());
-    showAdminControls(f.window(), false);
-    EXPECT_FALSE(entry->isVisible());
+    // The archive's settings and the worklist's beside them.
+    for (QAction* entry : {f.window().pacsSettingsEntry(), f.window().worklistSettingsEntry()}) {
+        ASSERT_NE(entry, nullptr);
+        SCOPED_TRACE(entry->text().toStdString());
+        EXPECT_FALSE(entry->isVisible());
+        showAdminControls(f.window(), true);
+        EXPECT_TRUE(entry->isVisible());
+        showAdminControls(f.window(), false);
+        EXPECT_FALSE(entry->isVisible());
+    }
 }
 
 // Against the shared Orthanc of the archive tests.

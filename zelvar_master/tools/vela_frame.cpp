@@ -31,6 +31,7 @@
 #include "vela_frame_quality.h"
 #include "vela_frame_reject.h"
 #include "vela_frame_status.h"
+#include "vela_frame_worklist.h"
 #include "zelvar_master.h"
 #ifdef VELA_FRAME_HAS_SYNTHESIS
 #include "frame_synthesis.h"
@@ -375,6 +376,7 @@ int main(int argc, char** argv)
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
             std::fputs(kHelp, stdout);
             std::fputs(kArchiveHelp, stdout);
+            std::fputs(kWorklistHelp, stdout);
             std::fputs(kQualityHelp, stdout);
             std::fputs(kAuditHelp, stdout);
             std::fputs(kRejectHelp, stdout);
@@ -389,6 +391,8 @@ int main(int argc, char** argv)
             return *auditStatus;
         if (const auto rejectStatus = runRejectCommand(argc, argv))
             return *rejectStatus;
+        if (const auto worklistStatus = runWorklistCommand(argc, argv))
+            return *worklistStatus;
         if (command == "correct")
             return correct(argc, argv);
         if (command == "synth")

@@ -24,6 +24,7 @@
 #include "archive/storage_commitment.h"
 #include "archive/tiff_export.h"
 #include "archive/uid.h"
+#include "archive/worklist_item.h"
 #include "vela_frame_status.h"
 
 const char kArchiveHelp[] =
@@ -114,6 +115,9 @@ std::string readDicomOptions(const CommandLine& line, std::uint16_t largest,
         info.detectorId = *id;
     if (const auto* root = value("--uid-root"))
         info.uidRoot = *root;
+    if (value("--worklist") != nullptr
+        && (value("--patient-name") != nullptr || value("--patient-id") != nullptr))
+        return "--worklist gives the patient: no --patient-name or --patient-id with it";
     info.bitsStored = archive::bitsStoredFor(largest);
     if (const auto* bits = value("--bits-stored"))
         if (!readNumber(*bits, info.bitsStored))
@@ -139,7 +143,7 @@ int exportFrame(int argc, char** argv)
     const CommandLine line =
         parse(argc, argv,
               {"--format", "--patient-name", "--patient-id", "--bits-stored", "--window",
-               "--pixel-spacing", "--rotation", "--detector-id", "--uid-root"},
+               "--pixel-spacing", "--rotation", "--detector-id", "--uid-root", "--worklist"},
               {"--for-processing"});
     if (!line.error.empty())
         return usageError(line.error);
@@ -171,6 +175,14 @@ int exportFrame(int argc, char** argv)
             readDicomOptions(line, *std::max_element(pixels.begin(), pixels.end()), info);
         if (!wrong.empty())
             return usageError(wrong);
+        if (const auto item = line.values.find("--worklist"); item != line.values.end()) {
+            archive::WorklistItem procedure;
+            if (const auto read = archive::readWorklistItemFile(item->second, procedure);
+                !read.ok())
+                return failed(read.message());
+            archive::applyWorklistItem(procedure, info);
+            info.performedStepStart = std::chrono::system_clock::now();
+        }
         if (const auto completed = archive::completeDicomImageInfo(info); !completed.ok())
             return usageError(completed.message());
         if (const auto checked = archive::checkDicomImageInfo(info); !checked.ok())

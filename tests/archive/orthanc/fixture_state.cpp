@@ -36,4 +36,10 @@ bool sharedOrthanc(OrthancPorts& ports, std::string& why)
     return true;
 }
 
+std::filesystem::path sharedOrthancFolder()
+{
+    const char* folder = std::getenv("VELA_ORTHANC_STATE");
+    return folder == nullptr ? std::filesystem::path() : std::filesystem::path(folder);
+}
+
 } // namespace orthanc_test

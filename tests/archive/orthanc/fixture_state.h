@@ -24,4 +24,7 @@ bool readFixtureState(const std::filesystem::path& folder, FixtureState& state);
 // when the fixture did not run.
 bool sharedOrthanc(OrthancPorts& ports, std::string& why);
 
+// The shared Orthanc's folder (VELA_ORTHANC_STATE); empty when the fixture did not run.
+std::filesystem::path sharedOrthancFolder();
+
 } // namespace orthanc_test

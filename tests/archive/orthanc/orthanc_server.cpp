@@ -40,22 +40,6 @@ std::string logTail(const fs::path& log)
     return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
 }
 
-std::uint16_t freeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
 namespace {
 
 bool acceptsConnections(std::uint16_t port)
@@ -72,22 +56,32 @@ bool acceptsConnections(std::uint16_t port)
     return connected;
 }
 
-void writeConfiguration(const fs::path& file, const fs::path& storage, OrthancPorts ports,
-                        const OrthancOptions& options)
+void writeConfiguration(const fs::path& file, const fs::path& storage, const fs::path& worklists,
+                        OrthancPorts ports, const OrthancOptions& options)
 {
+    // The modality worklist plugin serves the .wl files a test writes.
+    const bool withWorklists = fs::exists(kWorklistPlugin);
     std::ofstream out(file);
     out << "{\n"
         << "  \"Name\" : \"vela-archive-test\",\n"
         << "  \"StorageDirectory\" : \"" << storage.string() << "\",\n"
         << "  \"IndexDirectory\" : \"" << storage.string() << "\",\n";
+    out << "  \"Plugins\" : [";
+    const char* separator = "";
+    if (withWorklists) {
+        out << "\"" << kWorklistPlugin << "\"";
+        separator = ", ";
+    }
     if (options.postgresqlPort != 0)
-        out << "  \"Plugins\" : [\"" << ORTHANC_POSTGRESQL_PLUGIN << "\"],\n"
-            << "  \"PostgreSQL\" : { \"EnableIndex\" : true, \"EnableStorage\" : false,\n"
+        out << separator << "\"" << ORTHANC_POSTGRESQL_PLUGIN << "\"";
+    out << "],\n";
+    if (options.postgresqlPort != 0)
+        out << "  \"PostgreSQL\" : { \"EnableIndex\" : true, \"EnableStorage\" : false,\n"
             << "    \"Host\" : \"127.0.0.1\", \"Port\" : " << options.postgresqlPort << ",\n"
             << "    \"Database\" : \"orthanc\", \"Username\" : \"" << options.postgresqlUser
             << "\", \"Password\" : \"\", \"Lock\" : false },\n";
-    else
-        out << "  \"Plugins\" : [],\n";
+    out << "  \"Worklists\" : { \"Enable\" : " << (withWorklists ? "true" : "false")
+        << ", \"Database\" : \"" << worklists.string() << "\" },\n";
     out << "  \"DicomModalities\" : {";
     for (std::size_t i = 0; i < options.modalities.size(); ++i)
         out << (i > 0 ? ",\n" : "\n") << "    \"console" << i << "\" : [\""
@@ -101,6 +95,7 @@ void writeConfiguration(const fs::path& file, const fs::path& storage, OrthancPo
         << "  \"DicomCheckCalledAet\" : true,\n"
         << "  \"DicomAlwaysAllowEcho\" : true,\n"
         << "  \"DicomAlwaysAllowStore\" : true,\n"
+        << "  \"DicomAlwaysAllowFindWorklist\" : true,\n"
         << "  \"RemoteAccessAllowed\" : false,\n"
         << "  \"AuthenticationEnabled\" : false,\n"
         << "  \"HttpThreadsCount\" : 4,\n"
@@ -122,6 +117,27 @@ bool isGone(pid_t pid)
 }
 
 } // namespace
+
+std::uint16_t freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+fs::path worklistFolder(const fs::path& folder)
+{
+    return folder / "worklists";
+}
 
 bool onlyLoopback(std::string& why)
 {
@@ -162,7 +178,8 @@ std::unique_ptr<OrthancServer> OrthancServer::start(const fs::path& folder, Orth
         while (ports.http == ports.dicom);
     const fs::path configuration = folder / "orthanc.json";
     const fs::path log = folder / "orthanc.log";
-    writeConfiguration(configuration, folder / "storage", ports, options);
+    fs::create_directories(worklistFolder(folder), made);
+    writeConfiguration(configuration, folder / "storage", worklistFolder(folder), ports, options);
 
     const pid_t pid = ::fork();
     if (pid < 0) {

@@ -1,6 +1,7 @@
 // Orthanc (Debian's /usr/sbin/Orthanc) as a real archive for tests and the
 // benchmark: a configuration of its own in a folder (storage, index and log
-// there, no plugins, no remote access, no authentication) on free loopback
+// there, the modality worklist plugin and no other, no remote access, no
+// authentication) on free loopback
 // ports. Orthanc listens on every interface of its network namespace, so it
 // is only started in a namespace whose one interface is loopback
 // (scripts/in-loopback-netns.sh makes one).
@@ -17,6 +18,9 @@
 namespace orthanc_test {
 
 inline constexpr const char* kAeTitle = "ORTHANC";
+// Debian's modality worklist plugin: Orthanc answers worklist queries from
+// the .wl files in worklistFolder() (written by the tests with dump2dcm).
+inline constexpr const char* kWorklistPlugin = "/usr/share/orthanc/plugins/libModalityWorklists.so";
 
 struct OrthancPorts {
     std::uint16_t dicom = 0; // 0: a free port
@@ -45,6 +49,9 @@ std::string logTail(const std::filesystem::path& log);
 
 // A loopback port nobody listens on now (bound and closed again).
 std::uint16_t freeLoopbackPort();
+
+// Where the Orthanc started in `folder` reads its worklist files.
+std::filesystem::path worklistFolder(const std::filesystem::path& folder);
 
 // True when this process's network namespace has no interface but "lo";
 // otherwise false with the reason.
