@@ -22,6 +22,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include "archive/dicom_file_parse.h"
+#include "archive/dicom_tls.h"
 
 namespace archive {
 
@@ -188,10 +189,10 @@ private:
 
 // Opens the network and requests the association, with the socket known to
 // `layer` from the moment it connects.
-OFCondition associate(StoppableScu& scu, StoppableLayer& layer)
+OFCondition associate(StoppableScu& scu, DcmTransportLayer& layer)
 {
     OFCondition condition = scu.initNetwork();
-    // Only to learn the socket: the connection stays plain TCP.
+    // Also to learn the socket: with StoppableLayer the connection stays plain TCP.
     if (condition.good())
         condition = scu.useSecureConnection(&layer);
     if (condition.good())
@@ -209,16 +210,19 @@ EchoResult echoPacs(const PacsConnection& connection, SendStop* stop)
     SigpipeHeld held;
     SendStop noStop;
     StoppableLayer layer(stop != nullptr ? *stop : noStop); // outlives the SCU
+    AssociationTransport transport(connection, stop != nullptr ? *stop : noStop, layer);
+    if (!transport.ready().ok())
+        return {false, archive + ": cannot test the connection: " + transport.ready().message()};
     StoppableScu scu;
     configure(scu, connection);
     scu.addPresentationContext(UID_VerificationSOPClass, uncompressedSyntaxes());
-    OFCondition condition = associate(scu, layer);
+    OFCondition condition = associate(scu, transport.layer());
     if (condition.good())
         condition = scu.sendECHORequest(0);
     if (condition.bad()) {
         if (scu.isConnected())
             scu.abortAssociation();
-        return {false, archive + " does not answer: " + condition.text()};
+        return {false, archive + " does not answer: " + transport.explain(condition)};
     }
     scu.releaseAssociation();
     return {true, archive + " answers (C-ECHO)"};
@@ -252,6 +256,11 @@ std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
     SigpipeHeld held; // before the SCU, whose destructor may still write
     SendStop noStop;
     StoppableLayer layer(stop != nullptr ? *stop : noStop); // outlives the SCU
+    AssociationTransport transport(connection, stop != nullptr ? *stop : noStop, layer);
+    if (!transport.ready().ok()) {
+        notSent(0, transport.ready().message());
+        return results;
+    }
     StoppableScu scu;
     configure(scu, connection);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -281,9 +290,9 @@ std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
         return results;
     }
 
-    OFCondition condition = associate(scu, layer);
+    OFCondition condition = associate(scu, transport.layer());
     if (condition.bad()) {
-        notSent(0, std::string("no association: ") + condition.text());
+        notSent(0, "no association: " + transport.explain(condition));
         return results;
     }
     for (std::size_t i = 0; i < files.size(); ++i) {

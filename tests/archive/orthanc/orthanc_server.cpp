@@ -70,7 +70,8 @@ std::string logTail(const fs::path& log)
     return all.size() > 2000 ? all.substr(all.size() - 2000) : all;
 }
 
-void writeConfiguration(const fs::path& file, const fs::path& storage, OrthancPorts ports)
+void writeConfiguration(const fs::path& file, const fs::path& storage, OrthancPorts ports,
+                        const std::string& moreSettings)
 {
     std::ofstream out(file);
     out << "{\n"
@@ -90,7 +91,7 @@ void writeConfiguration(const fs::path& file, const fs::path& storage, OrthancPo
         << "  \"HttpThreadsCount\" : 4,\n"
         << "  \"DicomThreadsCount\" : 2,\n"
         << "  \"ConcurrentJobs\" : 1,\n"
-        << "  \"SaveJobs\" : false\n"
+        << moreSettings << "  \"SaveJobs\" : false\n"
         << "}\n";
 }
 
@@ -127,7 +128,8 @@ bool onlyLoopback(std::string& why)
 }
 
 std::unique_ptr<OrthancServer> OrthancServer::start(const fs::path& folder, OrthancPorts ports,
-                                                    bool detached, std::string& error)
+                                                    bool detached, std::string& error,
+                                                    const std::string& moreSettings)
 {
     if (!onlyLoopback(error))
         return nullptr;
@@ -145,7 +147,7 @@ std::unique_ptr<OrthancServer> OrthancServer::start(const fs::path& folder, Orth
         while (ports.http == ports.dicom);
     const fs::path configuration = folder / "orthanc.json";
     const fs::path log = folder / "orthanc.log";
-    writeConfiguration(configuration, folder / "storage", ports);
+    writeConfiguration(configuration, folder / "storage", ports, moreSettings);
 
     const pid_t pid = ::fork();
     if (pid < 0) {

@@ -33,9 +33,12 @@ public:
     // (for a ctest fixture that stops it later by pid) and ends by itself
     // after an hour at the latest; otherwise it ends with this process.
     // Returns nothing and sets `error` (with the end of Orthanc's log) on failure.
+    // `moreSettings`: further "Key" : value lines of its configuration, each
+    // ending in a comma (DICOM TLS, for one).
     static std::unique_ptr<OrthancServer> start(const std::filesystem::path& folder,
                                                 OrthancPorts ports, bool detached,
-                                                std::string& error);
+                                                std::string& error,
+                                                const std::string& moreSettings = {});
     // Stops Orthanc unless it was detached.
     ~OrthancServer();
 
