@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <string_view>
 
 #include "app/idle_lock.h"
 #include "app/login_dlg.h"
@@ -74,6 +75,10 @@ public:
     // accounts dialog, modally; its entry, nullptr before start-up.
     void OnAccounts();
     QAction* accountsEntry() const { return m_pAccountsEntry; }
+    // Whether the operator logged in may do `action` ("Get Bright", ...);
+    // when not, says so in a box and the log (app/permission_gate.cpp).
+    // Nobody logged in: the ordinary view, which may.
+    bool mayDo(Permission action, std::string_view what);
 
     // Stops event handling, disconnects and joins the module's threads. Runs
     // once, before the receive buffer is released; safe to call again.
@@ -119,6 +124,8 @@ private:
     void installKeyFilter();
     // Opens the audit log and hands it to the subsystems (app/vela_audit.cpp).
     void openAuditTrail();
+    // Hands the pages the role check of their guarded commands.
+    void installPermissionGates();
     // The idle lock has covered the window: nobody is logged in any more.
     void closeViewsForLock();
     // The DICOM window of the picture the image area shows.

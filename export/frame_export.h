@@ -15,6 +15,7 @@
 
 #include "archive/display_window.h"
 #include "core/event_log.h"
+#include "core/permission_gate.h"
 #include "export/archive_link.h"
 #include "export/exported_frame.h"
 #include "export/patient_session.h"
@@ -50,6 +51,8 @@ public:
     QString ProposedPath(ExportFormat format) const;
     // Where exports are recorded; the trail must outlive the export.
     void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
+    // Asked before each export and send.
+    void setPermissionGate(PermissionGate gate) { m_gate = std::move(gate); }
 
 private:
     ExportedFrameSource m_source;
@@ -57,6 +60,7 @@ private:
     PatientSession& m_patient;
     EventLog& m_log;
     audit::Trail* m_pAudit = &audit::discard();
+    PermissionGate m_gate = allowEverything();
 };
 
 // The DICOM window with the viewer's present ends (viewer/window_level.h):
