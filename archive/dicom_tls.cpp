@@ -114,7 +114,7 @@ private:
 
 std::string fileProblem(const std::string& what, const std::string& path)
 {
-    struct stat status{};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0)
         return "TLS: the " + what + " " + path + " does not exist or cannot be reached";
     if (!S_ISREG(status.st_mode))
@@ -126,8 +126,8 @@ std::string fileProblem(const std::string& what, const std::string& path)
 
 class TlsLayer : public DcmTLSTransportLayer {
 public:
-    explicit TlsLayer(SendStop& stop) : DcmTLSTransportLayer(NET_REQUESTOR, nullptr, OFFalse),
-        m_stop(stop)
+    explicit TlsLayer(SendStop& stop)
+        : DcmTLSTransportLayer(NET_REQUESTOR, nullptr, OFFalse), m_stop(stop)
     {
     }
 
@@ -147,7 +147,7 @@ public:
                 return Status::failure(problem);
             if (std::string problem = fileProblem("private key", tls.privateKey); !problem.empty())
                 return Status::failure(problem);
-            struct stat key{};
+            struct stat key { };
             if (::stat(tls.privateKey.c_str(), &key) == 0 && (key.st_mode & S_IROTH) != 0)
                 return Status::failure("TLS: the private key " + tls.privateKey
                                        + " can be read by every user; make it owner-only");

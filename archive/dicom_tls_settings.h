@@ -11,11 +11,11 @@
 namespace archive {
 
 struct DicomTls {
-    bool enabled = false;     // false: plain DICOM
-    std::string certificate;  // the console's certificate; blank: none is offered
-    std::string privateKey;   // its unencrypted private key; with the certificate only
-    std::string trustedCa;    // the CA (one or more certificates) for the archive's certificate
-    bool verifyPeer = true;   // off only when said explicitly; then no CA is needed
+    bool enabled = false;    // false: plain DICOM
+    std::string certificate; // the console's certificate; blank: none is offered
+    std::string privateKey;  // its unencrypted private key; with the certificate only
+    std::string trustedCa;   // the CA (one or more certificates) for the archive's certificate
+    bool verifyPeer = true;  // off only when said explicitly; then no CA is needed
 };
 
 // With TLS on: a certificate and its key together or neither, and a CA

@@ -38,8 +38,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_certificates = std::make_unique<ScratchFolder>();
-        const CommandResult made =
-            run(std::string(MAKE_CERTIFICATES_PATH) + " " + quoted(s_certificates->path().string()));
+        const CommandResult made = run(std::string(MAKE_CERTIFICATES_PATH) + " "
+                                       + quoted(s_certificates->path().string()));
         ASSERT_EQ(made.status, 0) << made.err;
     }
     static void TearDownTestSuite() { s_certificates.reset(); }
@@ -50,8 +50,9 @@ protected:
     void startArchive(const std::string& archive, orthanc_test::OrthancPorts ports = {})
     {
         std::string error;
-        orthanc = orthanc_test::OrthancServer::start(folder / ("orthanc-" + archive), ports, false,
-                                                     error, orthancTls(s_certificates->path(), archive));
+        orthanc =
+            orthanc_test::OrthancServer::start(folder / ("orthanc-" + archive), ports, false, error,
+                                               orthancTls(s_certificates->path(), archive));
         ASSERT_TRUE(orthanc) << error;
     }
 
