@@ -22,8 +22,8 @@ QString refusal(OperatorRole role, Permission action, std::string_view what)
     QString who = allowed.join(QStringLiteral(" or "));
     if (who.isEmpty())
         who = QStringLiteral("another");
-    const QString article = QStringLiteral("aeiou").contains(who.front()) ? QStringLiteral("an")
-                                                                          : QStringLiteral("a");
+    const QString article =
+        QStringLiteral("aeiou").contains(who.front()) ? QStringLiteral("an") : QStringLiteral("a");
     return QStringLiteral("%1 is not allowed for the %2 role: log in with %3 %4 account.")
         .arg(QString::fromUtf8(what.data(), qsizetype(what.size())),
              QString::fromLatin1(roleName(role)), article, who);

@@ -81,10 +81,10 @@ TEST(RoleGate, EachGuardedCommandRefusesARoleWithoutTheRightAndSaysWhoMay)
             command.press(f);
             const bool refused = !roleAllows(c.role, command.permission);
             const QString refusal = QString::fromLatin1(command.name)
-                + QStringLiteral(" is not allowed for the ")
-                + QString::fromLatin1(roleName(c.role)) + QStringLiteral(" role");
-            const bool told = !f.boxes().texts().isEmpty()
-                && f.boxes().texts().front().startsWith(refusal);
+                + QStringLiteral(" is not allowed for the ") + QString::fromLatin1(roleName(c.role))
+                + QStringLiteral(" role");
+            const bool told =
+                !f.boxes().texts().isEmpty() && f.boxes().texts().front().startsWith(refusal);
             EXPECT_EQ(told, refused) << f.boxes().texts().join("|").toStdString();
             if (refused) {
                 EXPECT_EQ(f.boxes().texts().size(), 1);
