@@ -17,6 +17,7 @@
 #include "app/login_dlg.h"
 #include "app/operator_session.h"
 #include "audit/audit_log.h"
+#include "audit/syslog_forwarder.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
 #include "core/event_log.h"
@@ -124,6 +125,8 @@ private:
     void installKeyFilter();
     // Opens the audit log and hands it to the subsystems (app/vela_audit.cpp).
     void openAuditTrail();
+    // Forwards it to a syslog receiver when Security.ini names one.
+    void forwardAuditTrail();
     // Hands the pages the role check of their guarded commands.
     void installPermissionGates();
     // The idle lock has covered the window: nobody is logged in any more.
@@ -147,6 +150,8 @@ private:
     ConnectionControl m_connection;
     DetectorEventDispatcher m_dispatcher;
     ExportConsole m_export;
+    // Before the log that forwards to it, so that it outlives the log.
+    std::unique_ptr<audit::SyslogForwarder> m_pAuditForwarder;
     // "C:\DR_DATA\Audit\audit.log"; nullptr when it cannot be opened.
     std::unique_ptr<audit::AuditLog> m_pAuditLog;
 
