@@ -171,21 +171,33 @@ TEST_F(PacsTls, EachWrongCertificateIsNamedAndRefused)
     }
 }
 
-TEST_F(PacsTls, AnArchiveWithAnUntrustedOrExpiredCertificateGetsNothingAndTheImageStaysQueued)
+TEST_F(PacsTls,
+       AnArchiveWithAnUntrustedExpiredOrForeignCertificateGetsNothingAndTheImageStaysQueued)
 {
     std::unique_ptr<archive::SendQueue> queue;
     ASSERT_TRUE(archive::SendQueue::open(folder / "queue", queue).ok());
     archive::DicomImageInfo info;
     ASSERT_TRUE(queue->enqueue(wholeImage(32, 0x7FFF, &info)).ok());
 
+    const struct {
+        const char* archive; // its certificate
+        const char* said;
+    } peers[] = {
+        {"other-archive", "TLS: the archive's certificate is not signed by the trusted CA"},
+        {"expired-archive", "TLS: the archive's certificate has expired"},
+        // From the trusted CA, but for another host than the one named.
+        {"console", "TLS: the archive's certificate is not for the host localhost"},
+    };
     int attempt = 0;
-    for (const std::string peer : {"other-archive", "expired-archive"}) {
-        SCOPED_TRACE(peer);
-        ASSERT_NO_FATAL_FAILURE(startArchive(peer));
+    for (const auto& peer : peers) {
+        SCOPED_TRACE(peer.archive);
+        ASSERT_NO_FATAL_FAILURE(startArchive(peer.archive));
+        archive::PacsConnection connection = tlsTo();
+        connection.host = "localhost";
         std::string said;
         const archive::SendPass pass = queue->sendDue(
             [&](const std::vector<fs::path>& files) {
-                auto results = archive::storeToPacs(tlsTo(), files);
+                auto results = archive::storeToPacs(connection, files);
                 for (const auto& result : results)
                     said += result.text + "\n";
                 return results;
@@ -194,11 +206,7 @@ TEST_F(PacsTls, AnArchiveWithAnUntrustedOrExpiredCertificateGetsNothingAndTheIma
         EXPECT_EQ(pass.accepted, 0u);
         EXPECT_EQ(queue->pending().size(), 1u);
         EXPECT_FALSE(archiveHolds(info.sopInstanceUid));
-        EXPECT_NE(said.find(peer == "other-archive"
-                                ? "the archive's certificate is not signed by the trusted CA"
-                                : "the archive's certificate has expired"),
-                  std::string::npos)
-            << said;
+        EXPECT_NE(said.find(peer.said), std::string::npos) << said;
         orthanc.reset();
     }
 }
