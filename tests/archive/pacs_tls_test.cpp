@@ -5,8 +5,16 @@
 // on, and the image stays queued.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "archive/pacs_client.h"
 #include "archive/send_queue.h"
@@ -209,6 +217,62 @@ TEST_F(PacsTls,
         EXPECT_NE(said.find(peer.said), std::string::npos) << said;
         orthanc.reset();
     }
+}
+
+// DCMTK's storescp over TLS, another implementation of the archive's side,
+// requiring the console's certificate as it does by default.
+TEST_F(PacsTls, DcmtksStorescpOverTlsTakesTheImageToo)
+{
+    const std::uint16_t port = closedPort();
+    fs::create_directories(folder / "received");
+    const std::string key = certificate("archive.key").string();
+    const std::string cert = certificate("archive.pem").string();
+    const std::string ca = certificate("ca.pem").string();
+    const std::string into = (folder / "received").string();
+    const std::string portText = std::to_string(port);
+    const char* arguments[] = {"storescp", "+tls",       key.c_str(),      cert.c_str(),
+                               "+cf",      ca.c_str(),   "-aet",           "STORESCP",
+                               "-od",      into.c_str(), portText.c_str(), nullptr};
+    // Its refusal of the foreign certificate below goes to its stderr: kept quiet.
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t storescp = -1;
+    const int spawned = ::posix_spawnp(&storescp, "storescp", &quiet, nullptr,
+                                       const_cast<char* const*>(arguments), environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_EQ(spawned, 0) << "storescp (Debian's dcmtk) cannot be started";
+    const std::unique_ptr<pid_t, void (*)(pid_t*)> stopped(&storescp, [](pid_t* pid) {
+        ::kill(*pid, SIGTERM);
+        ::waitpid(*pid, nullptr, 0);
+    });
+    archive::PacsConnection connection;
+    connection.host = "127.0.0.1";
+    connection.port = port;
+    connection.calledAeTitle = "STORESCP";
+    connection.timeoutSeconds = 10;
+    connection.tls = {true, certificate("console.pem").string(),
+                      certificate("console.key").string(), ca, true};
+    // Until it listens (10 s at most).
+    archive::EchoResult echo;
+    for (int i = 0; i < 100 && !(echo = archive::echoPacs(connection)).ok; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(echo.ok) << echo.text;
+
+    writeBytes(folder / "image.dcm", wholeImage(32));
+    const auto results = archive::storeToPacs(connection, {folder / "image.dcm"});
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, archive::StoreOutcome::Accepted) << results[0].text;
+    EXPECT_EQ(namesIn(folder / "received").size(), 1u);
+
+    connection.tls.certificate = certificate("other-console.pem").string();
+    connection.tls.privateKey = certificate("other-console.key").string();
+    echo = archive::echoPacs(connection);
+    EXPECT_FALSE(echo.ok);
+    EXPECT_NE(echo.text.find("TLS: the archive refused the console's certificate"),
+              std::string::npos)
+        << echo.text;
 }
 
 } // namespace
