@@ -156,6 +156,14 @@ TEST_F(ArchiveSettingsDialog, TlsIsSavedOnlyWithACaToVerifyTheArchiveBy)
                              "TLSTrustedCA=C:\\DR_DATA\\TLS\\ca.pem\n", "TLSVerifyPeer=1\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     EXPECT_TRUE(link.settings().pacs.tls.enabled);
+
+    // The files are looked for where the console's own path texts lead.
+    dialog.Create(nullptr);
+    dialog.SendCommand(kIdTestConnection);
+    ASSERT_TRUE(pumpUntil([&] { return dialog.IsItemEnabled(kIdTestConnection); }, 10s));
+    const std::string where = paths::toHostPath("C:\\DR_DATA\\TLS\\console.pem").string();
+    EXPECT_TRUE(logTexts(log).front().contains(QString::fromStdString(where + " does not exist")))
+        << logTexts(log).front().toStdString();
 }
 
 TEST(ArchiveSettingsEntry, IsInTheWindowMenuForAdministratorsOnly)
