@@ -1,6 +1,7 @@
 #include "app/idle_lock.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -117,8 +118,12 @@ void IdleLock::lock()
         text->setAlignment(Qt::AlignCenter);
         m_pLoginButton = new QPushButton(QStringLiteral("Log in..."), m_pCover);
         connect(m_pLoginButton, &QPushButton::clicked, this, [this] {
-            if (m_onLogin)
-                m_onLogin();
+            if (!m_onLogin)
+                return;
+            // The login's own dialogs (and a password change) stay open.
+            m_bLoggingIn = true;
+            m_onLogin();
+            m_bLoggingIn = false;
         });
         auto* layout = new QVBoxLayout(m_pCover);
         layout->addStretch();
@@ -135,8 +140,29 @@ void IdleLock::lock()
     m_pCover->raise();
     m_pCover->show();
     m_pLoginButton->setFocus();
+    closeDialogs();
     if (m_onLock)
         m_onLock();
+}
+
+void IdleLock::closeDialogs()
+{
+    // A dialog left open (a message box, PACS Settings, the patient) would
+    // stay usable beside the cover, and a modal one would keep "Log in..."
+    // from being clicked: each is closed as its Cancel closes it. One shown
+    // later while locked, outside a login, is closed when it shows.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        closeIfDialog(window);
+}
+
+bool IdleLock::closeIfDialog(QObject* object)
+{
+    auto* dialog = qobject_cast<QDialog*>(object);
+    if (dialog == nullptr || dialog == &m_window || !dialog->isWindow() || !dialog->isVisible())
+        return false;
+    // Queued: the dialog may be in the middle of showing itself.
+    QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    return true;
 }
 
 void IdleLock::unlock()
@@ -163,6 +189,8 @@ bool IdleLock::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize && watched == &m_window && m_pCover != nullptr)
         m_pCover->setGeometry(m_window.rect());
+    if (event->type() == QEvent::Show && m_bLocked && !m_bLoggingIn)
+        closeIfDialog(watched);
     if (!isUserInput(event->type()))
         return QObject::eventFilter(watched, event);
     if (!m_bLocked) {

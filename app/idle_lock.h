@@ -10,8 +10,10 @@
 // exposure under way goes on under the cover, its frame is corrected, written
 // and drawn as ever, and only seen after the next login. While locked, input
 // to the main window other than the cover, and its shortcuts, are dropped.
-// Windows of their own (the virtual generator, a dialog already open) are
-// not covered. GUI thread only.
+// Dialogs open when it locks (a message box, PACS Settings, the patient
+// dialog, the accounts) are closed as their Cancel closes them, and so is
+// one that opens while locked, except the login's own. Windows of their own
+// that are no dialogs (the virtual generator) are not covered. GUI thread only.
 #pragma once
 
 #include <QObject>
@@ -53,6 +55,9 @@ protected:
 
 private:
     bool isInputForWindow(QObject* watched) const;
+    void closeDialogs();
+    // Closes `object` when it is a dialog window showing, other than the main window.
+    bool closeIfDialog(QObject* object);
 
     QWidget& m_window;
     std::function<void()> m_onLock;
@@ -65,4 +70,5 @@ private:
     QPushButton* m_pLoginButton = nullptr;
     bool m_bLocked = false;
     bool m_bFiltering = false;
+    bool m_bLoggingIn = false; // the cover's "Log in..." is running
 };

@@ -3,6 +3,7 @@
 // opened the console still works, and says so in the event log.
 #include <cstdio>
 
+#include "app/audit_forwarding_setting.h"
 #include "app/vela_audit.h"
 #include "app/vela_dlg.h"
 #include "platform/paths.h"
@@ -34,10 +35,35 @@ void CVelaDlg::openAuditTrail()
         std::fprintf(stderr, "vela: %s\n", error->c_str());
         m_log.AddLog(QStringLiteral("Audit log unavailable: ") + QString::fromStdString(*error));
     }
+    forwardAuditTrail();
     audit::Trail& trail = auditTrail();
     m_Login.setAuditTrail(trail);
     m_Calibration.setAuditTrail(trail);
     m_registerCommands.setAuditTrail(trail);
     m_export.setAuditTrail(trail);
     trail.record("console.started", "");
+}
+
+void CVelaDlg::forwardAuditTrail()
+{
+    std::string problem;
+    const auto options = auditForwardingSetting(problem);
+    if (!problem.empty())
+        m_log.AddLog(QString::fromStdString(problem));
+    if (!options || !m_pAuditLog)
+        return;
+    // Told from the forwarding thread; the event log is the window's.
+    m_pAuditForwarder =
+        std::make_unique<audit::SyslogForwarder>(*options, [this](const std::string& text) {
+            std::fprintf(stderr, "vela: %s\n", text.c_str());
+            QMetaObject::invokeMethod(
+                this, [this, text] { m_log.AddLog(QString::fromStdString(text)); },
+                Qt::QueuedConnection);
+        });
+    m_pAuditLog->setTap([forwarder = m_pAuditForwarder.get()](std::string_view line, bool failure) {
+        forwarder->forward(line, failure);
+    });
+    m_log.AddLog(QStringLiteral("Audit log forwarded to the syslog receiver ")
+                 + QString::fromStdString(options->host) + QLatin1Char(':')
+                 + QString::number(options->port));
 }

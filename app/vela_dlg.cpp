@@ -134,6 +134,7 @@ bool CVelaDlg::OnInitDialog()
     m_imageView.DrawImage();
     m_log.Attach(m_LogList);
     openAuditTrail();
+    installPermissionGates();
     installKeyFilter();
     connectCommands();
 
@@ -249,7 +250,10 @@ void CVelaDlg::connectCommands()
 {
     OnCommand(kIdTab, [this] { OnTabChanged(); });
     OnCommand(kIdReadRegister, [this] { m_registerCommands.OnReadRegister(); });
-    OnCommand(kIdWriteRegister, [this] { m_registerCommands.OnWriteRegister(); });
+    OnCommand(kIdWriteRegister, [this] {
+        if (mayDo(Permission::RegisterWrites, "Write Register"))
+            m_registerCommands.OnWriteRegister();
+    });
     OnCommand(kIdDefault, [this] { m_registerCommands.OnDefault(); });
     OnCommand(kIdSaveValue, [this] { m_registerCommands.OnSaveValue(); });
     OnCommand(kIdLoadValue, [this] { m_registerCommands.OnLoadValue(); });

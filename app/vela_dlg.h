@@ -11,12 +11,14 @@
 #include <QToolButton>
 
 #include <memory>
+#include <string_view>
 
 #include "app/event_log_list.h"
 #include "app/idle_lock.h"
 #include "app/login_dlg.h"
 #include "app/operator_session.h"
 #include "audit/audit_log.h"
+#include "audit/syslog_forwarder.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
 #include "detector/connection_control.h"
@@ -82,6 +84,10 @@ public:
     // accounts dialog, modally; its entry, nullptr before start-up.
     void OnAccounts();
     QAction* accountsEntry() const { return m_pAccountsEntry; }
+    // Whether the operator logged in may do `action` ("Get Bright", ...);
+    // when not, says so in a box and the log (app/permission_gate.cpp).
+    // Nobody logged in: the ordinary view, which may.
+    bool mayDo(Permission action, std::string_view what);
 
     // Stops event handling, disconnects and joins the module's threads. Runs
     // once, before the receive buffer is released; safe to call again.
@@ -127,6 +133,10 @@ private:
     void installKeyFilter();
     // Opens the audit log and hands it to the subsystems (app/vela_audit.cpp).
     void openAuditTrail();
+    // Forwards it to a syslog receiver when Security.ini names one.
+    void forwardAuditTrail();
+    // Hands the pages the role check of their guarded commands.
+    void installPermissionGates();
     // The idle lock has covered the window: nobody is logged in any more.
     void closeViewsForLock();
     // The DICOM window of the picture the image area shows.
@@ -148,6 +158,8 @@ private:
     ConnectionControl m_connection;
     DetectorEventDispatcher m_dispatcher;
     ExportConsole m_export;
+    // Before the log that forwards to it, so that it outlives the log.
+    std::unique_ptr<audit::SyslogForwarder> m_pAuditForwarder;
     // "C:\DR_DATA\Audit\audit.log"; nullptr when it cannot be opened.
     std::unique_ptr<audit::AuditLog> m_pAuditLog;
 

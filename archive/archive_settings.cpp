@@ -45,6 +45,13 @@ bool parseNumber(std::string_view text, Number& value)
     return error == std::errc() && end == text.data() + text.size();
 }
 
+// A file's path: blank, or printable text (a settings line cannot hold more).
+bool isPathText(std::string_view text)
+{
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 enum class Applied { Ok, InvalidValue, UnknownKey };
 
 // Applies one key (lower case); an invalid value leaves the setting as it was.
@@ -74,6 +81,17 @@ Applied apply(const std::string& key, std::string_view value, ArchiveSettings& s
         if (!parseNumber(value, port) || port > 65535)
             return Applied::InvalidValue;
         s.commitmentPort = std::uint16_t(port);
+    } else if (key == "tls" || key == "tlsverifypeer") {
+        if (value != "0" && value != "1")
+            return Applied::InvalidValue;
+        (key == "tls" ? s.pacs.tls.enabled : s.pacs.tls.verifyPeer) = value == "1";
+    } else if (key == "tlscertificate" || key == "tlsprivatekey" || key == "tlstrustedca") {
+        if (!isPathText(value))
+            return Applied::InvalidValue;
+        std::string& path = key == "tlscertificate" ? s.pacs.tls.certificate
+            : key == "tlsprivatekey"                ? s.pacs.tls.privateKey
+                                                    : s.pacs.tls.trustedCa;
+        path = std::string(value);
     } else if (key == "autosend") {
         if (value != "0" && value != "1")
             return Applied::InvalidValue;
@@ -205,6 +223,11 @@ Status writeArchiveSettings(const std::filesystem::path& path, const ArchiveSett
         {"CallingAETitle", settings.pacs.callingAeTitle},
         {"TimeoutSeconds", std::to_string(settings.pacs.timeoutSeconds)},
         {"CommitmentPort", std::to_string(settings.commitmentPort)},
+        {"TLS", settings.pacs.tls.enabled ? "1" : "0"},
+        {"TLSCertificate", settings.pacs.tls.certificate},
+        {"TLSPrivateKey", settings.pacs.tls.privateKey},
+        {"TLSTrustedCA", settings.pacs.tls.trustedCa},
+        {"TLSVerifyPeer", settings.pacs.tls.verifyPeer ? "1" : "0"},
         {"AutoSend", settings.autoSend ? "1" : "0"},
         {"PresentationIntent",
          settings.intent == PresentationIntent::ForPresentation ? "FOR PRESENTATION"
@@ -213,6 +236,8 @@ Status writeArchiveSettings(const std::filesystem::path& path, const ArchiveSett
         {"PanelOrientation", settings.panelOrientation},
         {"UidRoot", settings.uidRoot},
     };
+    if (const Status tls = checkDicomTls(settings.pacs.tls); !tls.ok())
+        return Status::failure("cannot write '" + path.string() + "': " + tls.message());
     std::string text = "[Archive]\n";
     for (const auto& entry : entries) {
         if (apply(lowered(entry.key), entry.value, check) != Applied::Ok)

@@ -9,6 +9,11 @@
 //   TimeoutSeconds=30          ; connect, association and each answer
 //   CommitmentPort=0           ; 0: no storage commitment; else the port on which
 //                              ; the console takes the archive's reports
+//   TLS=0                      ; 1: DICOM over TLS (see dicom_tls.h)
+//   TLSCertificate=            ; the console's certificate (PEM); blank: none offered
+//   TLSPrivateKey=             ; its private key (PEM, unencrypted, owner-only)
+//   TLSTrustedCA=              ; the CA that signs the archive's certificate (PEM)
+//   TLSVerifyPeer=1            ; 0: the archive's certificate is not checked
 //   AutoSend=0                 ; 1: every corrected frame is queued for the archive
 //   PresentationIntent=FOR PRESENTATION   ; or FOR PROCESSING
 //   PixelSpacingMm=0.14        ; detector pixel pitch
@@ -72,7 +77,8 @@ Status readArchiveSettings(const std::filesystem::path& path, ArchiveSettings& s
                            std::vector<std::string>& warnings);
 
 // Writes all settings durably (see durable_write.h), replacing the file.
-// Values that readArchiveSettings would not accept are refused.
+// Values that readArchiveSettings would not accept are refused, and so is
+// TLS turned on without what it needs (checkDicomTls).
 Status writeArchiveSettings(const std::filesystem::path& path, const ArchiveSettings& settings);
 
 } // namespace archive

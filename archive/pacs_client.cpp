@@ -208,7 +208,7 @@ EchoResult echoPacs(const PacsConnection& connection, SendStop* stop)
         condition = association.scu().sendECHORequest(0);
     if (condition.bad()) {
         association.abort();
-        return {false, archive + " does not answer: " + condition.text()};
+        return {false, archive + " does not answer: " + association.explain(condition)};
     }
     association.release();
     return {true, archive + " answers (C-ECHO)"};
@@ -234,7 +234,7 @@ std::vector<StoreResult> storeToPacs(const PacsConnection& connection,
         return session.take();
     }
     if (const OFCondition opened = association.open(); opened.bad()) {
-        session.notSent(0, std::string("no association: ") + opened.text());
+        session.notSent(0, "no association: " + association.explain(opened));
         return session.take();
     }
     for (std::size_t i = 0; i < files.size(); ++i) {

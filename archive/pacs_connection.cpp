@@ -41,7 +41,7 @@ Status checkPacsConnection(const PacsConnection& connection)
     if (connection.timeoutSeconds < 1 || connection.timeoutSeconds > kLongestTimeoutSeconds)
         return Status::failure("the time-out must be 1 to " + std::to_string(kLongestTimeoutSeconds)
                                + " seconds");
-    return Status::success();
+    return checkDicomTls(connection.tls);
 }
 
 Status parsePacsAddress(std::string_view address, PacsConnection& connection)

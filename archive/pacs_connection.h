@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/dicom_tls_settings.h"
 #include "archive/status.h"
 
 namespace archive {
@@ -22,6 +23,7 @@ struct PacsConnection {
     std::string callingAeTitle = kDefaultCallingAeTitle;
     // Bounds connecting, the association's messages and each wait for an answer.
     int timeoutSeconds = 30;
+    DicomTls tls; // off: plain DICOM
 };
 
 // A host name or IPv4 address: letters, digits, dots and hyphens.
@@ -30,8 +32,9 @@ bool isValidHost(std::string_view host);
 // An AE title: 1 to 16 printable ASCII characters, no backslash, not only spaces.
 bool isValidAeTitle(std::string_view title);
 
-// Host, port, both AE titles and a time-out of 1 to kLongestTimeoutSeconds; the message
-// names the first that is wrong ("no archive configured" for a blank host).
+// Host, port, both AE titles, a time-out of 1 to kLongestTimeoutSeconds and
+// the TLS settings (checkDicomTls); the message names the first that is
+// wrong ("no archive configured" for a blank host).
 Status checkPacsConnection(const PacsConnection& connection);
 
 // Reads "AET@HOST:PORT" into the called AE title, host and port of

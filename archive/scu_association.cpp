@@ -92,7 +92,10 @@ public:
 };
 
 ScuAssociation::ScuAssociation(const PacsConnection& connection, SendStop* stop)
-    : m_layer(new StoppableLayer(stop != nullptr ? *stop : m_noStop)), m_scu(new Scu)
+    : m_layer(new StoppableLayer(stop != nullptr ? *stop : m_noStop)),
+      m_transport(new AssociationTransport(connection, stop != nullptr ? *stop : m_noStop,
+                                           *m_layer)),
+      m_scu(new Scu)
 {
     quietDcmtkLog();
     const auto timeout = Uint32(connection.timeoutSeconds);
@@ -114,6 +117,7 @@ ScuAssociation::ScuAssociation(const PacsConnection& connection, SendStop* stop)
 ScuAssociation::~ScuAssociation()
 {
     delete m_scu;
+    delete m_transport;
     delete m_layer;
 }
 
@@ -129,13 +133,21 @@ void ScuAssociation::setFindAnswerHandler(FindAnswerHandler handler)
 
 OFCondition ScuAssociation::open()
 {
+    if (!m_transport->ready().ok())
+        return makeOFCondition(OFM_dcmnet, 0x0F01, OF_error, m_transport->ready().message().c_str());
     OFCondition condition = m_scu->initNetwork();
-    // Only to learn the socket: the connection stays plain TCP.
+    // Plain, the layer is there only to learn the socket: the connection
+    // stays TCP.
     if (condition.good())
-        condition = m_scu->useSecureConnection(m_layer);
+        condition = m_scu->useSecureConnection(&m_transport->layer());
     if (condition.good())
         condition = m_scu->negotiateAssociation();
     return condition;
+}
+
+std::string ScuAssociation::explain(const OFCondition& condition) const
+{
+    return m_transport->explain(condition);
 }
 
 void ScuAssociation::release()

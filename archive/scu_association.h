@@ -11,6 +11,9 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/scu.h>
 
+#include <string>
+
+#include "archive/dicom_tls.h"
 #include "archive/pacs_connection.h"
 #include "archive/send_stop.h"
 
@@ -50,8 +53,12 @@ public:
     // association must be aborted.
     using FindAnswerHandler = std::function<bool(QRResponse& answer)>;
     void setFindAnswerHandler(FindAnswerHandler handler);
-    // Opens the network and requests the association.
+    // Opens the network and requests the association, plain or over TLS as
+    // the connection says.
     OFCondition open();
+    // Why open() or a request failed, in the operator's words: the TLS
+    // reason when there is one, else DCMTK's text.
+    std::string explain(const OFCondition& condition) const;
     // Releases it when open; aborts it after a failure that left it out of step.
     void release();
     void abort();
@@ -59,7 +66,8 @@ public:
 private:
     class Scu;
     SendStop m_noStop;
-    DcmTransportLayer* m_layer; // outlives the SCU
+    DcmTransportLayer* m_layer;        // outlives the SCU
+    AssociationTransport* m_transport; // plain or TLS over m_layer; outlives the SCU
     Scu* m_scu;
 };
 

@@ -105,7 +105,7 @@ Status requestCommitment(const PacsConnection& connection, const std::string& tr
     if (condition.bad()) {
         association.abort();
         return Status::failure(archive
-                               + ": no association for storage commitment: " + condition.text());
+                               + ": no association for storage commitment: " + association.explain(condition));
     }
     const T_ASC_PresentationContextID context =
         association.scu().findPresentationContextID(UID_StorageCommitmentPushModelSOPClass, "");

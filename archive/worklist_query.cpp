@@ -167,7 +167,7 @@ WorklistAnswer queryWorklist(const PacsConnection& connection, const WorklistQue
     if (condition.bad()) {
         if (scu.isConnected())
             scu.abortAssociation();
-        return fail(std::string("no association: ") + condition.text());
+        return fail("no association: " + association.explain(condition));
     }
     const T_ASC_PresentationContextID context =
         scu.findPresentationContextID(UID_FINDModalityWorklistInformationModel, "");

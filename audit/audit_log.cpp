@@ -147,6 +147,12 @@ void AuditLog::record(std::string_view event, std::string_view object, std::stri
     m_lastError = std::move(error);
 }
 
+void AuditLog::setTap(LineTap tap)
+{
+    std::lock_guard lock(m_mutex);
+    m_tap = std::move(tap);
+}
+
 std::optional<std::string> AuditLog::lastError() const
 {
     std::lock_guard lock(m_mutex);
@@ -191,6 +197,8 @@ std::optional<std::string> AuditLog::append(std::string_view event, std::string_
     m_size += off_t(line.size());
     ++m_seq;
     m_lastHash = hash;
+    if (m_tap)
+        m_tap(std::string_view(line).substr(0, line.size() - 1), outcome == kFailure);
     return files::writeFileDurably(headPathOf(m_path), headText(m_seq, m_lastHash),
                                    files::FileAccess::OwnerOnly);
 }

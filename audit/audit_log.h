@@ -9,6 +9,7 @@
 // Thread-safe: the GUI thread and the send queue's worker both record.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,12 @@ public:
     void record(std::string_view event, std::string_view object,
                 std::string_view outcome = kSuccess) override;
 
+    // Sees each line once it is written (without its line end), and whether
+    // it records a failure: for forwarding (syslog_forwarder.h). Runs under
+    // the log's lock, so it must only queue.
+    using LineTap = std::function<void(std::string_view line, bool failure)>;
+    void setTap(LineTap tap);
+
     // Why the last record could not be written, or nothing if it was.
     std::optional<std::string> lastError() const;
     const std::string& path() const { return m_path; }
@@ -59,6 +66,7 @@ private:
     std::string m_lastHash;
     off_t m_size = 0; // bytes of complete lines
     std::optional<std::string> m_lastError;
+    LineTap m_tap;
 };
 
 } // namespace audit

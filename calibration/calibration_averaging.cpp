@@ -11,6 +11,8 @@ using namespace calibration_ids;
 
 void CCalibration::OnDarkAverage()
 {
+    if (!m_gate(Permission::CalibrationCapture, "Dark average"))
+        return;
     if (m_link.m_nUnitID < 0)
         return;
     if (startAveraging(ACQ_DARK))

@@ -16,6 +16,8 @@ using calibration::kCalibrationFolder;
 
 void CCalibration::GenerateBadPixelMap()
 {
+    if (!m_gate(Permission::BpmGeneration, "BPM Generate"))
+        return;
     readThresholds();
     if (m_store.brightList().isEmpty()) {
         tellAndLog(QStringLiteral("No bright frame in the list"));

@@ -21,6 +21,8 @@ using calibration::kCalibrationFolder;
 
 void CCalibration::OnGetBright()
 {
+    if (!m_gate(Permission::CalibrationCapture, "Get Bright"))
+        return;
     sendConfiguration(m_options.ReadOptionClearF6());
     if (m_link.m_nUnitID < 0)
         return;
@@ -39,6 +41,8 @@ void CCalibration::OnGetBright()
 
 void CCalibration::OnGetDark()
 {
+    if (!m_gate(Permission::CalibrationCapture, "Get Dark"))
+        return;
     if (m_link.m_nUnitID < 0)
         return;
     m_averaging.Stop();
@@ -70,6 +74,8 @@ void CCalibration::sendReadyCommand()
 
 void CCalibration::OnDeleteBrightFile()
 {
+    if (!m_gate(Permission::CalibrationDeletion, "Delete selected Bright file"))
+        return;
     const int selected = GetCurSel(kIdBrightList);
     if (selected < 0 || selected >= m_store.brightList().size())
         return;

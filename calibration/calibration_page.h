@@ -24,6 +24,7 @@
 #include "core/detector_link.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
+#include "core/permission_gate.h"
 #include "platform/dialog.h"
 #include "registers/register_option_view.h"
 #include "registers/setting_page.h"
@@ -111,6 +112,8 @@ public:
     // pipeline's captures too); the trail must outlive the page.
     void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
     audit::Trail& auditTrail() const { return *m_pAudit; }
+    // Asked before each capture, deletion and BPM Generate.
+    void setPermissionGate(PermissionGate gate) { m_gate = std::move(gate); }
 
     int m_nBrightness = 0; // -16383 .. 16383
     int m_nContrast = 0;   // -100 .. 100, percent
@@ -154,5 +157,6 @@ private:
     CalibrationStore m_store;
     AveragingCapture m_averaging;
     audit::Trail* m_pAudit = &audit::discard();
+    PermissionGate m_gate = allowEverything();
     int32_t m_nAveragingMode = ACQ_DARK; // what the run going captures
 };

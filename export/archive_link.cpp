@@ -33,6 +33,16 @@ bool imagesWait()
     return false;
 }
 
+// The TLS files as the settings name them, in the console's own path texts.
+archive::PacsConnection onHost(archive::PacsConnection connection)
+{
+    for (std::string* path :
+         {&connection.tls.certificate, &connection.tls.privateKey, &connection.tls.trustedCa})
+        if (!path->empty())
+            *path = paths::toHostPath(*path).string();
+    return connection;
+}
+
 } // namespace
 
 ArchiveLink::ArchiveLink(EventLog& log) : m_log(log) { }
@@ -53,7 +63,7 @@ void ArchiveLink::Start()
         m_log.AddLog(QString::fromStdString(read.message()));
     {
         const std::lock_guard lock(m_connectionMutex);
-        m_connection = m_settings.pacs;
+        m_connection = onHost(m_settings.pacs);
     }
     if (m_settings.autoSend || imagesWait()) {
         std::string error;
@@ -76,7 +86,7 @@ archive::Status ArchiveLink::SaveSettings(const archive::ArchiveSettings& settin
     m_log.AddLog(QStringLiteral("Archive settings saved."));
     {
         const std::lock_guard lock(m_connectionMutex);
-        m_connection = m_settings.pacs;
+        m_connection = onHost(m_settings.pacs);
     }
     std::string error;
     if (m_settings.autoSend && m_queue == nullptr && !openQueue(error))
@@ -166,7 +176,7 @@ bool ArchiveLink::TestConnection(const archive::PacsConnection& connection, QObj
     m_bTesting = true;
     m_test =
         std::thread([this, connection, guard = QPointer<QObject>(context), done = std::move(done)] {
-            const archive::EchoResult result = archive::echoPacs(connection, &m_testStop);
+            const archive::EchoResult result = archive::echoPacs(onHost(connection), &m_testStop);
             QMetaObject::invokeMethod(
                 this,
                 [this, result, guard, done] {

@@ -73,6 +73,8 @@ void FrameExport::AddViewerEntries(ViewerWindow& viewer)
 
 bool FrameExport::OnExport(ExportFormat format, ViewerWindow& viewer)
 {
+    if (!m_gate(Permission::Export, "Export"))
+        return false;
     if (format == ExportFormat::Dicom && !m_patient.Ask(&viewer))
         return false;
     const FormatText text = textOf(format);
@@ -86,6 +88,8 @@ bool FrameExport::OnExport(ExportFormat format, ViewerWindow& viewer)
 
 bool FrameExport::OnSendToPacs(ViewerWindow& viewer)
 {
+    if (!m_gate(Permission::Export, "Send to PACS"))
+        return false;
     if (m_rejected()) {
         AfxMessage(&viewer, QStringLiteral("The image was rejected: it is not sent."));
         return false;

@@ -16,6 +16,7 @@
 
 #include "archive/display_window.h"
 #include "core/event_log.h"
+#include "core/permission_gate.h"
 #include "export/archive_link.h"
 #include "export/exported_frame.h"
 #include "export/patient_session.h"
@@ -53,6 +54,8 @@ public:
     void setRejectedCheck(std::function<bool()> rejected) { m_rejected = std::move(rejected); }
     // Where exports are recorded; the trail must outlive the export.
     void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
+    // Asked before each export and send.
+    void setPermissionGate(PermissionGate gate) { m_gate = std::move(gate); }
 
 private:
     ExportedFrameSource m_source;
@@ -61,6 +64,7 @@ private:
     EventLog& m_log;
     audit::Trail* m_pAudit = &audit::discard();
     std::function<bool()> m_rejected = [] { return false; };
+    PermissionGate m_gate = allowEverything();
 };
 
 // The DICOM window with the viewer's present ends (viewer/window_level.h):

@@ -39,6 +39,11 @@ bool CPacsSettingsDlg::OnInitDialog()
     SetDlgItemText(kIdPixelSpacing, QString::number(s.pixelSpacingMm, 'g', 10));
     SetDlgItemText(kIdUidRoot, text(s.uidRoot));
     SetCheck(kIdAutoSend, s.autoSend);
+    SetCheck(kIdTls, s.pacs.tls.enabled);
+    SetDlgItemText(kIdTlsCertificate, text(s.pacs.tls.certificate));
+    SetDlgItemText(kIdTlsPrivateKey, text(s.pacs.tls.privateKey));
+    SetDlgItemText(kIdTlsTrustedCa, text(s.pacs.tls.trustedCa));
+    SetCheck(kIdTlsVerifyPeer, s.pacs.tls.verifyPeer);
     // A test started from an earlier opening may still run.
     EnableItem(kIdTestConnection, !m_archive.IsTesting());
     return true;
@@ -68,6 +73,11 @@ bool CPacsSettingsDlg::readControls(archive::ArchiveSettings& s)
     s.pixelSpacingMm = GetDlgItemText(kIdPixelSpacing).trimmed().toDouble();
     s.uidRoot = GetDlgItemText(kIdUidRoot).trimmed().toStdString();
     s.autoSend = IsChecked(kIdAutoSend);
+    s.pacs.tls.enabled = IsChecked(kIdTls);
+    s.pacs.tls.certificate = GetDlgItemText(kIdTlsCertificate).trimmed().toStdString();
+    s.pacs.tls.privateKey = GetDlgItemText(kIdTlsPrivateKey).trimmed().toStdString();
+    s.pacs.tls.trustedCa = GetDlgItemText(kIdTlsTrustedCa).trimmed().toStdString();
+    s.pacs.tls.verifyPeer = IsChecked(kIdTlsVerifyPeer);
     return true;
 }
 

@@ -4,7 +4,8 @@
 // C-ECHO off the GUI thread; the result line goes to the event log and the
 // button stays disabled while it runs) and saves. A host that is no host
 // name or IP address and a port outside 1..65535 are refused with a message
-// box, as is any other value a settings file cannot hold. Opened from the
+// box, as is any other value a settings file cannot hold and TLS turned on
+// without a trusted CA while the archive's certificate is to be verified. Opened from the
 // window menu in the administrator view. Control ids:
 // resources/pacs_settings_dlg_ids.h. GUI thread only.
 #pragma once

@@ -16,5 +16,10 @@ inline constexpr int kIdPixelSpacing = 1005;
 inline constexpr int kIdUidRoot = 1006;
 inline constexpr int kIdAutoSend = 1007;
 inline constexpr int kIdTestConnection = 1008;
+inline constexpr int kIdTls = 1009;
+inline constexpr int kIdTlsCertificate = 1010;
+inline constexpr int kIdTlsPrivateKey = 1011;
+inline constexpr int kIdTlsTrustedCa = 1012;
+inline constexpr int kIdTlsVerifyPeer = 1013;
 
 } // namespace pacs_settings_dlg_ids

@@ -2,7 +2,9 @@
 //
 // One row per setting, its label on the left: the archive's host, port and
 // AE title, the console's own AE title, the time-out, the detector's pixel
-// spacing and the UID root; then the automatic sending box. "Test
+// spacing and the UID root; then the automatic sending box; then DICOM over
+// TLS: its box, the console's certificate and key files, the trusted CA file
+// and the box for verifying the archive's certificate. "Test
 // connection" on the left of the bottom row, Save (the default button) and
 // Cancel on the right.
 #include "resources/dialog_templates.h"
@@ -34,6 +36,12 @@ ControlTemplate edit(int id, int row, int width)
     return {id, ControlKind::Edit, kFieldX, rowY(row), width, 14, {}, {}, kStyleBorder};
 }
 
+ControlTemplate checkBox(int id, int row, std::string text)
+{
+    return {id, ControlKind::CheckBox, kFieldX, rowY(row) + 2, 126,
+            10, std::move(text),       {},      kStyleNone};
+}
+
 } // namespace
 
 const DialogTemplate& dialogTemplate141()
@@ -42,7 +50,7 @@ const DialogTemplate& dialogTemplate141()
         141,
         "PACS Settings",
         236,
-        190,
+        280,
         false,
         "MS Shell Dlg",
         8,
@@ -61,26 +69,26 @@ const DialogTemplate& dialogTemplate141()
             edit(kIdPixelSpacing, 5, 40),
             label(6, "UID root"),
             edit(kIdUidRoot, 6, 126),
-            {kIdAutoSend,
-             ControlKind::CheckBox,
-             kFieldX,
-             rowY(7) + 2,
-             126,
-             10,
-             "Send every corrected frame",
-             {},
-             kStyleNone},
+            checkBox(kIdAutoSend, 7, "Send every corrected frame"),
+            checkBox(kIdTls, 8, "DICOM over TLS"),
+            label(9, "TLS certificate"),
+            edit(kIdTlsCertificate, 9, 126),
+            label(10, "TLS private key"),
+            edit(kIdTlsPrivateKey, 10, 126),
+            label(11, "Trusted CA"),
+            edit(kIdTlsTrustedCa, 11, 126),
+            checkBox(kIdTlsVerifyPeer, 12, "Verify the archive's certificate"),
             {kIdTestConnection,
              ControlKind::Button,
              kLabelX,
-             166,
+             256,
              70,
              14,
              "Test connection",
              {},
              kStyleNone},
-            {kIdSave, ControlKind::DefaultButton, 122, 166, 50, 14, "Save", {}, kStyleNone},
-            {kIdCancel, ControlKind::Button, 178, 166, 50, 14, "Cancel", {}, kStyleNone},
+            {kIdSave, ControlKind::DefaultButton, 122, 256, 50, 14, "Save", {}, kStyleNone},
+            {kIdCancel, ControlKind::Button, 178, 256, 50, 14, "Cancel", {}, kStyleNone},
         },
     };
     return t;

@@ -12,7 +12,7 @@ packages=(
   xvfb xauth fonts-nanum
   iproute2 util-linux
   clang libclang-rt-14-dev clang-format
-  libtiff-dev libpng-dev libdcmtk-dev dcmtk
+  libtiff-dev libpng-dev libdcmtk-dev dcmtk libssl-dev openssl
   orthanc dicom3tools
   orthanc-postgresql postgresql
 )

@@ -4,15 +4,24 @@
 // folder and files owner-only.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/admin_credential.h"
@@ -181,6 +190,57 @@ TEST(AuditTrail, AccountChangesFromTheCommandLineAreRecorded)
     for (const Line& line : lines)
         EXPECT_EQ(line.text.find("S3cret"), std::string::npos);
     EXPECT_TRUE(audit::verifyLog(log).whole);
+}
+
+// Security.ini names a syslog receiver (one of the test's own on loopback):
+// the console's lines go there as they are written.
+TEST(AuditTrail, ASyslogReceiverNamedInSecurityIniGetsTheConsolesLines)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+    const int port = ntohs(address.sin_port);
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::string received;
+    std::thread receiver([&] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        char chunk[4096];
+        for (ssize_t got;
+             connection >= 0 && (got = ::recv(connection, chunk, sizeof chunk, 0)) > 0;) {
+            std::lock_guard lock(mutex);
+            received.append(chunk, std::size_t(got));
+            arrived.notify_all();
+        }
+        if (connection >= 0)
+            ::close(connection);
+    });
+
+    {
+        MainWindowFixture::Options options;
+        options.beforeStart = [port](MainWindowFixture& f) {
+            std::filesystem::create_directories(f.driveC() / "DR_DATA");
+            std::ofstream(f.driveC() / "DR_DATA" / "Security.ini")
+                << "[Security]\nAuditSyslogHost=127.0.0.1\nAuditSyslogPort=" << port << "\n";
+        };
+        MainWindowFixture f(options);
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] {
+            return received.find("\"event\":\"console.started\"") != std::string::npos;
+        })) << received;
+        EXPECT_NE(received.find(" zelvar-master "), std::string::npos) << received;
+        EXPECT_TRUE(f.logTexts().contains(
+            QStringLiteral("Audit log forwarded to the syslog receiver 127.0.0.1:%1").arg(port)));
+    } // the console ends, and with it the connection
+    ::shutdown(listener, SHUT_RDWR);
+    receiver.join();
+    ::close(listener);
 }
 
 } // namespace

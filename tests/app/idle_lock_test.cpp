@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -213,6 +214,65 @@ TEST_F(IdleLockTest, AFrameArrivingUnderTheLockIsHandledAsEver)
     EXPECT_EQ(reinterpret_cast<const uint16_t*>(f.window().acquisitionPage().m_pImage)[0], 1234);
     EXPECT_TRUE(lock().isLocked());
     EXPECT_TRUE(f.boxes().texts().isEmpty());
+}
+
+// Each dialog runs its own modal loop over the console, as the operator
+// leaves it; the lock comes while it is open.
+TEST_F(IdleLockTest, DialogsOpenWhenItLocksAreClosedAndNoneOpensOverTheLock)
+{
+    const auto messageBox = [this] {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Vela"),
+                        QStringLiteral("Saved: C:\\DR_DATA\\Export\\frame.tif"), QMessageBox::Ok,
+                        &f.window());
+        box.exec();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } cases[] = {
+        {"a message box", messageBox},
+        {"PACS Settings", [this] { f.window().OnPacsSettings(); }},
+        {"the patient dialog", [this] { f.window().exportConsole().patient().Ask(&f.window()); }},
+        {"the accounts", [this] { f.window().OnAccounts(); }},
+    };
+    // Runs `open`; `whileOpen` runs in its loop. A dialog that stays open is
+    // ended after 10 s, and the test fails rather than hangs.
+    const auto runModal = [](const std::function<void()>& open,
+                             const std::function<void()>& whileOpen) {
+        bool rescued = false;
+        QWidget* seen = nullptr;
+        QTimer::singleShot(0, [&] {
+            seen = QApplication::activeModalWidget();
+            whileOpen();
+        });
+        QTimer rescue;
+        rescue.setSingleShot(true);
+        QObject::connect(&rescue, &QTimer::timeout, [&] {
+            rescued = true;
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->done(99);
+        });
+        rescue.start(10000);
+        open();
+        EXPECT_NE(seen, nullptr); // it was open
+        return !rescued;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.window().operatorSession().logIn({"admin", OperatorRole::Administrator});
+        EXPECT_TRUE(runModal(c.open, [this] { idleFor(10min); }));
+        EXPECT_TRUE(lock().isLocked());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_FALSE(f.window().operatorSession().current());
+
+        // Opened while locked (a late box, a queued command): closed at once.
+        EXPECT_TRUE(runModal(messageBox, [] {}));
+        lock().unlock();
+    }
+    // The login's own dialog stays: the cover's "Log in..." still logs in.
+    lock().lock();
+    logInFromTheCover(typed(login_ids::kIdAdministratorMode, "admin", "tobrun"));
+    EXPECT_FALSE(lock().isLocked());
 }
 
 TEST(IdleLockSetting, TenMinutesUnlessSecurityIniSaysOneTo480)

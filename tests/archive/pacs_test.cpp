@@ -38,6 +38,14 @@ archive::PacsConnection connectionTo(std::uint16_t port, const char* calledAe = 
     return connection;
 }
 
+// TLS without certificates of its own and without verifying the archive.
+archive::PacsConnection overTls(archive::PacsConnection connection)
+{
+    connection.tls.enabled = true;
+    connection.tls.verifyPeer = false;
+    return connection;
+}
+
 // "Key" : "value" in Orthanc's JSON.
 std::string jsonValue(const std::string& json, const std::string& key)
 {
@@ -94,6 +102,8 @@ TEST_F(Pacs, EchoAnswersOnlyForTheArchivesOwnTitle)
         {"a wrong AE title", connectionTo(ports.dicom, "NOT_ORTHANC"), false, "does not answer"},
         {"a closed port", connectionTo(closedPort()), false, "does not answer"},
         {"no archive set", connectionTo(ports.dicom, ""), false, "cannot test"},
+        {"TLS to an archive without it", overTls(connectionTo(ports.dicom)), false,
+         "TLS: no TLS connection could be made"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

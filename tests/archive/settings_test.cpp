@@ -41,6 +41,8 @@ TEST(ArchiveSettings, WrittenSettingsReadBackTheSame)
     written.pixelSpacingMm = 0.139;
     written.panelOrientation = "R\\H";
     written.uidRoot = "1.2.826.0.1.99";
+    written.pacs.tls = {true, "C:\\DR_DATA\\TLS\\console.pem", "/etc/vela/console key.pem",
+                        "ca.pem", false};
     ASSERT_TRUE(archive::writeArchiveSettings(folder / "Archive.ini", written).ok());
     archive::ArchiveSettings read;
     std::vector<std::string> warnings;
@@ -56,6 +58,20 @@ TEST(ArchiveSettings, WrittenSettingsReadBackTheSame)
     EXPECT_DOUBLE_EQ(read.pixelSpacingMm, 0.139);
     EXPECT_EQ(read.panelOrientation, "R\\H");
     EXPECT_EQ(read.uidRoot, "1.2.826.0.1.99");
+    EXPECT_TRUE(read.pacs.tls.enabled);
+    EXPECT_EQ(read.pacs.tls.certificate, "C:\\DR_DATA\\TLS\\console.pem");
+    EXPECT_EQ(read.pacs.tls.privateKey, "/etc/vela/console key.pem");
+    EXPECT_EQ(read.pacs.tls.trustedCa, "ca.pem");
+    EXPECT_FALSE(read.pacs.tls.verifyPeer);
+
+    // TLS that would verify the archive with no CA to verify it by is not kept.
+    archive::ArchiveSettings noCa = written;
+    noCa.pacs.tls.verifyPeer = true;
+    noCa.pacs.tls.trustedCa.clear();
+    const archive::Status refused = archive::writeArchiveSettings(folder / "Archive.ini", noCa);
+    EXPECT_NE(refused.message().find("no trusted CA"), std::string::npos) << refused.message();
+    ASSERT_TRUE(archive::readArchiveSettings(folder / "Archive.ini", read, warnings).ok());
+    EXPECT_EQ(read.pacs.tls.trustedCa, "ca.pem");
 
     written.uidRoot = "1.2.3.4.5.6.7.8.9.10.11.12"; // too long to be a root
     EXPECT_FALSE(archive::writeArchiveSettings(folder / "Archive.ini", written).ok());

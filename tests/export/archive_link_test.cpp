@@ -130,7 +130,7 @@ TEST(PacsArchiveLink, ImagesLeftByAnEarlierRunAreKeptUntilTheArchiveCommitsThem)
         << "[Archive]\nHost=127.0.0.1\nPort=" << orthanc->ports().dicom
         << "\nCalledAETitle=ORTHANC\nTimeoutSeconds=5\nCommitmentPort=" << listenPort << "\n";
     QTableWidget logList;
-    EventLog log;
+    EventLogList log;
     log.Attach(&logList);
     RecordingTrail trail;
     ArchiveLink link(log);

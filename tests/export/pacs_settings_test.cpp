@@ -132,6 +132,40 @@ TEST_F(ArchiveSettingsDialog, SaveWritesTheFileAndPutsTheSettingsInForce)
     EXPECT_TRUE(link.IsSending());
 }
 
+TEST_F(ArchiveSettingsDialog, TlsIsSavedOnlyWithACaToVerifyTheArchiveBy)
+{
+    EXPECT_FALSE(dialog.IsChecked(kIdTls));
+    EXPECT_TRUE(dialog.IsChecked(kIdTlsVerifyPeer)); // on unless turned off
+    type("127.0.0.1", "2762");
+    dialog.SetDlgItemText(kIdCalledAeTitle, "ORTHANC");
+    dialog.SetCheck(kIdTls, true);
+    dialog.SetDlgItemText(kIdTlsCertificate, "C:\\DR_DATA\\TLS\\console.pem");
+    dialog.SetDlgItemText(kIdTlsPrivateKey, "C:\\DR_DATA\\TLS\\console.key");
+    dialog.SendCommand(kIdSave);
+    ASSERT_EQ(services.boxes().texts().size(), 1);
+    EXPECT_TRUE(services.boxes().texts()[0].contains("no trusted CA"))
+        << services.boxes().texts()[0].toStdString();
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+
+    dialog.SetDlgItemText(kIdTlsTrustedCa, "C:\\DR_DATA\\TLS\\ca.pem");
+    dialog.SendCommand(kIdSave);
+    EXPECT_EQ(services.boxes().texts().size(), 1);
+    const std::string text = readText(settingsFile());
+    for (const char* line : {"TLS=1\n", "TLSCertificate=C:\\DR_DATA\\TLS\\console.pem\n",
+                             "TLSPrivateKey=C:\\DR_DATA\\TLS\\console.key\n",
+                             "TLSTrustedCA=C:\\DR_DATA\\TLS\\ca.pem\n", "TLSVerifyPeer=1\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_TRUE(link.settings().pacs.tls.enabled);
+
+    // The files are looked for where the console's own path texts lead.
+    dialog.Create(nullptr);
+    dialog.SendCommand(kIdTestConnection);
+    ASSERT_TRUE(pumpUntil([&] { return dialog.IsItemEnabled(kIdTestConnection); }, 10s));
+    const std::string where = paths::toHostPath("C:\\DR_DATA\\TLS\\console.pem").string();
+    EXPECT_TRUE(logTexts(log).front().contains(QString::fromStdString(where + " does not exist")))
+        << logTexts(log).front().toStdString();
+}
+
 TEST(ArchiveSettingsEntry, IsInTheWindowMenuForAdministratorsOnly)
 {
     MainWindowFixture f;

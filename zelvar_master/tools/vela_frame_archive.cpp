@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/dicom_export.h"
@@ -54,7 +55,13 @@ const char kArchiveHelp[] =
     "      the archive accepted every file.\n"
     "  echo --to AET@HOST:PORT [--calling AET] [--timeout SECONDS]\n"
     "      Tests the connection to the archive (C-ECHO); exit status 0 when it\n"
-    "      answers.\n";
+    "      answers.\n"
+    "  send and echo over TLS: --tls [--tls-cert CERT.pem --tls-key KEY.pem]\n"
+    "      [--tls-ca CA.pem | --tls-no-verify]\n"
+    "      TLS 1.2 or later. The archive's certificate is verified against CA.pem\n"
+    "      (and its host name when HOST is a name); --tls-no-verify skips that\n"
+    "      and must be said explicitly. CERT.pem and KEY.pem (unencrypted, not\n"
+    "      readable by every user) are the console's, for an archive that asks.\n";
 
 namespace {
 
@@ -193,7 +200,7 @@ int exportFrame(int argc, char** argv)
     return kOk;
 }
 
-// Reads --to, --calling and --timeout; returns a usage message on error.
+// Reads --to, --calling, --timeout and the TLS options; returns a usage message on error.
 std::string readConnection(const CommandLine& line, archive::PacsConnection& connection)
 {
     const auto to = line.values.find("--to");
@@ -206,6 +213,23 @@ std::string readConnection(const CommandLine& line, archive::PacsConnection& con
     if (const auto timeout = line.values.find("--timeout"); timeout != line.values.end())
         if (!readNumber(timeout->second, connection.timeoutSeconds))
             return "--timeout must be a whole number of seconds";
+    const auto has = [&](std::string_view flag) {
+        return std::find(line.flags.begin(), line.flags.end(), flag) != line.flags.end();
+    };
+    archive::DicomTls& tls = connection.tls;
+    tls.enabled = has("--tls");
+    tls.verifyPeer = !has("--tls-no-verify");
+    for (const auto& [option, path] :
+         {std::pair{"--tls-cert", &tls.certificate}, std::pair{"--tls-key", &tls.privateKey},
+          std::pair{"--tls-ca", &tls.trustedCa}})
+        if (const auto value = line.values.find(option); value != line.values.end())
+            *path = value->second;
+    const bool tlsOptions = !tls.certificate.empty() || !tls.privateKey.empty()
+        || !tls.trustedCa.empty() || !tls.verifyPeer;
+    if (tlsOptions && !tls.enabled)
+        return "the --tls-... options go with --tls";
+    if (!tls.verifyPeer && !tls.trustedCa.empty())
+        return "--tls-ca and --tls-no-verify exclude each other";
     if (const auto valid = archive::checkPacsConnection(connection); !valid.ok())
         return valid.message();
     return {};
@@ -259,10 +283,17 @@ private:
     std::size_t m_committed = 0;
 };
 
+const std::vector<std::string_view> kConnectionOptions = {"--to",       "--calling", "--timeout",
+                                                          "--tls-cert", "--tls-key", "--tls-ca"};
+const std::vector<std::string_view> kConnectionFlags = {"--tls", "--tls-no-verify"};
+
 int send(int argc, char** argv)
 {
-    const CommandLine line =
-        parse(argc, argv, {"--to", "--calling", "--timeout", "--listen"}, {"--commit"});
+    std::vector<std::string_view> options = kConnectionOptions;
+    options.push_back("--listen");
+    std::vector<std::string_view> flags = kConnectionFlags;
+    flags.push_back("--commit");
+    const CommandLine line = parse(argc, argv, options, flags);
     if (!line.error.empty())
         return usageError(line.error);
     archive::PacsConnection connection;
@@ -270,7 +301,8 @@ int send(int argc, char** argv)
         return usageError(wrong);
     if (line.operands.empty())
         return usageError("send needs at least one FILE.dcm");
-    const bool commit = !line.flags.empty();
+    const bool commit =
+        std::find(line.flags.begin(), line.flags.end(), "--commit") != line.flags.end();
     std::uint16_t listenPort = archive::kDefaultCommitmentPort;
     if (const auto listen = line.values.find("--listen"); listen != line.values.end()) {
         if (!commit)
@@ -319,7 +351,7 @@ int send(int argc, char** argv)
 
 int echo(int argc, char** argv)
 {
-    const CommandLine line = parse(argc, argv, {"--to", "--calling", "--timeout"}, {});
+    const CommandLine line = parse(argc, argv, kConnectionOptions, kConnectionFlags);
     if (!line.error.empty())
         return usageError(line.error);
     if (!line.operands.empty())

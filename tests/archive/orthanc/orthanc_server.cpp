@@ -101,7 +101,7 @@ void writeConfiguration(const fs::path& file, const fs::path& storage, const fs:
         << "  \"HttpThreadsCount\" : 4,\n"
         << "  \"DicomThreadsCount\" : " << options.dicomThreads << ",\n"
         << "  \"ConcurrentJobs\" : 1,\n"
-        << "  \"SaveJobs\" : false\n"
+        << options.moreSettings << "  \"SaveJobs\" : false\n"
         << "}\n";
 }
 

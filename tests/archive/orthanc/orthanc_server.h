@@ -42,6 +42,8 @@ struct OrthancOptions {
     std::uint16_t postgresqlPort = 0;
     std::string postgresqlUser = "orthanc";
     int dicomThreads = 2;
+    // Further "Key" : value lines of the configuration, each ending ",\n".
+    std::string moreSettings;
 };
 
 // The last 2,000 characters of a log file, for an error message.
@@ -64,6 +66,8 @@ public:
     // (for a ctest fixture that stops it later by pid) and ends by itself
     // after an hour at the latest; otherwise it ends with this process.
     // Returns nothing and sets `error` (with the end of Orthanc's log) on failure.
+    // `moreSettings`: further "Key" : value lines of its configuration, each
+    // ending in a comma (DICOM TLS, for one).
     static std::unique_ptr<OrthancServer> start(const std::filesystem::path& folder,
                                                 OrthancPorts ports, bool detached,
                                                 std::string& error,
