@@ -125,6 +125,11 @@ TEST_F(Accessibility, EveryControlOfTheWindowAndItsPagesHasAName)
         dialog.Create(nullptr);
         EXPECT_EQ(unnamedControls(&dialog), "");
     }
+    // The Detector QA window, as a service engineer opens it.
+    w.operatorSession().logIn({QStringLiteral("engineer"), OperatorRole::Service});
+    w.OnDetectorQa();
+    ASSERT_NE(w.detectorQaWindow(), nullptr);
+    EXPECT_EQ(unnamedControls(w.detectorQaWindow()), "");
 }
 
 TEST_F(Accessibility, ControlsAreNamedByTheLabelBesideThemOrTheFrameAroundThem)

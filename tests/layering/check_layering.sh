@@ -8,6 +8,7 @@
 # archive link), on the viewer and below:
 #   platform <- resources <- core <- viewer <- export <- app
 # and generator/ (the virtual X-ray generator window), on core/ and below;
+# and quality_window/ (the Detector QA window), on calibration/ and below;
 # only app/ includes any of these.
 # A folder may include its own headers and those of the folders below it.
 # Two rules stand out: nothing outside app/ and tests/ includes "app/", and
@@ -31,8 +32,9 @@ declare -A below=(
   [viewer]="platform core viewer"
   [export]="platform resources core viewer export"
   [generator]="platform resources core generator"
+  [quality_window]="platform resources core registers calibration quality_window"
 )
-console_folders="platform resources core registers calibration imaging detector viewer export generator app"
+console_folders="platform resources core registers calibration imaging detector viewer export generator quality_window app"
 
 failures=0
 report() {
@@ -58,8 +60,8 @@ while IFS= read -r file; do
     report "$file includes \"$target\", which is above $folder/"
   done < <(grep -E '^#include "[^"]+"' "$file" || true)
 done < <(git ls-files -- platform resources core registers calibration imaging detector viewer \
-  export generator | grep -E '\.(h|cpp)$' || find platform resources core registers calibration \
-  imaging detector viewer export generator -name '*.h' -o -name '*.cpp')
+  export generator quality_window | grep -E '\.(h|cpp)$' || find platform resources core registers calibration \
+  imaging detector viewer export generator quality_window -name '*.h' -o -name '*.cpp')
 
 if [ "$failures" -gt 0 ]; then
   echo "layering: $failures include(s) point up the layers" >&2
