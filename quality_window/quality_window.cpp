@@ -255,10 +255,16 @@ void QualityWindow::frameShown()
     m_series.frames.push_back(std::move(captured));
     ++m_step;
     m_progress->setValue(int(m_step));
-    if (running())
-        promptStep();
-    else
-        computeFigures();
+    // Once the pipeline's handler is done: the detector's receive thread
+    // waits for it, and the next step programs the detector again.
+    QTimer::singleShot(0, this, [this, generation = m_generation] {
+        if (generation != m_generation)
+            return;
+        if (running())
+            promptStep();
+        else
+            computeFigures();
+    });
 }
 
 void QualityWindow::computeFigures()
