@@ -88,6 +88,13 @@ void showControlsFor(CVelaDlg& window, std::optional<OperatorRole> role)
         entry->setVisible(allowed(Permission::ArchiveSettings));
     if (QAction* entry = window.eiCalibrationEntry())
         entry->setVisible(allowed(Permission::ImageQualityMeasurement));
+    if (QAction* entry = window.detectorQaEntry())
+        entry->setVisible(allowed(Permission::ImageQualityMeasurement));
+    if (QualityWindow* quality = window.detectorQaWindow();
+        quality != nullptr && !allowed(Permission::ImageQualityMeasurement)) {
+        quality->cancel();
+        quality->hide();
+    }
     if (QAction* entry = window.accountsEntry())
         entry->setVisible(allowed(Permission::AccountManagement));
 }

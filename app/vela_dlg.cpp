@@ -76,6 +76,8 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
     m_imageView.setDrawnHandler([this] {
         if (m_pViewer != nullptr)
             m_pViewer->frameShown();
+        if (m_pQuality != nullptr)
+            m_pQuality->frameShown();
     });
     m_pipeline.setCorrectedFrameHandler(
         [this](const WorkingFrameRecord& record) { m_export.OnCorrectedFrame(record); });
@@ -175,6 +177,9 @@ void CVelaDlg::createSystemMenu()
         if (const std::optional<double> kerma = askCalibrationKerma(this))
             recordExposureOnScreen(this, m_pipeline, m_Acquisition, m_log, *kerma);
     });
+    m_pDetectorQaEntry = m_pSystemMenu->addAction(QStringLiteral("&Detector QA..."));
+    m_pDetectorQaEntry->setVisible(false); // until an administrator logs in
+    connect(m_pDetectorQaEntry, &QAction::triggered, this, &CVelaDlg::OnDetectorQa);
     m_pAccountsEntry = m_pSystemMenu->addAction(QStringLiteral("&Accounts..."));
     m_pAccountsEntry->setVisible(false); // until an administrator logs in
     connect(m_pAccountsEntry, &QAction::triggered, this, &CVelaDlg::OnAccounts);
@@ -344,6 +349,10 @@ void CVelaDlg::closeViewsForLock()
     if (m_pViewer != nullptr)
         m_pViewer->hide();
     m_export.HideWorklist();
+    if (m_pQuality != nullptr) {
+        m_pQuality->cancel();
+        m_pQuality->hide();
+    }
 }
 
 void CVelaDlg::OnAbout()
@@ -411,6 +420,35 @@ void CVelaDlg::OnAccounts()
     AccountsDialog accounts(m_log, this);
     accounts.setAuditTrail(auditTrail());
     accounts.exec();
+}
+
+void CVelaDlg::OnDetectorQa()
+{
+    if (!m_session.allows(Permission::ImageQualityMeasurement) || m_idleLock.isLocked())
+        return;
+    if (m_pQuality == nullptr) {
+        m_pQualityCapture =
+            std::make_unique<quality::QualityCapture>(m_link, m_log, m_Setting, m_Acquisition);
+        m_pQuality = std::make_unique<QualityWindow>(
+            *m_pQualityCapture,
+            [this] {
+                return QualityFrame{&m_pipeline.workingFrame(),
+                                    reinterpret_cast<const uint16_t*>(m_Acquisition.m_pImage),
+                                    frame::kSide, frame::kSide};
+            },
+            m_log, this);
+        m_pQuality->setBeamSetter(m_qualityBeam);
+    }
+    m_pQuality->show();
+    m_pQuality->raise();
+    m_pQuality->activateWindow();
+}
+
+void CVelaDlg::setDetectorQaBeam(QualityWindow::BeamSetter setter)
+{
+    m_qualityBeam = std::move(setter);
+    if (m_pQuality != nullptr)
+        m_pQuality->setBeamSetter(m_qualityBeam);
 }
 
 void CVelaDlg::paintEvent(QPaintEvent* event)

@@ -28,6 +28,7 @@
 #include "imaging/frame_pipeline.h"
 #include "imaging/image_view.h"
 #include "platform/dialog.h"
+#include "quality_window/quality_window.h"
 #include "registers/register_commands.h"
 #include "registers/setting_page.h"
 
@@ -67,9 +68,9 @@ public:
     // The window's menu (Qt's stand-in for the system menu): "Image
     // &Viewer...", "&PACS Settings..." (administrator view only), "P&rocedure"
     // (whose exposure index target applies), "&EI Calibration..."
-    // (administrator view only), then a separator and "&About Vela..." last. Shown on a right
-    // click, by the "Menu" button in the corner of the tabs, and by Alt+M,
-    // Shift+F10 and the menu key, with its first entry selected.
+    // (administrator view only), "&Detector QA..." (likewise), then a separator and "&About
+    // Vela..." last. Shown on a right click, by the "Menu" button in the corner of the tabs, and by
+    // Alt+M, Shift+F10 and the menu key, with its first entry selected.
     QMenu* systemMenu() const { return m_pSystemMenu; }
     QToolButton* menuButton() const { return m_pMenuButton; }
     void ShowSystemMenu();
@@ -88,6 +89,14 @@ public:
     // when not, says so in a box and the log (app/permission_gate.cpp).
     // Nobody logged in: the ordinary view, which may.
     bool mayDo(Permission action, std::string_view what);
+    // Window menu "&Detector QA..." (roles that measure image quality): the
+    // Detector QA window (built at its first opening) or brings it forward.
+    void OnDetectorQa();
+    QAction* detectorQaEntry() const { return m_pDetectorQaEntry; }
+    // The window; nullptr until it is first opened.
+    QualityWindow* detectorQaWindow() const { return m_pQuality.get(); }
+    // Who sets the beam of its steps (the virtual detector); none: the operator.
+    void setDetectorQaBeam(QualityWindow::BeamSetter setter);
 
     // Stops event handling, disconnects and joins the module's threads. Runs
     // once, before the receive buffer is released; safe to call again.
@@ -172,7 +181,11 @@ private:
     QAction* m_pWorklistSettingsEntry = nullptr;
     QAction* m_pEiCalibrationEntry = nullptr;
     QAction* m_pAccountsEntry = nullptr;
+    QAction* m_pDetectorQaEntry = nullptr;
+    QualityWindow::BeamSetter m_qualityBeam;
     bool m_bKeyFilterInstalled = false;
-    // Last, so that it goes first: it reads the Acquisition page's frame.
+    // Last, so that they go first: they read the Acquisition page's frame.
     std::unique_ptr<ViewerWindow> m_pViewer;
+    std::unique_ptr<quality::QualityCapture> m_pQualityCapture;
+    std::unique_ptr<QualityWindow> m_pQuality;
 };

@@ -93,8 +93,8 @@ public:
 
 ScuAssociation::ScuAssociation(const PacsConnection& connection, SendStop* stop)
     : m_layer(new StoppableLayer(stop != nullptr ? *stop : m_noStop)),
-      m_transport(new AssociationTransport(connection, stop != nullptr ? *stop : m_noStop,
-                                           *m_layer)),
+      m_transport(
+          new AssociationTransport(connection, stop != nullptr ? *stop : m_noStop, *m_layer)),
       m_scu(new Scu)
 {
     quietDcmtkLog();
@@ -134,7 +134,8 @@ void ScuAssociation::setFindAnswerHandler(FindAnswerHandler handler)
 OFCondition ScuAssociation::open()
 {
     if (!m_transport->ready().ok())
-        return makeOFCondition(OFM_dcmnet, 0x0F01, OF_error, m_transport->ready().message().c_str());
+        return makeOFCondition(OFM_dcmnet, 0x0F01, OF_error,
+                               m_transport->ready().message().c_str());
     OFCondition condition = m_scu->initNetwork();
     // Plain, the layer is there only to learn the socket: the connection
     // stays TCP.

@@ -104,8 +104,8 @@ Status requestCommitment(const PacsConnection& connection, const std::string& tr
     OFCondition condition = association.open();
     if (condition.bad()) {
         association.abort();
-        return Status::failure(archive
-                               + ": no association for storage commitment: " + association.explain(condition));
+        return Status::failure(
+            archive + ": no association for storage commitment: " + association.explain(condition));
     }
     const T_ASC_PresentationContextID context =
         association.scu().findPresentationContextID(UID_StorageCommitmentPushModelSOPClass, "");

@@ -6,4 +6,5 @@ enum AcquisitionMode : int {
     ACQ_BRIGHT = 2,
     ACQ_DARK = 3,
     ACQ_INIT = 4,
+    ACQ_QUALITY = 5, // a Detector QA capture: kept as the detector sent it, only shown
 };

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "app/accounts_dlg.h"
-#include "resources/acquisition_ids.h"
 #include "export/worklist_settings_dlg.h"
 #include "export/worklist_window.h"
+#include "resources/acquisition_ids.h"
 #include "resources/dialog_templates.h"
 #include "resources/login_ids.h"
 #include "resources/main_window_ids.h"
@@ -127,6 +127,11 @@ TEST_F(Accessibility, EveryControlOfTheWindowAndItsPagesHasAName)
         dialog.Create(nullptr);
         EXPECT_EQ(unnamedControls(&dialog), "");
     }
+    // The Detector QA window, as a service engineer opens it.
+    w.operatorSession().logIn({QStringLiteral("engineer"), OperatorRole::Service});
+    w.OnDetectorQa();
+    ASSERT_NE(w.detectorQaWindow(), nullptr);
+    EXPECT_EQ(unnamedControls(w.detectorQaWindow()), "");
 }
 
 TEST_F(Accessibility, EveryControlOfTheWorklistWindowsHasAName)

@@ -7,9 +7,9 @@
 
 #include <functional>
 
-#include "app/main_window_ids.h"
-#include "calibration/calibration_ids.h"
 #include "export/frame_export.h"
+#include "resources/calibration_ids.h"
+#include "resources/main_window_ids.h"
 #include "tests/support/main_window_fixture.h"
 #include "viewer/viewer_window.h"
 

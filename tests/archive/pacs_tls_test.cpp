@@ -58,9 +58,10 @@ protected:
     void startArchive(const std::string& archive, orthanc_test::OrthancPorts ports = {})
     {
         std::string error;
-        orthanc =
-            orthanc_test::OrthancServer::start(folder / ("orthanc-" + archive), ports, false, error,
-                                               orthanc_test::OrthancOptions{.moreSettings = orthancTls(s_certificates->path(), archive)});
+        orthanc = orthanc_test::OrthancServer::start(
+            folder / ("orthanc-" + archive), ports, false, error,
+            orthanc_test::OrthancOptions{.moreSettings =
+                                             orthancTls(s_certificates->path(), archive)});
         ASSERT_TRUE(orthanc) << error;
     }
 

@@ -307,16 +307,15 @@ TEST_F(WithdrawFixture, AnImageStoredAndAwaitingCommitmentIsTreatedAsStoredAndSt
     const std::string keptName = enqueue(kept), recordedName = enqueue(recorded);
     // The archive took the first one; the queue keeps it for the commitment.
     archive::QueueWithdrawal withdrawal(folder / "queue", folder / "withdrawn");
-    archive::StoreFunction storeAndKeep = withdrawal.guard(
-        [&](const std::vector<fs::path>& files) {
-            std::vector<archive::StoreResult> results;
-            for (const auto& file : files) {
-                archive::StoreResult result{file, archive::StoreOutcome::Accepted, 0, ""};
-                result.sopInstance = file.filename() == keptName ? kept : "";
-                results.push_back(result);
-            }
-            return results;
-        });
+    archive::StoreFunction storeAndKeep = withdrawal.guard([&](const std::vector<fs::path>& files) {
+        std::vector<archive::StoreResult> results;
+        for (const auto& file : files) {
+            archive::StoreResult result{file, archive::StoreOutcome::Accepted, 0, ""};
+            result.sopInstance = file.filename() == keptName ? kept : "";
+            results.push_back(result);
+        }
+        return results;
+    });
     (void)storeAndKeep({folder / "queue" / keptName});
     // The second one has a commitment record from an earlier run.
     const std::string record = recordedName.substr(0, recordedName.size() - 4) + ".commit";

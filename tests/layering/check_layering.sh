@@ -6,6 +6,7 @@
 #   platform <- viewer <- export <- app
 # export/ (frames out of the console) also on resources/ and core/, and
 # generator/ (the virtual X-ray generator window) on nothing of the console;
+# quality_window/ (the Detector QA window), on calibration/ and below;
 # only app/ includes any of these.
 # A folder may include its own headers and those of the folders below it.
 # Rules that stand out: nothing outside app/ and tests/ includes "app/";
@@ -30,8 +31,9 @@ declare -A below=(
   [viewer]="platform viewer"
   [export]="platform resources core viewer export"
   [generator]="platform generator"
+  [quality_window]="platform resources core registers calibration quality_window"
 )
-console_folders="platform resources core registers calibration imaging detector viewer export generator app"
+console_folders="platform resources core registers calibration imaging detector viewer export generator quality_window app"
 
 failures=0
 report() {
@@ -54,8 +56,8 @@ while IFS= read -r file; do
     report "$file includes \"$target\", which is above $folder/"
   done < <(grep -E '^#include "[^"]+"' "$file" || true)
 done < <(git ls-files -- platform resources core registers calibration imaging detector viewer \
-  export generator | grep -E '\.(h|cpp)$' || find platform resources core registers calibration \
-  imaging detector viewer export generator -name '*.h' -o -name '*.cpp')
+  export generator quality_window | grep -E '\.(h|cpp)$' || find platform resources core registers calibration \
+  imaging detector viewer export generator quality_window -name '*.h' -o -name '*.cpp')
 
 # The platform's base (the files of vela_files and vela_platform_base in
 # platform/CMakeLists.txt) needs no widgets: neither it nor core/ includes a
