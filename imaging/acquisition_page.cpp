@@ -10,7 +10,6 @@
 
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_ids.h"
-#include "kernels/median_filter.h"
 #include "platform/owner_only_folder.h"
 #include "platform/paths.h"
 #include "platform/services.h"
@@ -197,20 +196,17 @@ void CAcquisition::ShowProgress(int32_t done, int32_t total)
         SetCurSel(kIdReadyToStart, 0); // "Off"
 }
 
-void CAcquisition::MedianFilter(uint8_t* frame, int radius)
+correction::CorrectionSettings CAcquisition::correctionSettings() const
 {
-    auto* pixels = reinterpret_cast<uint16_t*>(frame);
-    constexpr int kSide = frame::kSide;
-    if (frame == nullptr || radius < 1 || 2 * radius >= kSide - 1) {
-        std::fprintf(stderr, "G-Filter: radius %d does not fit the frame; frame left unfiltered\n",
-                     radius);
-        return;
-    }
-    const bool filtered = radius == 1
-        ? kernels::medianFilter3x3(pixels, kSide, kSide)
-        : kernels::medianFilterReference(pixels, kSide, kSide, radius);
-    if (!filtered)
-        std::fprintf(stderr, "G-Filter: no memory for the working copy; frame left unfiltered\n");
+    constexpr int kNormalImageMode = 0; // "Normal" in "Capture Memory Test"
+    return correction::CorrectionSettings{
+        .gain = IsChecked(kIdGainCorrection),
+        .offset = IsChecked(kIdOffsetCorrection),
+        .badPixelMap = IsChecked(kIdBpmCorrection),
+        .medianFilter = IsChecked(kIdGFilter),
+        .corrections = GetCurSel(kIdImageMode) == kNormalImageMode,
+        .rotation = m_nRotate,
+    };
 }
 
 void CAcquisition::ShowOption(uint32_t value)

@@ -12,6 +12,7 @@
 #include "core/detector_link.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
+#include "correction/correct_frame.h"
 #include "platform/dialog.h"
 #include "registers/register_option_view.h"
 #include "registers/setting_page.h"
@@ -54,11 +55,9 @@ public:
     // "Ready to start" (1020) to "Off". A total of 0 or less carries no
     // progress: the bar and the list stay as they are.
     void ShowProgress(int32_t done, int32_t total);
-    // Median filter of the 3072 x 3072 frame in place, edges of `radius`
-    // pixels untouched; radius 1 takes the fast path. A radius below 1 or too
-    // big for the frame, or no memory for the working copy, leaves the frame
-    // unfiltered (and says so on stderr).
-    void MedianFilter(uint8_t* frame, int radius);
+    // The corrections, "G-Filter", the image mode and the rotation as the
+    // controls show them now, for the correction chain.
+    correction::CorrectionSettings correctionSettings() const;
     // Option bit i is check box "Fi". The two reads first clear or set "F6"
     // (which then stays so) and return the mask of the checked boxes.
     void ShowOption(uint32_t value) override;

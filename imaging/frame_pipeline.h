@@ -31,9 +31,9 @@
 #include "core/event_log.h"
 #include "core/frame_display.h"
 #include "core/working_frame.h"
+#include "correction/image_library.h"
 #include "imaging/exposure_index_meter.h"
 #include "imaging/frame_files.h"
-#include "imaging/image_library.h"
 #include "platform/local_time.h"
 #include "zelvar_module.h"
 
@@ -95,7 +95,6 @@ private:
     // False, told, when the correction folder's bad pixel map is there but
     // no map (wrong size, a folder, a FIFO, a link); a missing one is logged.
     bool checkBadPixelMap(const std::string& folder);
-    void runCorrections(const std::string& folder);
     // False when the file could not be written.
     bool writeOutputFile(const std::string& path);
 

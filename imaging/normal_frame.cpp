@@ -7,6 +7,7 @@
 #include "calibration/calibration_files.h"
 #include "calibration/calibration_page.h"
 #include "core/frame_geometry.h"
+#include "correction/correct_frame.h"
 #include "imaging/acquisition_ids.h"
 #include "imaging/acquisition_page.h"
 #include "imaging/frame_files.h"
@@ -22,9 +23,6 @@ namespace {
 // an uncorrected frame is shown with its low bits.
 constexpr int kCorrectedDisplayShift = 7;
 constexpr int kUncorrectedDisplayShift = 0;
-constexpr int kNormalImageMode = 0; // "Normal" in "Capture Memory Test"
-constexpr int kRowNoiseReach = 2;   // rows above and below
-constexpr int kMedianRadius = 1;    // 3 x 3
 
 // What the operator does next when a calibration file is missing.
 const QString kCalibrateFirst =
@@ -39,14 +37,6 @@ QString noBrightFrameText(const std::string& folder)
         ? QStringLiteral("No bright frame listed in %1").arg(path)
         : QStringLiteral("No bright frame list: %1 not found").arg(path);
     return missing + QStringLiteral("; ") + kCalibrateFirst;
-}
-
-// 1 gain only, 2 offset only, 3 both, 0 neither.
-int correctionKind(const CAcquisition& page)
-{
-    const bool gain = page.IsChecked(kIdGainCorrection);
-    const bool offset = page.IsChecked(kIdOffsetCorrection);
-    return (gain ? 1 : 0) + (offset ? 2 : 0);
 }
 
 } // namespace
@@ -67,27 +57,31 @@ bool FramePipeline::correctNormalFrame()
     if (!loadReferenceFrames(folder, bright))
         return false;
 
-    const bool corrected = page.GetCurSel(kIdImageMode) == kNormalImageMode;
-    if (corrected && page.IsChecked(kIdBpmCorrection) && !checkBadPixelMap(folder))
-        return false;
-    if (!corrected) {
-        page.SetCurSel(kIdDisplayShift, kUncorrectedDisplayShift);
-    } else {
-        runCorrections(folder);
-        page.SetCurSel(kIdDisplayShift, kCorrectedDisplayShift);
+    // The controls are read here, once the calibration data is in hand.
+    const correction::CorrectionSettings settings = page.correctionSettings();
+    correction::CalibrationReferences references{.bright = page.m_pBright, .dark = page.m_pDark};
+    if (settings.corrections && settings.badPixelMap) {
+        if (!checkBadPixelMap(folder))
+            return false;
+        // The library opens the map as a host path, found whatever its letter case.
+        references.badPixelMap =
+            paths::findExisting(calibration::InFolder(folder, calibration::kBpmName)).string();
     }
-    m_library.MY_Rotate(page.m_pImage, page.m_nRotate);
-    if (corrected)
+    const correction::CorrectionRecord record =
+        correction::correctFrame(settings, page.m_pImage, references, m_library);
+    page.SetCurSel(kIdDisplayShift,
+                   record.corrected ? kCorrectedDisplayShift : kUncorrectedDisplayShift);
+    if (record.corrected)
         m_workingFrame.exposure =
             m_exposureMeter.measure(reinterpret_cast<const uint16_t*>(page.m_pImage), folder);
-    m_workingFrame.corrected = corrected;
-    m_workingFrame.rotationDegrees = page.m_nRotate * 90;
+    m_workingFrame.corrected = record.corrected;
+    m_workingFrame.rotationDegrees = record.rotation * 90;
     // The folder text ends with its separator; none is added.
     const std::string path = (page.m_strFolder + page.GetDlgItemText(kIdFileName)).toStdString();
     if (writeOutputFile(path)) {
         m_log.AddLog(QStringLiteral("Saved: ") + QString::fromStdString(path));
         m_workingFrame.rawFilePath = path;
-        if (corrected && m_corrected)
+        if (record.corrected && m_corrected)
             m_corrected(m_workingFrame);
     }
     return true;
@@ -144,25 +138,6 @@ bool FramePipeline::checkBadPixelMap(const std::string& folder)
     tell(QString::fromStdString(mapPath));
     tell(QStringLiteral("BPM file open Error!!"));
     return false;
-}
-
-void FramePipeline::runCorrections(const std::string& folder)
-{
-    CAcquisition& page = m_acquisition;
-    uint8_t* image = page.m_pImage;
-    // Kind 0 too: the library leaves the frame as it is then.
-    m_library.GainOffsetCorrection(image, page.m_pBright, page.m_pDark, correctionKind(page));
-    if (page.IsChecked(kIdBpmCorrection)) {
-        // The library opens the map as a host path, found whatever its letter case.
-        const std::string map =
-            paths::findExisting(calibration::InFolder(folder, calibration::kBpmName)).string();
-        m_library.Implement_BPM(image, map.c_str());
-    }
-    if (page.IsChecked(kIdGFilter))
-        page.MedianFilter(image, kMedianRadius);
-    m_library.ran_no(image, kRowNoiseReach);
-    m_library.sh_val(image);
-    m_library.AV(image);
 }
 
 bool FramePipeline::writeOutputFile(const std::string& path)

@@ -31,6 +31,7 @@
 #include "imaging/acquisition_ids.h"
 #include "imaging/frame_files.h"
 #include "kernels/frame_levels.h"
+#include "kernels/median_filter.h"
 #include "platform/scripted_services.h"
 #include "zelvar_master.h"
 
@@ -182,7 +183,11 @@ void registerBenchmarks()
         });
     bench::addTimed(
         "  G-Filter (3 x 3 median)",
-        [=] { console().window->acquisitionPage().MedianFilter(frame(), 1); }, restore);
+        [=] {
+            kernels::medianFilter3x3(reinterpret_cast<uint16_t*>(frame()), frame::kSide,
+                                     frame::kSide);
+        },
+        restore);
     bench::addTimed(
         "  ran_no (2)", [=] { ran_no(frame(), 2); }, restore);
     bench::addTimed(

@@ -253,21 +253,4 @@ TEST_F(AcquisitionPage, RotationRadiosSetTheCodeAtOnce)
     EXPECT_EQ(page.m_nRotate, 0);
 }
 
-TEST_F(AcquisitionPage, MedianFilterOnTheWorkingFrame)
-{
-    auto* frame = reinterpret_cast<uint16_t*>(page.m_pImage);
-    for (size_t i = 0; i < 3072u * 3072u; ++i)
-        frame[i] = 500;
-    frame[1000 * 3072 + 2000] = 65535; // a lone hot pixel
-    frame[0] = 9;                      // an edge pixel with no equal
-    page.MedianFilter(page.m_pImage, 1);
-    EXPECT_EQ(frame[1000 * 3072 + 2000], 500);
-    EXPECT_EQ(frame[0], 9);
-    // A radius that does not fit the frame changes nothing.
-    frame[5 * 3072 + 5] = 1;
-    page.MedianFilter(page.m_pImage, 0);
-    page.MedianFilter(page.m_pImage, 1536);
-    EXPECT_EQ(frame[5 * 3072 + 5], 1);
-}
-
 } // namespace
