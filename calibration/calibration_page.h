@@ -22,6 +22,7 @@
 #include "calibration/averaging_capture.h"
 #include "calibration/calibration_store.h"
 #include "core/detector_link.h"
+#include "core/display_settings.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
 #include "platform/dialog.h"
@@ -32,8 +33,10 @@ class CCalibration : public Dialog {
     Q_OBJECT
 public:
     // Everything given must outlive the page.
+    // The sliders set `displaySettings`.
     CCalibration(DetectorLink& link, EventLog& log, CSetting& setting, RegisterOptionView& options,
-                 FrameDisplay& display, QWidget* parent = nullptr);
+                 DisplaySettings& displaySettings, FrameDisplay& display,
+                 QWidget* parent = nullptr);
 
     // Page preparation: indicators, the threshold defaults, the sliders'
     // ranges and positions, the bright list of the calibration folder and
@@ -107,13 +110,15 @@ public:
     void EnableAfterDarkCapture();   // "Get Bright" and "BPM Generate"
 
     const CalibrationStore& store() const { return m_store; }
+    // The store itself, for the frame pipeline's bright level look-ups; the
+    // page shows the list whenever a look-up refills it.
+    CalibrationStore& store() { return m_store; }
+    const DisplaySettings& displaySettings() const { return m_displaySettings; }
     // Where calibration files written and deleted are recorded (the frame
     // pipeline's captures too); the trail must outlive the page.
     void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
     audit::Trail& auditTrail() const { return *m_pAudit; }
 
-    int m_nBrightness = 0; // -16383 .. 16383
-    int m_nContrast = 0;   // -100 .. 100, percent
     // The thresholds of the bad pixel map as last accepted from their edits.
     float m_fBrightHigh = 0; // percent
     float m_fBrightLow = 0;  // percent
@@ -150,6 +155,7 @@ private:
     EventLog& m_log;
     CSetting& m_setting;
     RegisterOptionView& m_options;
+    DisplaySettings& m_displaySettings;
     FrameDisplay& m_display;
     CalibrationStore m_store;
     AveragingCapture m_averaging;

@@ -5,17 +5,13 @@
 
 #include "calibration/bright_list.h"
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_page.h"
+#include "calibration/calibration_store.h"
 #include "core/frame_geometry.h"
 #include "correction/correct_frame.h"
-#include "imaging/acquisition_ids.h"
-#include "imaging/acquisition_page.h"
 #include "imaging/frame_files.h"
 #include "imaging/frame_pipeline.h"
 #include "kernels/frame_levels.h"
 #include "platform/paths.h"
-
-using namespace acquisition_ids;
 
 namespace {
 
@@ -43,10 +39,10 @@ QString noBrightFrameText(const std::string& folder)
 
 bool FramePipeline::correctNormalFrame()
 {
-    CAcquisition& page = m_acquisition;
+    uint8_t* image = m_frames.image();
     const std::string folder = calibration::ReadCorrectionFolder();
-    const int level = kernels::normalLevel(reinterpret_cast<const uint16_t*>(page.m_pImage));
-    const int bright = m_calibration.FindNearestBrightLevel(level, folder);
+    const int level = kernels::normalLevel(reinterpret_cast<const uint16_t*>(image));
+    const int bright = m_store.FindNearestBrightLevel(level, folder);
     if (bright < 0) {
         showFrame();
         // The box names nothing; the log says what is missing and what makes it.
@@ -58,9 +54,10 @@ bool FramePipeline::correctNormalFrame()
         return false;
 
     // The controls are read here, once the calibration data is in hand.
-    const correction::CorrectionSettings settings = page.correctionSettings();
-    correction::CalibrationReferences references{.bright = page.m_pBright, .dark = page.m_pDark};
-    if (settings.corrections && settings.badPixelMap) {
+    const AcquisitionSettings settings = m_controls.ReadAcquisitionSettings();
+    correction::CalibrationReferences references{.bright = m_frames.bright(),
+                                                 .dark = m_frames.dark()};
+    if (settings.corrections.corrections && settings.corrections.badPixelMap) {
         if (!checkBadPixelMap(folder))
             return false;
         // The library opens the map as a host path, found whatever its letter case.
@@ -68,16 +65,15 @@ bool FramePipeline::correctNormalFrame()
             paths::findExisting(calibration::InFolder(folder, calibration::kBpmName)).string();
     }
     const correction::CorrectionRecord record =
-        correction::correctFrame(settings, page.m_pImage, references, m_library);
-    page.SetCurSel(kIdDisplayShift,
-                   record.corrected ? kCorrectedDisplayShift : kUncorrectedDisplayShift);
+        correction::correctFrame(settings.corrections, image, references, m_library);
+    m_controls.ShowDisplayShift(record.corrected ? kCorrectedDisplayShift
+                                                 : kUncorrectedDisplayShift);
     if (record.corrected)
         m_workingFrame.exposure =
-            m_exposureMeter.measure(reinterpret_cast<const uint16_t*>(page.m_pImage), folder);
+            m_exposureMeter.measure(reinterpret_cast<const uint16_t*>(image), folder);
     m_workingFrame.corrected = record.corrected;
     m_workingFrame.rotationDegrees = record.rotation * 90;
-    // The folder text ends with its separator; none is added.
-    const std::string path = (page.m_strFolder + page.GetDlgItemText(kIdFileName)).toStdString();
+    const std::string& path = settings.outputPath;
     if (writeOutputFile(path)) {
         m_log.AddLog(QStringLiteral("Saved: ") + QString::fromStdString(path));
         m_workingFrame.rawFilePath = path;
@@ -89,12 +85,11 @@ bool FramePipeline::correctNormalFrame()
 
 bool FramePipeline::loadReferenceFrames(const std::string& folder, int brightLevel)
 {
-    CAcquisition& page = m_acquisition;
     // The level comes from the list; its file may be missing all the same.
     // Either frame is read only when its file is not the one read last.
     const std::string brightPath =
         calibration::InFolder(folder, calibration::BrightFileName(brightLevel).toStdString());
-    if (!m_heldBright.Read(brightPath, page.m_pBright)) {
+    if (!m_heldBright.Read(brightPath, m_frames.bright())) {
         showFrame();
         tell(QString::fromStdString(brightPath));
         tell(QStringLiteral("BRIGHT file list Error!!"));
@@ -103,7 +98,7 @@ bool FramePipeline::loadReferenceFrames(const std::string& folder, int brightLev
     // Without the dark frame the frame is not shown: the operator sees the
     // last picture until the calibration is complete.
     const std::string darkPath = calibration::InFolder(folder, calibration::kDarkName);
-    if (!m_heldDark.Read(darkPath, page.m_pDark)) {
+    if (!m_heldDark.Read(darkPath, m_frames.dark())) {
         m_log.AddLog(QStringLiteral("No usable dark frame: %1; %2")
                          .arg(QString::fromStdString(darkPath), kCalibrateFirst));
         tell(QString::fromStdString(darkPath));
@@ -142,8 +137,7 @@ bool FramePipeline::checkBadPixelMap(const std::string& folder)
 
 bool FramePipeline::writeOutputFile(const std::string& path)
 {
-    if (const std::optional<std::string> error =
-            frame_files::WriteFrame(path, m_acquisition.m_pImage)) {
+    if (const std::optional<std::string> error = frame_files::WriteFrame(path, m_frames.image())) {
         std::fprintf(stderr, "output file: %s\n", error->c_str());
         tell(QStringLiteral("File open error."));
         return false;

@@ -238,7 +238,7 @@ private:
     QString outputPath()
     {
         CAcquisition& page = m_console.window().acquisitionPage();
-        return page.m_strFolder + page.GetDlgItemText(kIdFileName);
+        return page.outputFolder() + page.GetDlgItemText(kIdFileName);
     }
 
     // Empty when the output file holds the reference of the frame's noise.

@@ -100,7 +100,7 @@ struct Console {
         CVelaApp::setMainWindow(nullptr);
     }
 
-    uint8_t* image() { return window->acquisitionPage().m_pImage; }
+    uint8_t* image() { return window->acquisitionPage().frames().image(); }
     // The working frame as it stands before the stage to be timed.
     void restoreImage() { std::memcpy(image(), saved.data(), frame::kBytes); }
     int32_t completeFrame(int32_t mode)
@@ -151,14 +151,14 @@ void registerBenchmarks()
     // frames; these are what a frame costs when their files have changed.
     bench::addTimed("  read bright and dark (page cache), when changed", [] {
         CAcquisition& page = console().window->acquisitionPage();
-        frame_files::ReadFrame(inCalibration(console().bright), page.m_pBright);
-        frame_files::ReadFrame(inCalibration(calibration::kDarkName), page.m_pDark);
+        frame_files::ReadFrame(inCalibration(console().bright), page.frames().bright());
+        frame_files::ReadFrame(inCalibration(calibration::kDarkName), page.frames().dark());
     });
     bench::addTimed(
         "  GainOffsetCorrection (kind 3)",
         [=] {
             CAcquisition& page = console().window->acquisitionPage();
-            GainOffsetCorrection(frame(), page.m_pBright, page.m_pDark, 3);
+            GainOffsetCorrection(frame(), page.frames().bright(), page.frames().dark(), 3);
         },
         restore);
     bench::addTimed(
