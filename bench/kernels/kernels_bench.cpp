@@ -234,8 +234,12 @@ void addDisplay()
                                            3036, 3036, in().picture.data(), Inputs::kPictureWidth,
                                            Inputs::kPictureWidth, Inputs::kPictureHeight);
     });
-    bench::addTimed("normal level", [] { benchmark::DoNotOptimize(kernels::normalLevel(work())); });
-    bench::addTimed("bright level", [] { benchmark::DoNotOptimize(kernels::brightLevel(work())); });
+    addPair(
+        "normal level", [] { benchmark::DoNotOptimize(kernels::normalLevel(work())); },
+        [] { benchmark::DoNotOptimize(kernels::normalLevelReference(work())); });
+    addPair(
+        "bright level", [] { benchmark::DoNotOptimize(kernels::brightLevel(work())); },
+        [] { benchmark::DoNotOptimize(kernels::brightLevelReference(work())); });
 }
 
 // The viewer's kernels on the whole frame: the windowed picture at 1:1 (every
