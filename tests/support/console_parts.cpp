@@ -35,10 +35,13 @@ ConsoleParts::ConsoleParts()
     m_log.Attach(m_pLogList);
     const std::string audit = paths::toHostPath("C:\\DR_DATA\\Audit").string();
     EXPECT_EQ(audit::AuditLog::open(audit, m_pAuditLog), std::nullopt);
-    if (m_pAuditLog)
+    if (m_pAuditLog) {
         m_calibration.setAuditTrail(*m_pAuditLog);
+        m_registerCommands.setAuditTrail(*m_pAuditLog);
+    }
     m_link.AllocateReceiveBuffer();
     m_module.NetworkCallback(&ConsoleParts::onEvent);
+    m_registerCommands.OnLoadValue();
 }
 
 ConsoleParts::~ConsoleParts()

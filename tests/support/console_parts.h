@@ -1,10 +1,12 @@
-// ConsoleParts: the frame pipeline with what it is handed, built without the
-// main window: the detector link over a RecordingDetectorModule, the event
-// log, the frame store and display settings, the Setting, Acquisition and
-// Calibration pages started on their own, the image view over an image area
-// of its own, and the audit log the captures are recorded in. The services are scripted and drive C
-// is a fresh temporary folder. A report delivered through the module goes straight to the pipeline,
-// as the event dispatcher hands it on.
+// ConsoleParts: the frame pipeline and the register commands with what they
+// are handed, built without the main window: the detector link over a
+// RecordingDetectorModule, the event log, the frame store and display
+// settings, the Setting, Acquisition and Calibration pages started on their
+// own, the image view over an image area of its own, and the audit log the
+// captures and saved parameter files are recorded in. At start-up the
+// register commands load the parameter file, as the main window's do. The services are scripted and
+// drive C is a fresh temporary folder. A report delivered through the module goes straight to the
+// pipeline, as the event dispatcher hands it on.
 //
 //   ConsoleParts f;
 //   f.link().m_nAcqMode = ACQ_NORMAL;
@@ -37,6 +39,7 @@
 #include "imaging/frame_pipeline.h"
 #include "imaging/image_view.h"
 #include "platform/scripted_services.h"
+#include "registers/register_commands.h"
 #include "registers/setting_page.h"
 #include "tests/support/recording_detector_module.h"
 
@@ -56,6 +59,7 @@ public:
     CCalibration& calibrationPage() { return m_calibration; }
     ImageView& imageView() { return m_view; }
     FramePipeline& framePipeline() { return m_pipeline; }
+    RegisterCommands& registerCommands() { return m_registerCommands; }
 
     RecordingDetectorModule& module() { return m_module; }
     ScriptedMessageBoxService& boxes() { return m_services.boxes(); }
@@ -87,4 +91,5 @@ private:
     CCalibration m_calibration{m_link, m_log, m_setting, m_acquisition, m_displaySettings, m_view};
     FramePipeline m_pipeline{m_link,        m_log,  m_acquisition, m_frames, m_calibration.store(),
                              m_calibration, m_view, &m_owner};
+    RegisterCommands m_registerCommands{m_link, m_log, m_setting, m_acquisition, &m_owner};
 };
