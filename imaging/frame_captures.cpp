@@ -5,7 +5,6 @@
 
 #include "calibration/bright_list.h"
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_page.h"
 #include "core/frame_geometry.h"
 #include "imaging/frame_files.h"
 #include "imaging/frame_pipeline.h"

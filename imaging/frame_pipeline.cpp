@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#include "calibration/calibration_page.h"
 #include "core/frame_geometry.h"
 #include "platform/local_time.h"
 #include "platform/services.h"
@@ -20,8 +19,9 @@ constexpr int kStamp = 1;
 } // namespace
 
 FramePipeline::FramePipeline(DetectorLink& link, EventLog& log, AcquisitionControls& controls,
-                             FrameStore& frames, CalibrationStore& store, CCalibration& captures,
-                             FrameDisplay& display, QWidget* owner)
+                             FrameStore& frames, CalibrationStore& store,
+                             CalibrationCaptureView& captures, FrameDisplay& display,
+                             QWidget* owner)
     : m_link(link), m_log(log), m_controls(controls), m_frames(frames), m_store(store),
       m_calibration(captures), m_display(display), m_pOwner(owner)
 {

@@ -27,6 +27,7 @@
 #include <string>
 #include <utility>
 
+#include "calibration/calibration_capture_view.h"
 #include "core/detector_link.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
@@ -40,7 +41,6 @@
 #include "zelvar_module.h"
 
 class CalibrationStore;
-class CCalibration;
 class QWidget;
 
 using ExposureShownHandler = std::function<void(const std::optional<ExposureReading>&)>;
@@ -51,7 +51,7 @@ public:
     // boxes. The nearest bright level comes from `store`; `captures` takes
     // the frames of bright and dark captures.
     FramePipeline(DetectorLink& link, EventLog& log, AcquisitionControls& controls,
-                  FrameStore& frames, CalibrationStore& store, CCalibration& captures,
+                  FrameStore& frames, CalibrationStore& store, CalibrationCaptureView& captures,
                   FrameDisplay& display, QWidget* owner);
 
     // Handles one report. The result is the event handler's: 1 when a normal
@@ -115,7 +115,7 @@ private:
     AcquisitionControls& m_controls;
     FrameStore& m_frames;
     CalibrationStore& m_store;
-    CCalibration& m_calibration;
+    CalibrationCaptureView& m_calibration;
     FrameDisplay& m_display;
     QWidget* m_pOwner;
     ImageLibrary m_library = zelvarMasterLibrary();
