@@ -48,20 +48,21 @@ bool isEnterOrEscape(const QEvent* event)
 
 CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
     : Dialog(dialogTemplate102(), parent), m_link(module),
-      m_imageView(m_link, m_Acquisition, m_Calibration),
-      m_Acquisition(m_link, m_log, m_Setting, m_imageView),
-      m_Calibration(m_link, m_log, m_Setting, m_Acquisition, m_imageView),
+      m_imageView(m_link, m_Acquisition, m_frames, m_displaySettings),
+      m_Acquisition(m_link, m_log, m_Setting, m_frames, m_imageView),
+      m_Calibration(m_link, m_log, m_Setting, m_Acquisition, m_displaySettings, m_imageView),
       m_Login(m_session, m_log,
               [this](std::optional<OperatorRole> role) { showControlsFor(*this, role); }),
       m_idleLock(
           *this, [this] { closeViewsForLock(); }, [this] { OnAdmin(); }),
-      m_pipeline(m_link, m_log, m_Acquisition, m_Calibration, m_imageView, this),
+      m_pipeline(m_link, m_log, m_Acquisition, m_frames, m_Calibration.store(), m_Calibration,
+                 m_imageView, this),
       m_registerCommands(m_link, m_log, m_Setting, m_Acquisition, this),
       m_connection(m_link, m_log, m_Setting, m_Acquisition, [this] { enableCommandButtons(); }),
       m_dispatcher(m_link, this, m_connection, m_registerCommands, m_Setting, m_pipeline),
       m_export(
           [this] {
-              return ExportedFrame{reinterpret_cast<const uint16_t*>(m_Acquisition.m_pImage),
+              return ExportedFrame{reinterpret_cast<const uint16_t*>(m_frames.image()),
                                    frame::kSide, frame::kSide, m_pipeline.workingFrame()};
           },
           [this] { return displayWindow(); }, m_log, this)
@@ -369,7 +370,7 @@ void CVelaDlg::OnImageViewer()
         // A window of its own, owned here: the modal main window lets it take input.
         m_pViewer = std::make_unique<ViewerWindow>(
             [this] {
-                return ViewedFrame{reinterpret_cast<const uint16_t*>(m_Acquisition.m_pImage),
+                return ViewedFrame{reinterpret_cast<const uint16_t*>(m_frames.image()),
                                    frame::kSide, frame::kSide};
             },
             this);
@@ -386,8 +387,8 @@ archive::DisplayWindow CVelaDlg::displayWindow() const
 {
     // As the image view converts: the list's index is the shift.
     const int shift = std::clamp(m_Acquisition.GetCurSel(acquisition_ids::kIdDisplayShift), 0, 8);
-    return archive::windowForDisplay(shift, std::clamp(m_Calibration.m_nBrightness, -16383, 16383),
-                                     std::clamp(m_Calibration.m_nContrast, -100, 100));
+    return archive::windowForDisplay(shift, std::clamp(m_displaySettings.brightness, -16383, 16383),
+                                     std::clamp(m_displaySettings.contrast, -100, 100));
 }
 
 void CVelaDlg::OnPacsSettings()
@@ -433,7 +434,7 @@ void CVelaDlg::OnDetectorQa()
             *m_pQualityCapture,
             [this] {
                 return QualityFrame{&m_pipeline.workingFrame(),
-                                    reinterpret_cast<const uint16_t*>(m_Acquisition.m_pImage),
+                                    reinterpret_cast<const uint16_t*>(m_frames.image()),
                                     frame::kSide, frame::kSide};
             },
             m_log, this);

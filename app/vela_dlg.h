@@ -21,6 +21,9 @@
 #include "audit/syslog_forwarder.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
+#include "core/display_settings.h"
+#include "core/event_log.h"
+#include "core/frame_store.h"
 #include "detector/connection_control.h"
 #include "detector/detector_event_dispatcher.h"
 #include "export/export_console.h"
@@ -117,6 +120,8 @@ public:
     EventLogList& eventLog() { return m_log; }
     ImageView& imageView() { return m_imageView; }
     FramePipeline& framePipeline() { return m_pipeline; }
+    FrameStore& frames() { return m_frames; }
+    DisplaySettings& displaySettings() { return m_displaySettings; }
     RegisterCommands& registerCommands() { return m_registerCommands; }
     ConnectionControl& connectionControl() { return m_connection; }
     // The image viewer; nullptr until it is first opened.
@@ -156,6 +161,8 @@ private:
     DetectorLink m_link;
     EventLogList m_log;
     CSetting m_Setting;
+    FrameStore m_frames;
+    DisplaySettings m_displaySettings;
     ImageView m_imageView;
     CAcquisition m_Acquisition;
     CCalibration m_Calibration;

@@ -21,12 +21,12 @@ constexpr int kKeepStamp = 0;
 
 void CCalibration::OnBrightSliderReleased()
 {
-    applySlider(kIdBrightnessSlider, kIdBrightnessValue, m_nBrightness);
+    applySlider(kIdBrightnessSlider, kIdBrightnessValue, m_displaySettings.brightness);
 }
 
 void CCalibration::OnContrastSliderReleased()
 {
-    applySlider(kIdContrastSlider, kIdContrastValue, m_nContrast);
+    applySlider(kIdContrastSlider, kIdContrastValue, m_displaySettings.contrast);
 }
 
 void CCalibration::applySlider(int sliderId, int labelId, int& adjustment)

@@ -28,10 +28,12 @@ constexpr int kContrastLimit = 100;
 } // namespace
 
 CCalibration::CCalibration(DetectorLink& link, EventLog& log, CSetting& setting,
-                           RegisterOptionView& options, FrameDisplay& display, QWidget* parent)
+                           RegisterOptionView& options, DisplaySettings& displaySettings,
+                           FrameDisplay& display, QWidget* parent)
     : Dialog(dialogTemplate131(), parent), m_link(link), m_log(log), m_setting(setting),
-      m_options(options), m_display(display)
+      m_options(options), m_displaySettings(displaySettings), m_display(display)
 {
+    m_store.setBrightListRefilledHandler([this] { showBrightList(); });
     BindFloat(kIdBrightHigh, m_fBrightHigh, 0.0f, kPercentMax);
     BindFloat(kIdBrightLow, m_fBrightLow, 0.0f, kPercentMax);
     BindUnsigned(kIdDarkLow, m_nDarkLow, 0, kCountsMax);
@@ -102,8 +104,7 @@ void CCalibration::prepareSliders()
         }
         SetSliderPos(s.id, 0);
     }
-    m_nBrightness = 0;
-    m_nContrast = 0;
+    m_displaySettings = DisplaySettings{};
 }
 
 bool CCalibration::LoadBrightList(const std::string& path)
@@ -124,9 +125,7 @@ bool CCalibration::SaveBrightList()
 
 int CCalibration::FindNearestBrightLevel(int level, const std::string& folder)
 {
-    const int nearest = m_store.FindNearestBrightLevel(level, folder);
-    showBrightList();
-    return nearest;
+    return m_store.FindNearestBrightLevel(level, folder); // shown by the refill handler
 }
 
 void CCalibration::CheckCalibrationFiles()

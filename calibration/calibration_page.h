@@ -20,8 +20,10 @@
 
 #include "audit/audit_trail.h"
 #include "calibration/averaging_capture.h"
+#include "calibration/calibration_capture_view.h"
 #include "calibration/calibration_store.h"
 #include "core/detector_link.h"
+#include "core/display_settings.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
 #include "core/permission_gate.h"
@@ -29,12 +31,14 @@
 #include "registers/register_option_view.h"
 #include "registers/setting_page.h"
 
-class CCalibration : public Dialog {
+class CCalibration : public Dialog, public CalibrationCaptureView {
     Q_OBJECT
 public:
     // Everything given must outlive the page.
+    // The sliders set `displaySettings`.
     CCalibration(DetectorLink& link, EventLog& log, CSetting& setting, RegisterOptionView& options,
-                 FrameDisplay& display, QWidget* parent = nullptr);
+                 DisplaySettings& displaySettings, FrameDisplay& display,
+                 QWidget* parent = nullptr);
 
     // Page preparation: indicators, the threshold defaults, the sliders'
     // ranges and positions, the bright list of the calibration folder and
@@ -76,47 +80,49 @@ public:
     // Writes "C:\DR_DATA\Calibration_data\Bright_List.txt" from the list;
     // false when it could not be written whole (the reason on stderr), the
     // old file then unchanged.
-    bool SaveBrightList();
+    bool SaveBrightList() override;
     // Refills the list from `folder` + "\Bright_List.txt" and returns the
     // level of the listed bright frame nearest to `level`, or -1.
     int FindNearestBrightLevel(int level, const std::string& folder);
     // Sets the Dark and BPM indicators from the calibration folder.
-    void CheckCalibrationFiles();
+    void CheckCalibrationFiles() override;
     // Adds a captured bright frame's name unless an entry equals it exactly
     // (letter case included).
-    void AddBrightName(const QString& name);
+    void AddBrightName(const QString& name) override;
 
     // --- the frame pipeline's side of a capture ---
     // Each complete frame of a bright or dark capture, before it is stored.
     // Store: store `frame` now (a single capture's frame, or the mean of a
     // run, written over it). Wait: the run needs more; the next frame has
     // been asked for and the capture mode stays.
-    AveragingCapture::Next TakeCapturedFrame(uint8_t* frame);
+    AveragingCapture::Next TakeCapturedFrame(uint8_t* frame) override;
     // A frame transfer failed: an averaging run that was going ends with a
     // message box and a log line, nothing stored, the buttons enabled again.
     // Without a run nothing changes.
-    void CaptureFailed();
+    void CaptureFailed() override;
     // A run going ends, with a log line, nothing stored and the buttons
     // enabled again, when the detector was taken for anything else: the mode
     // is no longer the run's (Acquisition, Initial, another capture)...
-    void EndAveragingIfDetectorTaken();
+    void EndAveragingIfDetectorTaken() override;
     // ... or the link to the detector was lost between its frames.
-    void EndAveragingOnLinkLoss();
+    void EndAveragingOnLinkLoss() override;
 
     // --- after the frame of a capture has been stored ---
-    void EnableAfterBrightCapture(); // "Get Dark" and "BPM Generate"
-    void EnableAfterDarkCapture();   // "Get Bright" and "BPM Generate"
+    void EnableAfterBrightCapture() override; // "Get Dark" and "BPM Generate"
+    void EnableAfterDarkCapture() override;   // "Get Bright" and "BPM Generate"
 
     const CalibrationStore& store() const { return m_store; }
+    // The store itself, for the frame pipeline's bright level look-ups; the
+    // page shows the list whenever a look-up refills it.
+    CalibrationStore& store() { return m_store; }
+    const DisplaySettings& displaySettings() const { return m_displaySettings; }
     // Where calibration files written and deleted are recorded (the frame
     // pipeline's captures too); the trail must outlive the page.
     void setAuditTrail(audit::Trail& trail) { m_pAudit = &trail; }
-    audit::Trail& auditTrail() const { return *m_pAudit; }
+    audit::Trail& auditTrail() const override { return *m_pAudit; }
     // Asked before each capture, deletion and BPM Generate.
     void setPermissionGate(PermissionGate gate) { m_gate = std::move(gate); }
 
-    int m_nBrightness = 0; // -16383 .. 16383
-    int m_nContrast = 0;   // -100 .. 100, percent
     // The thresholds of the bad pixel map as last accepted from their edits.
     float m_fBrightHigh = 0; // percent
     float m_fBrightLow = 0;  // percent
@@ -153,6 +159,7 @@ private:
     EventLog& m_log;
     CSetting& m_setting;
     RegisterOptionView& m_options;
+    DisplaySettings& m_displaySettings;
     FrameDisplay& m_display;
     CalibrationStore m_store;
     AveragingCapture m_averaging;

@@ -63,7 +63,10 @@ std::optional<std::string> CalibrationStore::SaveBrightList() const
 int CalibrationStore::FindNearestBrightLevel(int level, const std::string& folder)
 {
     ClearBrightList();
-    if (!LoadBrightList(InFolder(folder, kBrightListName)) || m_brightList.isEmpty())
+    const bool loaded = LoadBrightList(InFolder(folder, kBrightListName));
+    if (m_refilled)
+        m_refilled();
+    if (!loaded || m_brightList.isEmpty())
         return -1;
     // Distances in 64 bits: a listed level can be any int.
     int best = ParseBrightLevel(m_brightList.front());

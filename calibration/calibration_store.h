@@ -13,8 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 class CalibrationStore {
 public:
@@ -45,7 +47,14 @@ public:
     // Empties the list, fills it from `folder` + "\Bright_List.txt" and
     // returns the level of the entry nearest to `level`, the earlier entry on
     // equal distances; -1 when the file cannot be read or lists nothing.
+    // Tells the refill handler either way.
     int FindNearestBrightLevel(int level, const std::string& folder);
+    // Told after FindNearestBrightLevel refilled the list: the page that
+    // shows it shows it again.
+    void setBrightListRefilledHandler(std::function<void()> handler)
+    {
+        m_refilled = std::move(handler);
+    }
     // Sets the indicators from the calibration folder: "EXIST" for a file
     // (not a folder) named exactly "DARK.raw" or "DARK.RAW", and "BPM.raw" or
     // "BPM.RAW"; "No Exist" otherwise.
@@ -59,4 +68,5 @@ private:
     QStringList m_brightList;
     QString m_strDark = kNoExist;
     QString m_strBpm = kNoExist;
+    std::function<void()> m_refilled;
 };

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/frame_geometry.h"
-#include "kernels/median_filter.h"
 #include "platform/owner_only_folder.h"
 #include "platform/paths.h"
 #include "platform/services.h"
@@ -20,43 +19,11 @@
 
 using namespace acquisition_ids;
 
-namespace {
-
-constexpr size_t kFrameBufferBytes = frame::kBufferBytes;
-constexpr size_t kDisplayBytes = frame::kDisplayBytes;
-// Both sizes are multiples of 64, so the buffers can start on a cache line,
-// which the pixel kernels like.
-constexpr size_t kBufferAlignment = 64;
-static_assert(kFrameBufferBytes % kBufferAlignment == 0 && kDisplayBytes % kBufferAlignment == 0);
-
-uint8_t* allocateBuffer(size_t bytes)
-{
-    auto* buffer = static_cast<uint8_t*>(std::aligned_alloc(kBufferAlignment, bytes));
-    if (buffer == nullptr) {
-        // Without its frame buffers the console can neither show nor store a
-        // frame; there is nothing sensible to carry on with.
-        std::fprintf(stderr, "Acquisition page: cannot allocate %zu bytes for a frame buffer\n",
-                     bytes);
-        std::abort();
-    }
-    return buffer;
-}
-
-} // namespace
-
-CAcquisition::CAcquisition(DetectorLink& link, EventLog& log, CSetting& setting,
+CAcquisition::CAcquisition(DetectorLink& link, EventLog& log, CSetting& setting, FrameStore& frames,
                            FrameDisplay& display, QWidget* parent)
     : Dialog(dialogTemplate129(), parent), m_link(link), m_log(log), m_setting(setting),
-      m_display(display)
+      m_frames(frames), m_display(display)
 {
-}
-
-CAcquisition::~CAcquisition()
-{
-    std::free(m_pImage);
-    std::free(m_pDisplay);
-    std::free(m_pBright);
-    std::free(m_pDark);
 }
 
 bool CAcquisition::OnInitDialog()
@@ -72,21 +39,13 @@ bool CAcquisition::OnInitDialog()
         OnCommand(rotateIds[code], [this, code] { m_nRotate = code; });
     CheckRadio(kIdRotate0, m_nRotate);
 
-    m_bReady = true;
+    m_ready = true;
 
     ShowReadyCommand(DecodeReadyCommand(kDefaultRegisterSet.ReadyCommand));
 
     SetCurSel(kIdDisplayShift, kInitialDisplayShift);
 
-    // Allocated once for the page's whole life; a second initialisation keeps them.
-    if (m_pImage == nullptr) {
-        m_pDisplay = allocateBuffer(kDisplayBytes);
-        m_pImage = allocateBuffer(kFrameBufferBytes);
-        m_pBright = allocateBuffer(kFrameBufferBytes);
-        m_pDark = allocateBuffer(kFrameBufferBytes);
-    }
-    std::memset(m_pImage, 0, kFrameBufferBytes);
-    std::memset(m_pDisplay, 0, kDisplayBytes);
+    m_frames.clearPicture();
 
     SetProgressRange(kIdProgress, 0, 100);
     SetProgressPos(kIdProgress, 0);
@@ -197,20 +156,35 @@ void CAcquisition::ShowProgress(int32_t done, int32_t total)
         SetCurSel(kIdReadyToStart, 0); // "Off"
 }
 
-void CAcquisition::MedianFilter(uint8_t* frame, int radius)
+AcquisitionSettings CAcquisition::ReadAcquisitionSettings() const
 {
-    auto* pixels = reinterpret_cast<uint16_t*>(frame);
-    constexpr int kSide = frame::kSide;
-    if (frame == nullptr || radius < 1 || 2 * radius >= kSide - 1) {
-        std::fprintf(stderr, "G-Filter: radius %d does not fit the frame; frame left unfiltered\n",
-                     radius);
-        return;
-    }
-    const bool filtered = radius == 1
-        ? kernels::medianFilter3x3(pixels, kSide, kSide)
-        : kernels::medianFilterReference(pixels, kSide, kSide, radius);
-    if (!filtered)
-        std::fprintf(stderr, "G-Filter: no memory for the working copy; frame left unfiltered\n");
+    constexpr int kNormalImageMode = 0; // "Normal" in "Capture Memory Test"
+    return AcquisitionSettings{
+        .corrections =
+            {
+                .gain = IsChecked(kIdGainCorrection),
+                .offset = IsChecked(kIdOffsetCorrection),
+                .badPixelMap = IsChecked(kIdBpmCorrection),
+                .medianFilter = IsChecked(kIdGFilter),
+                .corrections = GetCurSel(kIdImageMode) == kNormalImageMode,
+                .rotation = m_nRotate,
+            },
+        // The folder text ends with its separator; none is added.
+        .outputPath = (m_strFolder + GetDlgItemText(kIdFileName)).toStdString(),
+        .fullLoadImage = IsChecked(kIdFullLoadImage),
+    };
+}
+
+void CAcquisition::ShowExposureOver()
+{
+    ReadyCommandRecord ready = GetReadyCommand();
+    ready.readyToStart = 0;
+    ShowReadyCommand(ready);
+}
+
+void CAcquisition::ShowDisplayShift(int shift)
+{
+    SetCurSel(kIdDisplayShift, shift);
 }
 
 void CAcquisition::ShowOption(uint32_t value)

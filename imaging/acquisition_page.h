@@ -1,5 +1,5 @@
 // The Acquisition page (template 129): exposures, output file, corrections,
-// rotation, progress; owner of the working, display and reference frames.
+// rotation, progress. The frames it shows and resets are the frame store's.
 // It holds the option mask and the ready command in hidden controls and shows
 // and reads them for the other subsystems (RegisterOptionView).
 // Runs on the GUI thread.
@@ -12,6 +12,8 @@
 #include "core/detector_link.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
+#include "core/frame_store.h"
+#include "imaging/acquisition_controls.h"
 #include "platform/dialog.h"
 #include "registers/register_option_view.h"
 #include "registers/setting_page.h"
@@ -25,15 +27,14 @@ inline constexpr int kInitialDisplayShift = 7;
 inline const QString kNotConnectedLogLine =
     QStringLiteral("No detector connected: press Connect on the Setting page, then Acquisition");
 
-class CAcquisition : public Dialog, public RegisterOptionView {
+class CAcquisition : public Dialog, public RegisterOptionView, public AcquisitionControls {
     Q_OBJECT
 public:
     // Acquisition reads the registers from `setting`; the page's own start-up
     // and Normalization convert and draw through `display`. Everything given
     // must outlive the page.
-    CAcquisition(DetectorLink& link, EventLog& log, CSetting& setting, FrameDisplay& display,
-                 QWidget* parent = nullptr);
-    ~CAcquisition() override;
+    CAcquisition(DetectorLink& link, EventLog& log, CSetting& setting, FrameStore& frames,
+                 FrameDisplay& display, QWidget* parent = nullptr);
 
     bool OnInitDialog() override;
 
@@ -53,29 +54,36 @@ public:
     // Progress bar = done x 100 / total (truncated); above 0 also switches
     // "Ready to start" (1020) to "Off". A total of 0 or less carries no
     // progress: the bar and the list stay as they are.
-    void ShowProgress(int32_t done, int32_t total);
-    // Median filter of the 3072 x 3072 frame in place, edges of `radius`
-    // pixels untouched; radius 1 takes the fast path. A radius below 1 or too
-    // big for the frame, or no memory for the working copy, leaves the frame
-    // unfiltered (and says so on stderr).
-    void MedianFilter(uint8_t* frame, int radius);
+    void ShowProgress(int32_t done, int32_t total) override;
+    // The corrections, "G-Filter", the image mode, the rotation, the output
+    // file and "Full load image" as the controls show them now.
+    AcquisitionSettings ReadAcquisitionSettings() const override;
+    // "Ready to start" back to off, the other lists of the ready command kept.
+    void ShowExposureOver() override;
+    // Selects `shift` in the display shift list (1006).
+    void ShowDisplayShift(int shift) override;
     // Option bit i is check box "Fi". The two reads first clear or set "F6"
     // (which then stays so) and return the mask of the checked boxes.
     void ShowOption(uint32_t value) override;
     uint32_t ReadOptionClearF6() override;
     uint32_t ReadOptionSetF6() override;
 
-    uint8_t* m_pImage = nullptr;   // 19,000,000 bytes
-    uint8_t* m_pDisplay = nullptr; // 28,311,552 bytes
-    uint8_t* m_pBright = nullptr;  // 19,000,000 bytes
-    uint8_t* m_pDark = nullptr;    // 19,000,000 bytes
-    bool m_bReady = false;
-    QString m_strFolder;   // always ends with a separator
-    int32_t m_nRotate = 0; // 0..3
+    FrameStore& frames() const { return m_frames; }
+    // Initialised: a picture may be drawn.
+    bool isReady() const { return m_ready; }
+    // The output folder, always ending with a separator; "Browse" sets it.
+    const QString& outputFolder() const { return m_strFolder; }
+    void setOutputFolder(const QString& folder) { m_strFolder = folder; }
+    // The rotation radios' code, 0..3.
+    int32_t rotation() const { return m_nRotate; }
 
 private:
     DetectorLink& m_link;
     EventLog& m_log;
     CSetting& m_setting;
+    FrameStore& m_frames;
     FrameDisplay& m_display;
+    bool m_ready = false;
+    QString m_strFolder;
+    int32_t m_nRotate = 0;
 };

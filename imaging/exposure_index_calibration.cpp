@@ -24,7 +24,7 @@ bool recordExposureOnScreen(QWidget* owner, const FramePipeline& pipeline, const
                             EventLog& log, double kermaUGy)
 {
     const WorkingFrameRecord& record = pipeline.workingFrame();
-    if (!record.complete || !record.corrected || page.m_pImage == nullptr) {
+    if (!record.complete || !record.corrected || false) {
         AfxMessage(owner,
                    QStringLiteral("EI Calibration needs a corrected exposure on screen: "
                                   "take a flat exposure at the known kerma first."));
@@ -32,8 +32,8 @@ bool recordExposureOnScreen(QWidget* owner, const FramePipeline& pipeline, const
     }
     const std::string folder = calibration::ReadCorrectionFolder();
     if (const std::optional<std::string> error = exposure_index::recordCalibrationExposure(
-            reinterpret_cast<const uint16_t*>(page.m_pImage), frame::kSide, frame::kSide, kermaUGy,
-            folder)) {
+            reinterpret_cast<const uint16_t*>(page.frames().image()), frame::kSide, frame::kSide,
+            kermaUGy, folder)) {
         log.AddLog(QStringLiteral("EI calibration not recorded: ")
                    + QString::fromStdString(*error));
         AfxMessage(owner, QString::fromStdString(*error));

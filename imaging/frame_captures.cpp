@@ -5,9 +5,7 @@
 
 #include "calibration/bright_list.h"
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_page.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_page.h"
 #include "imaging/frame_files.h"
 #include "imaging/frame_pipeline.h"
 #include "kernels/frame_levels.h"
@@ -18,8 +16,7 @@ using calibration::kCalibrationFolder;
 
 void FramePipeline::storeBrightFrame()
 {
-    const int level =
-        kernels::brightLevel(reinterpret_cast<const uint16_t*>(m_acquisition.m_pImage));
+    const int level = kernels::brightLevel(reinterpret_cast<const uint16_t*>(m_frames.image()));
     const QString name = calibration::BrightFileName(level);
     // The list names only frames that were written whole.
     if (writeCalibrationFile(InFolder(kCalibrationFolder, name.toStdString()))) {
@@ -45,13 +42,13 @@ void FramePipeline::acknowledgeInitialisation()
     platform::beep();
     m_log.AddLog("Detector Init Success");
     // So that the frame then shown is black.
-    std::memset(m_acquisition.m_pImage, 0, frame::kBufferBytes);
+    std::memset(m_frames.image(), 0, frame::kBufferBytes);
     std::memset(m_link.m_pRecvBuffer, 0, frame::kBufferBytes);
 }
 
 bool FramePipeline::writeCalibrationFile(const std::string& path)
 {
-    const std::optional<std::string> error = frame_files::WriteFrame(path, m_acquisition.m_pImage);
+    const std::optional<std::string> error = frame_files::WriteFrame(path, m_frames.image());
     m_calibration.auditTrail().record("calibration.written", path,
                                       error ? audit::kFailure : audit::kSuccess);
     if (!error)

@@ -7,9 +7,7 @@
 #include <climits>
 #include <cstring>
 
-#include "calibration/calibration_page.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_page.h"
 #include "platform/local_time.h"
 #include "platform/services.h"
 #include "resources/acquisition_ids.h"
@@ -21,17 +19,18 @@ constexpr int kStamp = 1;
 
 } // namespace
 
-FramePipeline::FramePipeline(DetectorLink& link, EventLog& log, CAcquisition& acquisition,
-                             CCalibration& calibration, FrameDisplay& display, QWidget* owner)
-    : m_link(link), m_log(log), m_acquisition(acquisition), m_calibration(calibration),
-      m_display(display), m_pOwner(owner)
+FramePipeline::FramePipeline(DetectorLink& link, EventLog& log, AcquisitionControls& controls,
+                             FrameStore& frames, CalibrationStore& store,
+                             CalibrationCaptureView& captures, FrameDisplay& display,
+                             QWidget* owner)
+    : m_link(link), m_log(log), m_controls(controls), m_frames(frames), m_store(store),
+      m_calibration(captures), m_display(display), m_pOwner(owner)
 {
 }
 
 int32_t FramePipeline::HandleImageReport(const ImageReport& report)
 {
-    CAcquisition& page = m_acquisition;
-    assert(page.m_pImage != nullptr && m_link.m_pRecvBuffer != nullptr);
+    assert(m_link.m_pRecvBuffer != nullptr);
 
     // A frame of another exposure ends an averaging run that was left going.
     m_calibration.EndAveragingIfDetectorTaken();
@@ -52,21 +51,19 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
         markPictureNotLatest();
         m_calibration.CaptureFailed();
         // The exposure is over: show the ready command as no longer armed.
-        ReadyCommandRecord ready = page.GetReadyCommand();
-        ready.readyToStart = 0;
-        page.ShowReadyCommand(ready);
+        m_controls.ShowExposureOver();
     } else if (report.nStatus == 0 || report.nFinal == 0) {
         // The progress bar takes a positive total and a count whose percentage
         // fits in 32 bits; a report outside that (a total of 0 above all) has
         // no percentage to show, and the bar keeps its place.
         const int64_t done = int64_t(report.nPartA) + int64_t(report.nPartB);
         if (report.nTotal > 0 && done >= INT32_MIN / 100 && done <= INT32_MAX / 100)
-            page.ShowProgress(static_cast<int32_t>(done), report.nTotal);
+            m_controls.ShowProgress(static_cast<int32_t>(done), report.nTotal);
     }
 
     // A frame has six bands; a further partial report has no band to show.
-    if (report.nStatus == 2 && !page.IsChecked(acquisition_ids::kIdFullLoadImage)
-        && m_link.m_nAcqMode != ACQ_INIT && m_nBand >= 0) {
+    if (report.nStatus == 2 && m_link.m_nAcqMode != ACQ_INIT && m_nBand >= 0
+        && !m_controls.ReadAcquisitionSettings().fullLoadImage) {
         showPartialFrame();
         --m_nBand;
     }
@@ -83,7 +80,7 @@ bool FramePipeline::handleCompleteFrame()
     const int32_t mode = m_link.m_nAcqMode;
     if (mode != ACQ_INIT)
         m_log.AddLog("Recv Image Success");
-    std::memcpy(m_acquisition.m_pImage, m_link.m_pRecvBuffer, frame::kBufferBytes);
+    std::memcpy(m_frames.image(), m_link.m_pRecvBuffer, frame::kBufferBytes);
     // As the detector sent it, until the normal branch says otherwise; an
     // initialisation frame is cleared, so nothing of it stays.
     m_workingFrame = WorkingFrameRecord{};
@@ -96,13 +93,11 @@ bool FramePipeline::handleCompleteFrame()
         break;
     // An averaging run stores only the mean of its frames, after the last.
     case ACQ_BRIGHT:
-        if (m_calibration.TakeCapturedFrame(m_acquisition.m_pImage)
-            == AveragingCapture::Next::Store)
+        if (m_calibration.TakeCapturedFrame(m_frames.image()) == AveragingCapture::Next::Store)
             storeBrightFrame();
         break;
     case ACQ_DARK:
-        if (m_calibration.TakeCapturedFrame(m_acquisition.m_pImage)
-            == AveragingCapture::Next::Store)
+        if (m_calibration.TakeCapturedFrame(m_frames.image()) == AveragingCapture::Next::Store)
             storeDarkFrame();
         break;
     case ACQ_INIT:
@@ -121,7 +116,7 @@ void FramePipeline::showPartialFrame()
     // copying them as well would cost a whole frame per band. The working
     // frame takes the rows too, so the pixel readout agrees with the picture.
     const size_t offset = size_t(m_nBand) * frame::kBandRows * frame::kRowBytes;
-    std::memcpy(m_acquisition.m_pImage + offset, m_link.m_pRecvBuffer + offset,
+    std::memcpy(m_frames.image() + offset, m_link.m_pRecvBuffer + offset,
                 frame::kBandRows * frame::kRowBytes);
     m_workingFrame = WorkingFrameRecord{}; // part old frame, part new
     m_display.ConvertForDisplay(m_nBand, kStamp);

@@ -2,7 +2,7 @@
 //
 // It moves the progress bar, shows partial frames band by band (the detector
 // sends the bottom band first, so bands 5 down to 0), and copies every
-// complete frame from the receive buffer into the Acquisition page's working
+// complete frame from the receive buffer into the frame store's working
 // frame and uses it by the acquisition mode:
 // - ACQ_NORMAL: corrects it with the calibration data of the correction
 //   folder (the bright frame nearest to the frame's 90th-percentile level,
@@ -27,27 +27,32 @@
 #include <string>
 #include <utility>
 
+#include "calibration/calibration_capture_view.h"
 #include "core/detector_link.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
+#include "core/frame_store.h"
 #include "core/working_frame.h"
+#include "correction/image_library.h"
+#include "imaging/acquisition_controls.h"
 #include "imaging/exposure_index_meter.h"
 #include "imaging/frame_files.h"
-#include "imaging/image_library.h"
 #include "platform/local_time.h"
 #include "zelvar_module.h"
 
-class CAcquisition;
-class CCalibration;
+class CalibrationStore;
 class QWidget;
 
 using ExposureShownHandler = std::function<void(const std::optional<ExposureReading>&)>;
 
 class FramePipeline {
 public:
-    // Everything given must outlive the pipeline; `owner` owns the message boxes.
-    FramePipeline(DetectorLink& link, EventLog& log, CAcquisition& acquisition,
-                  CCalibration& calibration, FrameDisplay& display, QWidget* owner);
+    // Everything given must outlive the pipeline; `owner` owns the message
+    // boxes. The nearest bright level comes from `store`; `captures` takes
+    // the frames of bright and dark captures.
+    FramePipeline(DetectorLink& link, EventLog& log, AcquisitionControls& controls,
+                  FrameStore& frames, CalibrationStore& store, CalibrationCaptureView& captures,
+                  FrameDisplay& display, QWidget* owner);
 
     // Handles one report. The result is the event handler's: 1 when a normal
     // frame could not be corrected for want of calibration data (no usable
@@ -95,7 +100,6 @@ private:
     // False, told, when the correction folder's bad pixel map is there but
     // no map (wrong size, a folder, a FIFO, a link); a missing one is logged.
     bool checkBadPixelMap(const std::string& folder);
-    void runCorrections(const std::string& folder);
     // False when the file could not be written.
     bool writeOutputFile(const std::string& path);
 
@@ -108,16 +112,18 @@ private:
 
     DetectorLink& m_link;
     EventLog& m_log;
-    CAcquisition& m_acquisition;
-    CCalibration& m_calibration;
+    AcquisitionControls& m_controls;
+    FrameStore& m_frames;
+    CalibrationStore& m_store;
+    CalibrationCaptureView& m_calibration;
     FrameDisplay& m_display;
     QWidget* m_pOwner;
     ImageLibrary m_library = zelvarMasterLibrary();
     int32_t m_nBand = 0;
     WorkingFrameRecord m_workingFrame;
     CorrectedFrameHandler m_corrected;
-    // The bright and dark frames in the page's buffers, read again only when
-    // their files change.
+    // The bright and dark frames in the store's buffers, read again only
+    // when their files change.
     frame_files::HeldFrame m_heldBright;
     frame_files::HeldFrame m_heldDark;
     ExposureIndexMeter m_exposureMeter{m_log};

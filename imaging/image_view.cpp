@@ -7,7 +7,6 @@
 #include <cassert>
 #include <cstdio>
 
-#include "calibration/calibration_page.h"
 #include "core/frame_geometry.h"
 #include "imaging/acquisition_page.h"
 #include "imaging/image_area.h"
@@ -15,8 +14,9 @@
 #include "platform/local_time.h"
 #include "resources/acquisition_ids.h"
 
-ImageView::ImageView(DetectorLink& link, CAcquisition& acquisition, const CCalibration& calibration)
-    : m_link(link), m_acquisition(acquisition), m_calibration(calibration)
+ImageView::ImageView(DetectorLink& link, CAcquisition& acquisition, FrameStore& frames,
+                     const DisplaySettings& settings)
+    : m_link(link), m_acquisition(acquisition), m_frames(frames), m_settings(settings)
 {
 }
 
@@ -28,14 +28,12 @@ void ImageView::Attach(QWidget* imageArea, QLineEdit* readout)
 
 uint8_t* ImageView::displayImage() const
 {
-    return m_acquisition.m_pDisplay;
+    return m_frames.display();
 }
 
 void ImageView::ConvertForDisplay(int band, int stamp)
 {
     CAcquisition& page = m_acquisition;
-    if (page.m_pImage == nullptr || page.m_pDisplay == nullptr)
-        return; // the page has not initialised: nothing to convert yet
     int firstRow = 0;
     int rows = frame::kSide;
     if (band != frame::kWholeFrame) {
@@ -51,11 +49,11 @@ void ImageView::ConvertForDisplay(int band, int stamp)
     // has a selection once the page is up; none reads as no shift.
     const int shift = std::clamp(page.GetCurSel(acquisition_ids::kIdDisplayShift), 0, 8);
     // The sliders keep these within range; the clamp guards the kernel's limits.
-    const int brightness = std::clamp(m_calibration.m_nBrightness, -16383, 16383);
-    const int contrast = std::clamp(m_calibration.m_nContrast, -100, 100);
+    const int brightness = std::clamp(m_settings.brightness, -16383, 16383);
+    const int contrast = std::clamp(m_settings.contrast, -100, 100);
     const size_t first = size_t(firstRow) * frame::kSide;
-    kernels::convertForDisplay(reinterpret_cast<const uint16_t*>(page.m_pImage) + first,
-                               page.m_pDisplay + 3 * first, size_t(rows) * frame::kSide, shift,
+    kernels::convertForDisplay(reinterpret_cast<const uint16_t*>(m_frames.image()) + first,
+                               m_frames.display() + 3 * first, size_t(rows) * frame::kSide, shift,
                                brightness, contrast);
     if (stamp == 1) {
         if (const auto now = platform::localTimeNow()) {
@@ -69,10 +67,9 @@ void ImageView::ConvertForDisplay(int band, int stamp)
 
 void ImageView::DrawImage()
 {
-    const CAcquisition& page = m_acquisition;
-    if (!page.m_bReady || page.m_pDisplay == nullptr || m_pImageArea == nullptr)
+    if (!m_acquisition.isReady() || m_pImageArea == nullptr)
         return;
-    ImageArea::of(m_pImageArea).present(page.m_pDisplay);
+    ImageArea::of(m_pImageArea).present(m_frames.display());
     if (m_drawn)
         m_drawn();
 }
@@ -96,8 +93,8 @@ void ImageView::PointerReadout(QPoint point)
         show(QString::asprintf(kFormat, 0, 0, 0));
         return;
     }
-    const uint8_t* image = m_acquisition.m_pImage;
-    if (m_pImageArea == nullptr || image == nullptr)
+    const uint8_t* image = m_frames.image();
+    if (m_pImageArea == nullptr)
         return;
     // The picture's square in the window's client coordinates (the area is a
     // control of the window itself); the readout samples the frame as the

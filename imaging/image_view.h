@@ -1,8 +1,9 @@
 // The image view: converts the Acquisition page's working frame into its
 // display image, draws that into the main window's image area (control 1000)
 // and reads out the pixel under the pointer into the readout line (1001).
-// It keeps no picture data of its own: the buffers belong to the Acquisition
-// page, the brightness and contrast to the Calibration page. GUI thread only.
+// It keeps no picture data of its own: the buffers are the frame store's, the
+// brightness and contrast the display settings', the display shift is the
+// Acquisition page's list. GUI thread only.
 #pragma once
 
 #include <QPoint>
@@ -11,18 +12,20 @@
 #include <functional>
 
 #include "core/detector_link.h"
+#include "core/display_settings.h"
 #include "core/frame_display.h"
+#include "core/frame_store.h"
 
 class CAcquisition;
-class CCalibration;
 class QLineEdit;
 class QWidget;
 
 class ImageView : public FrameDisplay {
 public:
-    // The pages are only kept here, not used, until Attach: the main window
-    // builds the view before them. All must outlive the view.
-    ImageView(DetectorLink& link, CAcquisition& acquisition, const CCalibration& calibration);
+    // The page is only kept here, not used, until Attach: the main window
+    // builds the view before it. All must outlive the view.
+    ImageView(DetectorLink& link, CAcquisition& acquisition, FrameStore& frames,
+              const DisplaySettings& settings);
 
     // The main window's image area and readout line, once its controls exist.
     void Attach(QWidget* imageArea, QLineEdit* readout);
@@ -57,7 +60,8 @@ public:
 private:
     DetectorLink& m_link;
     CAcquisition& m_acquisition;
-    const CCalibration& m_calibration;
+    FrameStore& m_frames;
+    const DisplaySettings& m_settings;
     QWidget* m_pImageArea = nullptr;
     QLineEdit* m_pReadout = nullptr;
     std::function<void()> m_drawn;

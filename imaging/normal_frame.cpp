@@ -5,16 +5,14 @@
 
 #include "calibration/bright_list.h"
 #include "calibration/calibration_files.h"
-#include "calibration/calibration_page.h"
+#include "calibration/calibration_store.h"
 #include "core/frame_geometry.h"
-#include "imaging/acquisition_page.h"
+#include "correction/correct_frame.h"
 #include "imaging/frame_files.h"
 #include "imaging/frame_pipeline.h"
 #include "kernels/frame_levels.h"
 #include "platform/paths.h"
 #include "resources/acquisition_ids.h"
-
-using namespace acquisition_ids;
 
 namespace {
 
@@ -22,9 +20,6 @@ namespace {
 // an uncorrected frame is shown with its low bits.
 constexpr int kCorrectedDisplayShift = 7;
 constexpr int kUncorrectedDisplayShift = 0;
-constexpr int kNormalImageMode = 0; // "Normal" in "Capture Memory Test"
-constexpr int kRowNoiseReach = 2;   // rows above and below
-constexpr int kMedianRadius = 1;    // 3 x 3
 
 // What the operator does next when a calibration file is missing.
 const QString kCalibrateFirst =
@@ -41,22 +36,14 @@ QString noBrightFrameText(const std::string& folder)
     return missing + QStringLiteral("; ") + kCalibrateFirst;
 }
 
-// 1 gain only, 2 offset only, 3 both, 0 neither.
-int correctionKind(const CAcquisition& page)
-{
-    const bool gain = page.IsChecked(kIdGainCorrection);
-    const bool offset = page.IsChecked(kIdOffsetCorrection);
-    return (gain ? 1 : 0) + (offset ? 2 : 0);
-}
-
 } // namespace
 
 bool FramePipeline::correctNormalFrame()
 {
-    CAcquisition& page = m_acquisition;
+    uint8_t* image = m_frames.image();
     const std::string folder = calibration::ReadCorrectionFolder();
-    const int level = kernels::normalLevel(reinterpret_cast<const uint16_t*>(page.m_pImage));
-    const int bright = m_calibration.FindNearestBrightLevel(level, folder);
+    const int level = kernels::normalLevel(reinterpret_cast<const uint16_t*>(image));
+    const int bright = m_store.FindNearestBrightLevel(level, folder);
     if (bright < 0) {
         showFrame();
         // The box names nothing; the log says what is missing and what makes it.
@@ -67,27 +54,31 @@ bool FramePipeline::correctNormalFrame()
     if (!loadReferenceFrames(folder, bright))
         return false;
 
-    const bool corrected = page.GetCurSel(kIdImageMode) == kNormalImageMode;
-    if (corrected && page.IsChecked(kIdBpmCorrection) && !checkBadPixelMap(folder))
-        return false;
-    if (!corrected) {
-        page.SetCurSel(kIdDisplayShift, kUncorrectedDisplayShift);
-    } else {
-        runCorrections(folder);
-        page.SetCurSel(kIdDisplayShift, kCorrectedDisplayShift);
+    // The controls are read here, once the calibration data is in hand.
+    const AcquisitionSettings settings = m_controls.ReadAcquisitionSettings();
+    correction::CalibrationReferences references{.bright = m_frames.bright(),
+                                                 .dark = m_frames.dark()};
+    if (settings.corrections.corrections && settings.corrections.badPixelMap) {
+        if (!checkBadPixelMap(folder))
+            return false;
+        // The library opens the map as a host path, found whatever its letter case.
+        references.badPixelMap =
+            paths::findExisting(calibration::InFolder(folder, calibration::kBpmName)).string();
     }
-    m_library.MY_Rotate(page.m_pImage, page.m_nRotate);
-    if (corrected)
+    const correction::CorrectionRecord record =
+        correction::correctFrame(settings.corrections, image, references, m_library);
+    m_controls.ShowDisplayShift(record.corrected ? kCorrectedDisplayShift
+                                                 : kUncorrectedDisplayShift);
+    if (record.corrected)
         m_workingFrame.exposure =
-            m_exposureMeter.measure(reinterpret_cast<const uint16_t*>(page.m_pImage), folder);
-    m_workingFrame.corrected = corrected;
-    m_workingFrame.rotationDegrees = page.m_nRotate * 90;
-    // The folder text ends with its separator; none is added.
-    const std::string path = (page.m_strFolder + page.GetDlgItemText(kIdFileName)).toStdString();
+            m_exposureMeter.measure(reinterpret_cast<const uint16_t*>(image), folder);
+    m_workingFrame.corrected = record.corrected;
+    m_workingFrame.rotationDegrees = record.rotation * 90;
+    const std::string& path = settings.outputPath;
     if (writeOutputFile(path)) {
         m_log.AddLog(QStringLiteral("Saved: ") + QString::fromStdString(path));
         m_workingFrame.rawFilePath = path;
-        if (corrected && m_corrected)
+        if (record.corrected && m_corrected)
             m_corrected(m_workingFrame);
     }
     return true;
@@ -95,12 +86,11 @@ bool FramePipeline::correctNormalFrame()
 
 bool FramePipeline::loadReferenceFrames(const std::string& folder, int brightLevel)
 {
-    CAcquisition& page = m_acquisition;
     // The level comes from the list; its file may be missing all the same.
     // Either frame is read only when its file is not the one read last.
     const std::string brightPath =
         calibration::InFolder(folder, calibration::BrightFileName(brightLevel).toStdString());
-    if (!m_heldBright.Read(brightPath, page.m_pBright)) {
+    if (!m_heldBright.Read(brightPath, m_frames.bright())) {
         showFrame();
         tell(QString::fromStdString(brightPath));
         tell(QStringLiteral("BRIGHT file list Error!!"));
@@ -109,7 +99,7 @@ bool FramePipeline::loadReferenceFrames(const std::string& folder, int brightLev
     // Without the dark frame the frame is not shown: the operator sees the
     // last picture until the calibration is complete.
     const std::string darkPath = calibration::InFolder(folder, calibration::kDarkName);
-    if (!m_heldDark.Read(darkPath, page.m_pDark)) {
+    if (!m_heldDark.Read(darkPath, m_frames.dark())) {
         m_log.AddLog(QStringLiteral("No usable dark frame: %1; %2")
                          .arg(QString::fromStdString(darkPath), kCalibrateFirst));
         tell(QString::fromStdString(darkPath));
@@ -146,29 +136,9 @@ bool FramePipeline::checkBadPixelMap(const std::string& folder)
     return false;
 }
 
-void FramePipeline::runCorrections(const std::string& folder)
-{
-    CAcquisition& page = m_acquisition;
-    uint8_t* image = page.m_pImage;
-    // Kind 0 too: the library leaves the frame as it is then.
-    m_library.GainOffsetCorrection(image, page.m_pBright, page.m_pDark, correctionKind(page));
-    if (page.IsChecked(kIdBpmCorrection)) {
-        // The library opens the map as a host path, found whatever its letter case.
-        const std::string map =
-            paths::findExisting(calibration::InFolder(folder, calibration::kBpmName)).string();
-        m_library.Implement_BPM(image, map.c_str());
-    }
-    if (page.IsChecked(kIdGFilter))
-        page.MedianFilter(image, kMedianRadius);
-    m_library.ran_no(image, kRowNoiseReach);
-    m_library.sh_val(image);
-    m_library.AV(image);
-}
-
 bool FramePipeline::writeOutputFile(const std::string& path)
 {
-    if (const std::optional<std::string> error =
-            frame_files::WriteFrame(path, m_acquisition.m_pImage)) {
+    if (const std::optional<std::string> error = frame_files::WriteFrame(path, m_frames.image())) {
         std::fprintf(stderr, "output file: %s\n", error->c_str());
         tell(QStringLiteral("File open error."));
         return false;

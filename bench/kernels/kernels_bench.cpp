@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/support/frame_copy_ratio.h"
+#include "correction/correct_frame.h"
 #include "kernels/bad_pixel_detection.h"
 #include "kernels/bad_pixels.h"
 #include "kernels/display_conversion.h"
@@ -166,17 +167,15 @@ void addCorrections()
     addPair(
         "sigma filter", [] { kernels::sigmaFilter(work(), kFrameSide, kFrameSide); },
         [] { kernels::sigmaFilterReference(work(), kFrameSide, kFrameSide); });
-    // The corrections of a normal acquisition through libzelvar_master.so, in
-    // the console's order.
+    // The corrections of a normal acquisition as the console runs them (the
+    // correction chain over libzelvar_master.so), without G-Filter and rotation.
     bench::addTimed(
         "correction chain (library)",
         [] {
-            GainOffsetCorrection(workBytes(), reinterpret_cast<uint8_t*>(in().bright.data()),
-                                 reinterpret_cast<uint8_t*>(in().dark.data()), 3);
-            Implement_BPM(workBytes(), in().mapPath.c_str());
-            ran_no(workBytes(), 2);
-            sh_val(workBytes());
-            AV(workBytes());
+            correction::correctFrame({.medianFilter = false, .rotation = 0}, workBytes(),
+                                     {.bright = reinterpret_cast<uint8_t*>(in().bright.data()),
+                                      .dark = reinterpret_cast<uint8_t*>(in().dark.data()),
+                                      .badPixelMap = in().mapPath});
         },
         freshRaw);
 }
@@ -235,8 +234,12 @@ void addDisplay()
                                            3036, 3036, in().picture.data(), Inputs::kPictureWidth,
                                            Inputs::kPictureWidth, Inputs::kPictureHeight);
     });
-    bench::addTimed("normal level", [] { benchmark::DoNotOptimize(kernels::normalLevel(work())); });
-    bench::addTimed("bright level", [] { benchmark::DoNotOptimize(kernels::brightLevel(work())); });
+    addPair(
+        "normal level", [] { benchmark::DoNotOptimize(kernels::normalLevel(work())); },
+        [] { benchmark::DoNotOptimize(kernels::normalLevelReference(work())); });
+    addPair(
+        "bright level", [] { benchmark::DoNotOptimize(kernels::brightLevel(work())); },
+        [] { benchmark::DoNotOptimize(kernels::brightLevelReference(work())); });
 }
 
 // The viewer's kernels on the whole frame: the windowed picture at 1:1 (every

@@ -9,7 +9,7 @@
 //
 // Every frame is checked whole: the detector repeats its noise every two
 // frames, so the output file of each frame must equal, bit for bit, one of two
-// references computed once through the image library directly; the file is
+// references computed once through the correction chain directly; the file is
 // then deleted, so the next frame must write its own. A frame fails when it
 // does not arrive in time, when the log shows anything but "Ready On",
 // "Recv Image Success" and "Saved: " with the output file, when a message box opens, or when its
@@ -42,12 +42,11 @@
 #include "bench/pipeline/console_session.h"
 #include "bench/support/bench_folder.h"
 #include "core/frame_geometry.h"
+#include "correction/correct_frame.h"
 #include "imaging/frame_files.h"
 #include "kernels/frame_levels.h"
-#include "kernels/median_filter.h"
 #include "resources/acquisition_ids.h"
 #include "resources/setting_ids.h"
-#include "zelvar_master.h"
 
 namespace {
 
@@ -129,8 +128,8 @@ ProcessFacts processFacts()
 
 // The output file each noise of the detector must give: the frame the
 // detector sends, made here by the same panel model, corrected through the
-// image library directly and the obvious median filter, apart from the
-// console's own code, as the console corrects a normal frame.
+// correction chain directly (correction/correct_frame.h), apart from the
+// pipeline's choice of bright frame, its reads and its settings.
 std::vector<std::vector<uint8_t>> referenceOutputs(const vd::FrameSynthesizer& model,
                                                    const std::vector<int>& brightLevels)
 {
@@ -161,13 +160,9 @@ std::vector<std::vector<uint8_t>> referenceOutputs(const vd::FrameSynthesizer& m
         std::vector<uint8_t> bright =
             readFrame(InFolder(kCalibrationFolder, BrightFileName(nearest).toStdString()));
 
-        GainOffsetCorrection(frame.data(), bright.data(), dark.data(), 3);
-        Implement_BPM(frame.data(), map.c_str());
-        kernels::medianFilterReference(pixels, frame::kSide, frame::kSide, 1);
-        ran_no(frame.data(), 2);
-        sh_val(frame.data());
-        AV(frame.data());
-        MY_Rotate(frame.data(), kRotationCode);
+        correction::correctFrame(
+            {.medianFilter = true, .rotation = kRotationCode}, frame.data(),
+            {.bright = bright.data(), .dark = dark.data(), .badPixelMap = map});
         outputs.push_back(std::move(frame));
     }
     return outputs;
@@ -243,7 +238,7 @@ private:
     QString outputPath()
     {
         CAcquisition& page = m_console.window().acquisitionPage();
-        return page.m_strFolder + page.GetDlgItemText(kIdFileName);
+        return page.outputFolder() + page.GetDlgItemText(kIdFileName);
     }
 
     // Empty when the output file holds the reference of the frame's noise.

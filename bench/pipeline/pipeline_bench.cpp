@@ -30,6 +30,7 @@
 #include "core/frame_geometry.h"
 #include "imaging/frame_files.h"
 #include "kernels/frame_levels.h"
+#include "kernels/median_filter.h"
 #include "platform/scripted_services.h"
 #include "resources/acquisition_ids.h"
 #include "zelvar_master.h"
@@ -99,7 +100,7 @@ struct Console {
         CVelaApp::setMainWindow(nullptr);
     }
 
-    uint8_t* image() { return window->acquisitionPage().m_pImage; }
+    uint8_t* image() { return window->acquisitionPage().frames().image(); }
     // The working frame as it stands before the stage to be timed.
     void restoreImage() { std::memcpy(image(), saved.data(), frame::kBytes); }
     int32_t completeFrame(int32_t mode)
@@ -150,14 +151,14 @@ void registerBenchmarks()
     // frames; these are what a frame costs when their files have changed.
     bench::addTimed("  read bright and dark (page cache), when changed", [] {
         CAcquisition& page = console().window->acquisitionPage();
-        frame_files::ReadFrame(inCalibration(console().bright), page.m_pBright);
-        frame_files::ReadFrame(inCalibration(calibration::kDarkName), page.m_pDark);
+        frame_files::ReadFrame(inCalibration(console().bright), page.frames().bright());
+        frame_files::ReadFrame(inCalibration(calibration::kDarkName), page.frames().dark());
     });
     bench::addTimed(
         "  GainOffsetCorrection (kind 3)",
         [=] {
             CAcquisition& page = console().window->acquisitionPage();
-            GainOffsetCorrection(frame(), page.m_pBright, page.m_pDark, 3);
+            GainOffsetCorrection(frame(), page.frames().bright(), page.frames().dark(), 3);
         },
         restore);
     bench::addTimed(
@@ -182,7 +183,11 @@ void registerBenchmarks()
         });
     bench::addTimed(
         "  G-Filter (3 x 3 median)",
-        [=] { console().window->acquisitionPage().MedianFilter(frame(), 1); }, restore);
+        [=] {
+            kernels::medianFilter3x3(reinterpret_cast<uint16_t*>(frame()), frame::kSide,
+                                     frame::kSide);
+        },
+        restore);
     bench::addTimed(
         "  ran_no (2)", [=] { ran_no(frame(), 2); }, restore);
     bench::addTimed(

@@ -211,7 +211,8 @@ TEST_F(IdleLockTest, AFrameArrivingUnderTheLockIsHandledAsEver)
     ImageReport report{1, total, total, 0, total, 0};
     EXPECT_EQ(f.module().deliver(0, EV_IMAGE, &report), 0);
     EXPECT_EQ(std::filesystem::file_size(paths::toHostPath("C:\\newimage.raw")), frame::kBytes);
-    EXPECT_EQ(reinterpret_cast<const uint16_t*>(f.window().acquisitionPage().m_pImage)[0], 1234);
+    EXPECT_EQ(reinterpret_cast<const uint16_t*>(f.window().acquisitionPage().frames().image())[0],
+              1234);
     EXPECT_TRUE(lock().isLocked());
     EXPECT_TRUE(f.boxes().texts().isEmpty());
 }

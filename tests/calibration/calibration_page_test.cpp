@@ -197,7 +197,7 @@ protected:
     CalibrationDisplay()
     {
         // A ramp in the working frame, so that brightness and contrast show.
-        auto* image = reinterpret_cast<uint16_t*>(acquisition.m_pImage);
+        auto* image = reinterpret_cast<uint16_t*>(acquisition.frames().image());
         for (size_t i = 0; i < kPixels; ++i)
             image[i] = uint16_t((i * 7) % 16384);
         f.window().imageView().setDrawnHandler([this] { ++m_nDrawn; });
@@ -208,13 +208,14 @@ protected:
     {
         std::vector<uint8_t> display(frame::kDisplayBytes);
         kernels::convertForDisplay(
-            reinterpret_cast<const uint16_t*>(acquisition.m_pImage), display.data(), kPixels,
-            acquisition.GetCurSel(acquisition_ids::kIdDisplayShift), brightness, contrast);
+            reinterpret_cast<const uint16_t*>(acquisition.frames().image()), display.data(),
+            kPixels, acquisition.GetCurSel(acquisition_ids::kIdDisplayShift), brightness, contrast);
         return display;
     }
     std::vector<uint8_t> shown() const
     {
-        return {acquisition.m_pDisplay, acquisition.m_pDisplay + frame::kDisplayBytes};
+        return {acquisition.frames().display(),
+                acquisition.frames().display() + frame::kDisplayBytes};
     }
 
     CAcquisition& acquisition = f.window().acquisitionPage();
@@ -226,18 +227,18 @@ TEST_F(CalibrationDisplay, ReleasedSlidersSetTheAdjustmentAndRedraw)
     const QString stamp = acquisition.GetDlgItemText(acquisition_ids::kIdTimeLabel);
     page.SetSliderPos(kIdBrightnessSlider, -200);
     page.SendSliderReleased(kIdBrightnessSlider);
-    EXPECT_EQ(page.m_nBrightness, -200);
+    EXPECT_EQ(page.displaySettings().brightness, -200);
     EXPECT_EQ(page.GetDlgItemText(kIdBrightnessValue), "-200");
     EXPECT_EQ(m_nDrawn, 1);
     EXPECT_TRUE(shown() == displayFor(-200, 0));
 
     page.SetSliderPos(kIdContrastSlider, 40);
     page.SendSliderReleased(kIdContrastSlider);
-    EXPECT_EQ(page.m_nContrast, 40);
+    EXPECT_EQ(page.displaySettings().contrast, 40);
     EXPECT_TRUE(shown() == displayFor(-200, 40));
     page.SetSliderPos(kIdContrastSlider, 0);
     page.SendSliderReleased(kIdContrastSlider);
-    EXPECT_EQ(page.m_nContrast, 0);
+    EXPECT_EQ(page.displaySettings().contrast, 0);
     EXPECT_EQ(page.GetDlgItemText(kIdContrastValue), "0");
     EXPECT_EQ(m_nDrawn, 3);
     EXPECT_TRUE(shown() == displayFor(-200, 0));
@@ -246,7 +247,7 @@ TEST_F(CalibrationDisplay, ReleasedSlidersSetTheAdjustmentAndRedraw)
 
     // A slider moved without a release changes nothing.
     page.SetSliderPos(kIdBrightnessSlider, 300);
-    EXPECT_EQ(page.m_nBrightness, -200);
+    EXPECT_EQ(page.displaySettings().brightness, -200);
 }
 
 TEST_F(CalibrationDisplay, SaveBmpWritesTheDisplayImageUnderTheChosenName)

@@ -118,7 +118,8 @@ TEST_F(CalibrationFromThePage, BuildsACalibrationThatCorrectsTheNextExposure)
     ASSERT_TRUE(pumpUntil([&] { return log().count("Recv Image Success") > before; }));
     ASSERT_TRUE(m_services.boxes().shown().empty())
         << m_services.boxes().texts().join(" | ").toStdString();
-    const auto* corrected = reinterpret_cast<const uint16_t*>(m_window->acquisitionPage().m_pImage);
+    const auto* corrected =
+        reinterpret_cast<const uint16_t*>(m_window->acquisitionPage().frames().image());
     double sum = 0, squares = 0, count = 0;
     for (int y = 64; y < kSide - 64; ++y)
         for (int x = 64; x < kSide - 64; ++x)
@@ -152,7 +153,7 @@ TEST_F(CalibrationFromThePage, BuildsACalibrationThatCorrectsTheNextExposure)
     QImage image;
     ASSERT_TRUE(image.load(bmp + ".bmp"));
     const QImage rgb = image.convertToFormat(QImage::Format_BGR888);
-    const uint8_t* display = m_window->acquisitionPage().m_pDisplay;
+    const uint8_t* display = m_window->acquisitionPage().frames().display();
     bool same = rgb.size() == QSize(kSide, kSide);
     for (int y = 0; y < kSide && same; ++y)
         same = std::memcmp(rgb.constScanLine(y), display + size_t(y) * kSide * 3, kSide * 3) == 0;

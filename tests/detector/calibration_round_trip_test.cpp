@@ -121,7 +121,8 @@ TEST_F(CalibrationRoundTrip, CapturesBuildTheFolderAndExposuresAreCorrectedWithT
     expose();
     ASSERT_TRUE(m_services.boxes().shown().empty())
         << m_services.boxes().texts().join(" | ").toStdString();
-    ASSERT_TRUE(std::equal(brights[1].begin(), brights[1].end(), pixels(acquisition().m_pBright)));
+    ASSERT_TRUE(
+        std::equal(brights[1].begin(), brights[1].end(), pixels(acquisition().frames().bright())));
     const vd::FrameRequest request = *m_detector->lastFrame();
     const double signal =
         vd::FrameSynthesizer::signalForExposure(request.exposurePeriodMs, request.doseRate);
@@ -147,8 +148,9 @@ TEST_F(CalibrationRoundTrip, CapturesBuildTheFolderAndExposuresAreCorrectedWithT
     m_detector->setScene(vd::Scene::Phantom);
     expose();
     ASSERT_TRUE(m_services.boxes().shown().empty());
-    ASSERT_TRUE(std::equal(brights[1].begin(), brights[1].end(), pixels(acquisition().m_pBright)));
-    const uint16_t* corrected = pixels(acquisition().m_pImage);
+    ASSERT_TRUE(
+        std::equal(brights[1].begin(), brights[1].end(), pixels(acquisition().frames().bright())));
+    const uint16_t* corrected = pixels(acquisition().frames().image());
     EXPECT_EQ(drive_files::readFrame("C:\\newimage.raw"),
               std::vector<uint16_t>(corrected, corrected + kPixels));
     const auto& transmission = model.phantomTransmission();

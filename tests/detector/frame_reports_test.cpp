@@ -38,7 +38,7 @@ protected:
     }
     bool imageIs(uint8_t value) const
     {
-        const uint8_t* image = w.acquisitionPage().m_pImage;
+        const uint8_t* image = w.acquisitionPage().frames().image();
         return std::all_of(image, image + frame::kBufferBytes,
                            [value](uint8_t b) { return b == value; });
     }
@@ -147,12 +147,12 @@ TEST_F(FrameReports, PartialFramesShowBandsFiveToZeroAndNoFurther)
 {
     w.link().m_nAcqMode = ACQ_NORMAL;
     w.acquisitionPage().SetCheck(kIdFullLoadImage, false);
-    std::memset(w.acquisitionPage().m_pImage, 0, frame::kBufferBytes);
+    std::memset(w.acquisitionPage().frames().image(), 0, frame::kBufferBytes);
     report(0, 0, 0, 0, 0); // first report of a frame
     EXPECT_EQ(w.framePipeline().band(), 5);
     const size_t bandBytes = frame::kBandRows * frame::kRowBytes;
     const auto bandIs = [&](int band, uint8_t value) {
-        const uint8_t* rows = w.acquisitionPage().m_pImage + size_t(band) * bandBytes;
+        const uint8_t* rows = w.acquisitionPage().frames().image() + size_t(band) * bandBytes;
         return std::all_of(rows, rows + bandBytes, [value](uint8_t b) { return b == value; });
     };
     const int expectedBandAfter[] = {4, 3, 2, 1, 0, -1, -1};
@@ -195,7 +195,7 @@ TEST_F(FrameReports, BandReportsDoNotHoldTheReceiveThreadButTheCompleteFrameDoes
     w.link().m_nAcqMode = ACQ_NORMAL;
     w.acquisitionPage().SetCheck(kIdFullLoadImage, false);
     w.acquisitionPage().SetProgressPos(kIdProgress, 0);
-    std::memset(w.acquisitionPage().m_pImage, 0, frame::kBufferBytes);
+    std::memset(w.acquisitionPage().frames().image(), 0, frame::kBufferBytes);
     fillReceived(0x33);
     const int32_t bandBefore = w.framePipeline().band();
 
@@ -229,7 +229,7 @@ TEST_F(FrameReports, BandReportsDoNotHoldTheReceiveThreadButTheCompleteFrameDoes
     // Nothing handled yet.
     EXPECT_EQ(w.framePipeline().band(), bandBefore);
     EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 0);
-    EXPECT_EQ(w.acquisitionPage().m_pImage[0], 0);
+    EXPECT_EQ(w.acquisitionPage().frames().image()[0], 0);
 
     int boxes = 0;
     bool completeReturnedDuringBox = true;
@@ -264,7 +264,7 @@ TEST_F(FrameReports, BandReportsStillWaitingAtShutdownAreDropped)
     w.link().m_nAcqMode = ACQ_NORMAL;
     w.acquisitionPage().SetCheck(kIdFullLoadImage, false);
     report(0, 0, 0, 0, 0);
-    std::memset(w.acquisitionPage().m_pImage, 0, frame::kBufferBytes);
+    std::memset(w.acquisitionPage().frames().image(), 0, frame::kBufferBytes);
     fillReceived(0x44);
     std::atomic<bool> returned{false};
     std::thread receive([&] {
@@ -287,7 +287,7 @@ TEST_F(FrameReports, PartialFramesAreNotShownWithFullLoadImageOrDuringInitialisa
         SCOPED_TRACE(fullLoad);
         w.link().m_nAcqMode = fullLoad ? ACQ_NORMAL : ACQ_INIT;
         w.acquisitionPage().SetCheck(kIdFullLoadImage, fullLoad);
-        std::memset(w.acquisitionPage().m_pImage, 0, frame::kBufferBytes);
+        std::memset(w.acquisitionPage().frames().image(), 0, frame::kBufferBytes);
         fillReceived(0x7E);
         report(0, 0, 0, 0, 0);
         report(2, 1000, 0, 0, 0, 4000);

@@ -97,7 +97,7 @@ protected:
     }
     const uint16_t* workingFrame() const
     {
-        return reinterpret_cast<const uint16_t*>(m_window->acquisitionPage().m_pImage);
+        return reinterpret_cast<const uint16_t*>(m_window->acquisitionPage().frames().image());
     }
 };
 

@@ -33,7 +33,7 @@ TEST_F(VirtualDetectorLink, StartUpConnectsInitialisesAndAcknowledgesTheInitiali
     EXPECT_EQ(m_detector->framesSent(), 1u);
     EXPECT_EQ(m_detector->registers().option & 0x40u, 0x40u); // read out without exposure
     EXPECT_EQ(m_window->link().m_nAcqMode, ACQ_INIT);
-    const uint8_t* image = m_window->acquisitionPage().m_pImage;
+    const uint8_t* image = m_window->acquisitionPage().frames().image();
     EXPECT_TRUE(
         std::all_of(image, image + ZELVAR_IMAGE_BUFFER_BYTES, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(m_services.boxes().shown().empty());
@@ -113,8 +113,9 @@ TEST_F(VirtualDetectorLink, ExposureWithoutCalibrationDataIsShownAsReceived)
     const auto request = m_detector->lastFrame();
     ASSERT_TRUE(request.has_value());
     const std::vector<uint16_t> expected = m_detector->synthesizer().synthesize(*request);
-    EXPECT_EQ(
-        std::memcmp(m_window->acquisitionPage().m_pImage, expected.data(), ZELVAR_FRAME_BYTES), 0);
+    EXPECT_EQ(std::memcmp(m_window->acquisitionPage().frames().image(), expected.data(),
+                          ZELVAR_FRAME_BYTES),
+              0);
     EXPECT_EQ(m_services.boxes().texts(), QStringList{"BRIGHT file open Error!!kvedo!"});
 }
 
@@ -125,7 +126,8 @@ TEST_F(VirtualDetectorLink, ImageViewerFollowsAnExposure)
     waitForStartUp();
     m_window->OnImageViewer();
     ViewerWindow* viewer = m_window->imageViewer();
-    const auto* image = reinterpret_cast<const uint16_t*>(m_window->acquisitionPage().m_pImage);
+    const auto* image =
+        reinterpret_cast<const uint16_t*>(m_window->acquisitionPage().frames().image());
     m_window->acquisitionPage().SendCommand(kIdAcquisition);
     ASSERT_TRUE(pumpUntil([&] { return logged("Recv Image Success"); }))
         << log().join(" | ").toStdString();

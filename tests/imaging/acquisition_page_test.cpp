@@ -32,12 +32,12 @@ protected:
 
 TEST_F(AcquisitionPage, StartUpState)
 {
-    EXPECT_TRUE(page.m_bReady);
-    ASSERT_NE(page.m_pImage, nullptr);
-    ASSERT_NE(page.m_pDisplay, nullptr);
-    EXPECT_NE(page.m_pBright, nullptr);
-    EXPECT_NE(page.m_pDark, nullptr);
-    EXPECT_EQ(page.m_strFolder, QStringLiteral("C:\\"));
+    EXPECT_TRUE(page.isReady());
+    ASSERT_NE(page.frames().image(), nullptr);
+    ASSERT_NE(page.frames().display(), nullptr);
+    EXPECT_NE(page.frames().bright(), nullptr);
+    EXPECT_NE(page.frames().dark(), nullptr);
+    EXPECT_EQ(page.outputFolder(), QStringLiteral("C:\\"));
     EXPECT_EQ(page.GetDlgItemText(kIdFolder), QStringLiteral("C:\\"));
     EXPECT_EQ(page.GetDlgItemText(kIdFileName), QStringLiteral("newimage.raw"));
     EXPECT_EQ(page.GetDlgItemText(kIdTimeLabel), QStringLiteral("00/00/0000 00:00:00"));
@@ -47,7 +47,7 @@ TEST_F(AcquisitionPage, StartUpState)
     EXPECT_EQ(page.GetCurSel(kIdDisplayShift), 7);
     EXPECT_EQ(page.GetProgressPos(kIdProgress), 0);
     EXPECT_EQ(page.GetCheckedRadio(kIdRotate0), 0);
-    EXPECT_EQ(page.m_nRotate, 0);
+    EXPECT_EQ(page.rotation(), 0);
     // The default ready command word, decoded by the real codec, is on the lists.
     ReadyCommandRecord expected{};
     ZELVAR_ChangeToReadyCommand(&expected, kDefaultRegisterSet.ReadyCommand);
@@ -58,10 +58,10 @@ TEST_F(AcquisitionPage, StartUpState)
     EXPECT_EQ(page.GetCurSel(kIdAct), expected.act);
     EXPECT_EQ(page.GetCurSel(kIdHsm), expected.hsm);
     // Zero-filled working frame and black display image.
-    EXPECT_EQ(page.m_pImage[0], 0);
-    EXPECT_EQ(page.m_pImage[frame::kBufferBytes - 1], 0);
-    EXPECT_EQ(page.m_pDisplay[0], 0);
-    EXPECT_EQ(page.m_pDisplay[3072 * 3072 * 3 - 1], 0);
+    EXPECT_EQ(page.frames().image()[0], 0);
+    EXPECT_EQ(page.frames().image()[frame::kBufferBytes - 1], 0);
+    EXPECT_EQ(page.frames().display()[0], 0);
+    EXPECT_EQ(page.frames().display()[3072 * 3072 * 3 - 1], 0);
     EXPECT_TRUE(std::filesystem::is_directory(f.driveC() / "DR_DATA"));
     EXPECT_TRUE(std::filesystem::is_directory(f.driveC() / "DR_DATA" / "Calibration_data"));
 }
@@ -226,17 +226,17 @@ TEST_F(AcquisitionPage, BrowseChoosesTheOutputFolder)
     page.SendCommand(kIdBrowse);
     ASSERT_EQ(f.files().folderRequests().size(), 1u);
     EXPECT_EQ(f.files().folderRequests().front(), QStringLiteral("Folder Path.."));
-    EXPECT_EQ(page.m_strFolder, images + "/");
+    EXPECT_EQ(page.outputFolder(), images + "/");
     EXPECT_EQ(page.GetDlgItemText(kIdFolder), images);
 
     f.files().queueFolderAnswer(QStringLiteral("/"));
     page.SendCommand(kIdBrowse);
-    EXPECT_EQ(page.m_strFolder, QStringLiteral("/"));
+    EXPECT_EQ(page.outputFolder(), QStringLiteral("/"));
     EXPECT_EQ(page.GetDlgItemText(kIdFolder), QStringLiteral("/"));
 
     f.files().queueFolderAnswer(std::nullopt); // cancelled
     page.SendCommand(kIdBrowse);
-    EXPECT_EQ(page.m_strFolder, QStringLiteral("/"));
+    EXPECT_EQ(page.outputFolder(), QStringLiteral("/"));
     EXPECT_EQ(page.GetDlgItemText(kIdFolder), QStringLiteral("/"));
 }
 
@@ -245,29 +245,12 @@ TEST_F(AcquisitionPage, RotationRadiosSetTheCodeAtOnce)
     auto* radio180 = qobject_cast<QRadioButton*>(page.GetDlgItem(kIdRotate180));
     ASSERT_NE(radio180, nullptr);
     radio180->click();
-    EXPECT_EQ(page.m_nRotate, 2);
+    EXPECT_EQ(page.rotation(), 2);
     EXPECT_EQ(page.GetCheckedRadio(kIdRotate0), 2);
     qobject_cast<QRadioButton*>(page.GetDlgItem(kIdRotate270))->click();
-    EXPECT_EQ(page.m_nRotate, 3);
+    EXPECT_EQ(page.rotation(), 3);
     qobject_cast<QRadioButton*>(page.GetDlgItem(kIdRotate0))->click();
-    EXPECT_EQ(page.m_nRotate, 0);
-}
-
-TEST_F(AcquisitionPage, MedianFilterOnTheWorkingFrame)
-{
-    auto* frame = reinterpret_cast<uint16_t*>(page.m_pImage);
-    for (size_t i = 0; i < 3072u * 3072u; ++i)
-        frame[i] = 500;
-    frame[1000 * 3072 + 2000] = 65535; // a lone hot pixel
-    frame[0] = 9;                      // an edge pixel with no equal
-    page.MedianFilter(page.m_pImage, 1);
-    EXPECT_EQ(frame[1000 * 3072 + 2000], 500);
-    EXPECT_EQ(frame[0], 9);
-    // A radius that does not fit the frame changes nothing.
-    frame[5 * 3072 + 5] = 1;
-    page.MedianFilter(page.m_pImage, 0);
-    page.MedianFilter(page.m_pImage, 1536);
-    EXPECT_EQ(frame[5 * 3072 + 5], 1);
+    EXPECT_EQ(page.rotation(), 0);
 }
 
 } // namespace

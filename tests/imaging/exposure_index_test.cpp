@@ -21,7 +21,7 @@
 
 namespace {
 
-class ExposureIndex : public PipelineFixture {
+class ExposureIndex : public PipelineFixtureOn<MainWindowFixture> {
 protected:
     ExposureIndex() { w.framePipeline().setImageLibrary(zelvarMasterLibrary()); }
 

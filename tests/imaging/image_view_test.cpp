@@ -29,14 +29,14 @@ protected:
 
     ~ImageView() override { platform::setLocalTimeSource({}); }
 
-    uint16_t* frame() { return reinterpret_cast<uint16_t*>(page.m_pImage); }
+    uint16_t* frame() { return reinterpret_cast<uint16_t*>(page.frames().image()); }
     void setPixel(int row, int column, uint16_t value)
     {
         frame()[size_t(row) * kSide + size_t(column)] = value;
     }
     const uint8_t* displayPixel(int row, int column)
     {
-        return page.m_pDisplay + (size_t(row) * kSide + size_t(column)) * 3;
+        return page.frames().display() + (size_t(row) * kSide + size_t(column)) * 3;
     }
     QWidget* area() { return w.GetDlgItem(main_window_ids::kIdImageArea); }
     QString readout() { return w.GetDlgItemText(main_window_ids::kIdPixelReadout); }
@@ -60,8 +60,8 @@ TEST_F(ImageView, ConversionReadsItsAdjustments)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         page.SetCurSel(kIdDisplayShift, c.shift);
-        w.calibrationPage().m_nBrightness = c.brightness;
-        w.calibrationPage().m_nContrast = c.contrast;
+        w.displaySettings().brightness = c.brightness;
+        w.displaySettings().contrast = c.contrast;
         setPixel(1234, 567, c.value);
         w.imageView().ConvertForDisplay(255, 0);
         const uint8_t* pixel = displayPixel(1234, 567);
@@ -73,7 +73,7 @@ TEST_F(ImageView, ConversionReadsItsAdjustments)
 
 TEST_F(ImageView, BandFiveChangesOnlyItsRows)
 {
-    std::memset(page.m_pDisplay, 0xAA, kDisplayBytes);
+    std::memset(page.frames().display(), 0xAA, kDisplayBytes);
     page.SetCurSel(kIdDisplayShift, 0);
     for (size_t i = 0; i < size_t(kSide) * kSide; ++i)
         frame()[i] = 7;
@@ -81,7 +81,8 @@ TEST_F(ImageView, BandFiveChangesOnlyItsRows)
     const size_t bandStart = size_t(2560) * kSide * 3;
     for (size_t i = 0; i < kDisplayBytes; ++i) {
         const uint8_t expected = i < bandStart ? 0xAA : 7;
-        ASSERT_EQ(page.m_pDisplay[i], expected) << "byte " << i << " row " << i / (kSide * 3);
+        ASSERT_EQ(page.frames().display()[i], expected)
+            << "byte " << i << " row " << i / (kSide * 3);
     }
 }
 
@@ -105,7 +106,7 @@ TEST_F(ImageView, DrawShowsTheCropScaledByNearestSamples)
     // so every sample tells where it came from.
     for (int r = 0; r < kSide; ++r)
         for (int c = 0; c < kSide; ++c) {
-            uint8_t* p = page.m_pDisplay + (size_t(r) * kSide + size_t(c)) * 3;
+            uint8_t* p = page.frames().display() + (size_t(r) * kSide + size_t(c)) * 3;
             p[0] = uint8_t(c), p[1] = uint8_t(r), p[2] = uint8_t(r + c);
         }
     w.imageView().DrawImage();
@@ -204,7 +205,7 @@ TEST_F(ImageView, ReadoutNamesThePixelDrawnUnderThePointer)
     // The display image tells each pixel's row and column, as in the drawing test.
     for (int r = 0; r < kSide; ++r)
         for (int c = 0; c < kSide; ++c) {
-            uint8_t* p = page.m_pDisplay + (size_t(r) * kSide + size_t(c)) * 3;
+            uint8_t* p = page.frames().display() + (size_t(r) * kSide + size_t(c)) * 3;
             p[0] = uint8_t(c), p[1] = uint8_t(r), p[2] = uint8_t(r + c);
         }
     w.imageView().DrawImage();
@@ -246,7 +247,7 @@ TEST(ImageViewPointer, MovementOverThePictureReachesTheReadout)
     CVelaDlg& w = f.window();
     w.link().m_nUnitID = 0;
     // The picture's top-left shows frame pixel (36, 36).
-    reinterpret_cast<uint16_t*>(w.acquisitionPage().m_pImage)[36 * kSide + 36] = 777;
+    reinterpret_cast<uint16_t*>(w.acquisitionPage().frames().image())[36 * kSide + 36] = 777;
     w.imageView().DrawImage();
     QWidget* area = w.GetDlgItem(main_window_ids::kIdImageArea);
     const QPoint corner = area->mapTo(&w, ImageArea::pictureRect(area->size()).topLeft());

@@ -231,7 +231,7 @@ TEST_F(NormalFrame, EachFailureIsToldInOrder)
          1,
          false},
         {"output folder missing",
-         [&] { page.m_strFolder = "C:\\no such folder\\"; },
+         [&] { page.setOutputFolder("C:\\no such folder\\"); },
          {"File open error."},
          noMap,
          true,
@@ -244,7 +244,7 @@ TEST_F(NormalFrame, EachFailureIsToldInOrder)
         fs::create_directories(host(kCalibrationFolder));
         fs::remove(host(kOutput));
         calibrate({1000, 3000});
-        page.m_strFolder = "C:\\";
+        page.setOutputFolder("C:\\");
         c.spoil();
         fillReceived(2500);
         calls.clear();
@@ -383,13 +383,13 @@ TEST_F(NormalFrame, TheWorkingFrameRecordSaysWhatWasDone)
     } cases[] = {
         {"corrected, turned 90 degrees", [&] { page.SendCommand(kIdRotate90); }, true, 90, kOutput},
         {"the test pattern", [&] { page.SetCurSel(kIdImageMode, 1); }, false, 180, kOutput},
-        {"not written", [&] { page.m_strFolder = "C:\\no such folder\\"; }, true, 180, ""},
+        {"not written", [&] { page.setOutputFolder("C:\\no such folder\\"); }, true, 180, ""},
         {"no dark frame", [&] { fs::remove(host(inCalibration("DARK.raw"))); }, false, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         calibrate({1000});
-        page.m_strFolder = "C:\\";
+        page.setOutputFolder("C:\\");
         page.SetCurSel(kIdImageMode, 0);
         page.SendCommand(kIdRotate180);
         c.set();

@@ -1,7 +1,11 @@
-// PipelineFixture: a main window over the recording module, with the
+// PipelineFixture: the frame pipeline and its parts without the main window
+// (tests/support/console_parts.h) over the recording module, with the
 // image-processing library replaced by functions that record each call (and
 // leave the frame alone), and helpers to lay out calibration data on its
 // drive C, deliver a complete frame and read what was written.
+// PipelineFixtureOn<MainWindowFixture> is the same over the whole main
+// window, for the tests of what the window adds (menus, the image area's
+// labels).
 //
 //   calibrate({1000, 3000});           // two bright frames, the dark frame, the list
 //   fillReceived(2001);
@@ -24,27 +28,39 @@
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "resources/acquisition_ids.h"
+#include "tests/support/console_parts.h"
 #include "tests/support/drive_files.h"
 #include "tests/support/main_window_fixture.h"
 
-class PipelineFixture : public ::testing::Test {
+// The parts a fixture's accessors are called on: the main window, or the parts themselves.
+inline CVelaDlg& consoleOf(MainWindowFixture& fixture)
+{
+    return fixture.window();
+}
+inline ConsoleParts& consoleOf(ConsoleParts& parts)
+{
+    return parts;
+}
+
+template <class Parts>
+class PipelineFixtureOn : public ::testing::Test {
 protected:
     static constexpr size_t kPixels = size_t(frame::kSide) * frame::kSide;
     static constexpr uint16_t kDarkValue = 100; // every pixel of the dark frame
     static constexpr const char* kCalibrationFolder = calibration::kCalibrationFolder;
     static constexpr const char* kStamped = "03/07/2009 14:05:09";
 
-    PipelineFixture()
+    PipelineFixtureOn()
     {
         platform::setLocalTimeSource([] { return platform::LocalTime{2009, 3, 7, 14, 5, 9}; });
         w.link().m_nAcqMode = ACQ_NORMAL;
         recordLibrary();
     }
-    ~PipelineFixture() override { platform::setLocalTimeSource({}); }
+    ~PipelineFixtureOn() override { platform::setLocalTimeSource({}); }
 
     // --- the frame ---
     uint16_t* received() { return reinterpret_cast<uint16_t*>(w.link().m_pRecvBuffer); }
-    uint16_t* image() { return reinterpret_cast<uint16_t*>(page.m_pImage); }
+    uint16_t* image() { return reinterpret_cast<uint16_t*>(page.frames().image()); }
     void fillReceived(uint16_t value) { std::fill(received(), received() + kPixels, value); }
     // A complete frame by the counts; the handler's result.
     int32_t deliverFrame()
@@ -124,17 +140,19 @@ protected:
     }
     void record(uint8_t* frame, const std::string& call)
     {
-        EXPECT_EQ(frame, page.m_pImage) << call;
+        EXPECT_EQ(frame, page.frames().image()) << call;
         calls.push_back(call);
         if (onCall)
             onCall(call);
     }
 
-    MainWindowFixture f;
-    CVelaDlg& w = f.window();
+    Parts f;
+    decltype(consoleOf(f)) w = consoleOf(f);
     CAcquisition& page = w.acquisitionPage();
     CCalibration& calibrationPage = w.calibrationPage();
     ImageLibrary library; // the recording one
     std::vector<std::string> calls;
     std::function<void(const std::string&)> onCall;
 };
+
+using PipelineFixture = PipelineFixtureOn<ConsoleParts>;

@@ -1,6 +1,7 @@
-// A started main window (over a RecordingDetectorModule, services scripted,
-// drive C in a fresh temporary folder) with short names for what the register
-// tests touch. Not connected at start: the start-up Connect fails.
+// The register commands and the pages they move the registers between, built
+// without the main window (tests/support/console_parts.h: a RecordingDetectorModule,
+// services scripted, drive C in a fresh temporary folder), with short names
+// for what the register tests touch. Not connected at start.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vela_dlg.h"
-#include "tests/support/main_window_fixture.h"
+#include "tests/support/console_parts.h"
 
 // Failure messages show texts rather than their bytes.
 inline void PrintTo(const QString& text, std::ostream* os)
@@ -22,7 +22,7 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 class RegistersFixture : public ::testing::Test {
 protected:
-    CVelaDlg& window() { return m_fixture.window(); }
+    ConsoleParts& window() { return m_fixture; }
     CSetting& setting() { return window().settingPage(); }
     CAcquisition& acquisition() { return window().acquisitionPage(); }
     RecordingDetectorModule& module() { return m_fixture.module(); }
@@ -65,5 +65,5 @@ protected:
     }
 
 private:
-    mutable MainWindowFixture m_fixture;
+    mutable ConsoleParts m_fixture;
 };

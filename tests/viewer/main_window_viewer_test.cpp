@@ -104,7 +104,7 @@ TEST(MainWindowViewer, FollowsEachFrameAndLeavesTheWorkingFrameAlone)
     f.window().OnImageViewer();
     ViewerWindow* viewer = f.window().imageViewer();
     QApplication::processEvents();
-    const uint8_t* image = f.window().acquisitionPage().m_pImage;
+    const uint8_t* image = f.window().acquisitionPage().frames().image();
     EXPECT_EQ(viewer->frame().pixels, reinterpret_cast<const uint16_t*>(image));
     EXPECT_EQ(viewer->frame().width, 3072);
 

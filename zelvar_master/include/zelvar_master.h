@@ -5,8 +5,8 @@
  * values, low byte first, top row first (the first 18,874,368 bytes of the
  * byte buffer passed in). The console calls them in this order for a normal
  * acquisition: GainOffsetCorrection, Implement_BPM (when "BPM Correction" is
- * ticked), its own median filter (optional), ran_no(frame, 2), sh_val, AV,
- * then MY_Rotate.
+ * ticked), the 3 x 3 median filter ("G-Filter", optional), ran_no(frame, 2),
+ * sh_val, AV, then MY_Rotate (correction/correct_frame.h).
  *
  * Common rules:
  * - Frame buffers must be 2-byte aligned, as every allocated buffer is, and

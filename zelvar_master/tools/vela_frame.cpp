@@ -18,11 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "correction/correct_frame.h"
 #include "kernels/bad_pixels.h"
 #include "kernels/frame.h"
 #include "kernels/frame_levels.h"
 #include "kernels/histogram.h"
-#include "kernels/median_filter.h"
 #include "kernels/region_statistics.h"
 #include "platform/durable_file.h"
 #include "platform/regular_file.h"
@@ -216,17 +216,22 @@ int correct(int argc, char** argv)
         if (auto e = readFrame(*mapPath, map))
             return failed("bad pixel map: " + *e);
 
-    GainOffsetCorrection(bytes(frame), bright.empty() ? nullptr : bytes(bright),
-                         dark.empty() ? nullptr : bytes(dark), int32_t(kind));
-    if (mapPath) // the kernel behind Implement_BPM, given the map already read
-        kernels::badPixelCorrection(frame.data(), map.data(), kernels::kFrameSide,
-                                    kernels::kFrameSide, 0);
-    if (flag(a, "--median"))
-        kernels::medianFilter3x3(frame.data(), kernels::kFrameSide, kernels::kFrameSide, 0);
-    ran_no(bytes(frame), 2);
-    sh_val(bytes(frame));
-    AV(bytes(frame));
-    MY_Rotate(bytes(frame), int32_t(rotation));
+    // The kernel behind Implement_BPM, given the map already read.
+    ImageLibrary library = zelvarMasterLibrary();
+    library.Implement_BPM = [&map](uint8_t* target, const char*) {
+        kernels::badPixelCorrection(reinterpret_cast<uint16_t*>(target), map.data(),
+                                    kernels::kFrameSide, kernels::kFrameSide, 0);
+    };
+    const correction::CorrectionSettings settings{.gain = kind == 1 || kind == 3,
+                                                  .offset = kind == 2 || kind == 3,
+                                                  .badPixelMap = mapPath.has_value(),
+                                                  .medianFilter = flag(a, "--median"),
+                                                  .rotation = int(rotation)};
+    const correction::CalibrationReferences references{
+        .bright = bright.empty() ? nullptr : bytes(bright),
+        .dark = dark.empty() ? nullptr : bytes(dark),
+        .badPixelMap = mapPath.value_or(std::string())};
+    correction::correctFrame(settings, bytes(frame), references, library);
     if (auto e = writeFrame(a.positional[1], frame))
         return failed(*e);
     return kOk;

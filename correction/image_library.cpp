@@ -1,4 +1,4 @@
-#include "imaging/image_library.h"
+#include "correction/image_library.h"
 
 #include "zelvar_master.h"
 

@@ -1,8 +1,9 @@
 // The calls of the image-processing library (libzelvar_master, see
-// zelvar_master.h) as the frame pipeline makes them: each works in place on
-// the working frame. The console uses the library itself; a test may put
-// functions of its own in their place to see the calls, their order and
-// their arguments.
+// zelvar_master.h) as the correction chain makes them (correct_frame.h): each
+// works in place on the frame. The console uses the library itself; a test
+// may put functions of its own in their place to see the calls, their order
+// and their arguments, and vela-frame puts in a bad pixel correction over the
+// map it has read already.
 #pragma once
 
 #include <cstdint>
