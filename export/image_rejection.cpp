@@ -5,9 +5,9 @@
 #include "archive/reject_log.h"
 #include "archive/rejection_note.h"
 #include "export/reject_dlg.h"
-#include "export/reject_dlg_ids.h"
 #include "platform/paths.h"
 #include "platform/services.h"
+#include "resources/reject_dlg_ids.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "export/reject_dlg.h"
 
-#include "export/reject_dlg_ids.h"
 #include "platform/services.h"
 #include "resources/dialog_templates.h"
+#include "resources/reject_dlg_ids.h"
 
 using namespace reject_dlg_ids;
 

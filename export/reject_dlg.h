@@ -2,7 +2,7 @@
 // the current image from the fixed list, the operator's words (needed for
 // "Other"), and the rejects counted so far. It validates the choice and
 // hands it back; it keeps nothing itself. Control ids:
-// export/reject_dlg_ids.h. GUI thread only.
+// resources/reject_dlg_ids.h. GUI thread only.
 #pragma once
 
 #include <QString>

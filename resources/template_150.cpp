@@ -5,7 +5,7 @@
 // the rejects counted so far by reason, OK (the default button) and Cancel.
 #include "resources/dialog_templates.h"
 
-#include "export/reject_dlg_ids.h"
+#include "resources/reject_dlg_ids.h"
 
 using namespace reject_dlg_ids;
 

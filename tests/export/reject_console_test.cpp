@@ -13,11 +13,11 @@
 #include "archive/reject_log.h"
 #include "archive/rejection_note.h"
 #include "export/reject_dlg.h"
-#include "export/reject_dlg_ids.h"
 #include "export_test_support.h"
 #include "fixture_state.h"
 #include "http_get.h"
 #include "platform/paths.h"
+#include "resources/reject_dlg_ids.h"
 #include "tests/detector/link_test_support.h"
 
 using namespace export_test;

@@ -52,19 +52,24 @@ protected:
         if (!orthanc_test::sharedOrthanc(ports, why))
             FAIL() << why;
         items = orthanc_test::worklistFolder(orthanc_test::sharedOrthancFolder());
+        // A station and files of each test's own: ctest runs the tests side
+        // by side against the one archive and its worklist folder.
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        station = "RW_" + std::to_string(std::hash<std::string>{}(test) % 100000);
         console.setAuditTrail(trail);
         archive::ArchiveSettings settings = console.archive().settings();
-        settings.worklist.provider = {"127.0.0.1", ports.dicom, "ORTHANC", "ROOM_WINDOW", 10};
+        settings.worklist.provider = {"127.0.0.1", ports.dicom, "ORTHANC", station, 10};
         ASSERT_TRUE(console.archive().SaveSettings(settings).ok());
     }
     void TearDown() override
     {
-        for (const char* name : {"window1.wl", "window2.wl", "window3.wl"})
-            std::filesystem::remove(items / name);
+        for (int n = 1; n <= 3; ++n)
+            std::filesystem::remove(items / file(n));
     }
-    void schedule(const char* file, const archive_test::Step& step)
+    std::string file(int n) const { return station + "_" + std::to_string(n) + ".wl"; }
+    void schedule(const std::string& name, const archive_test::Step& step)
     {
-        ASSERT_TRUE(archive_test::writeDump(items / file, archive_test::dumpOf(step), why)) << why;
+        ASSERT_TRUE(archive_test::writeDump(items / name, archive_test::dumpOf(step), why)) << why;
     }
     // The rows' texts in `column`, top to bottom.
     static QStringList column(const QTableWidget& table, int column)
@@ -85,6 +90,7 @@ protected:
 
     orthanc_test::OrthancPorts ports;
     std::filesystem::path items;
+    std::string station;
     std::string why;
     RecordedTrail trail;
 };
@@ -92,7 +98,7 @@ protected:
 TEST_F(PacsWorklistWindow, APickedStepGoesIntoEveryImageInOneStudyAndSeries)
 {
     archive_test::Step first, second, elsewhere;
-    first.station = second.station = "ROOM_WINDOW";
+    first.station = second.station = station;
     second.accession = "ACC0002";
     second.patientName = "Adams^Zoe";
     second.patientId = "PID002";
@@ -100,9 +106,9 @@ TEST_F(PacsWorklistWindow, APickedStepGoesIntoEveryImageInOneStudyAndSeries)
     second.studyUid = "1.2.826.0.1.3680043.2.1125.77.2";
     elsewhere.station = "ROOM_OTHER";
     elsewhere.accession = "ACC_ELSEWHERE";
-    schedule("window1.wl", first);
-    schedule("window2.wl", second);
-    schedule("window3.wl", elsewhere);
+    schedule(file(1), first);
+    schedule(file(2), second);
+    schedule(file(3), elsewhere);
 
     // Opened from the viewer's File menu, it asks at once.
     entry("&Worklist...")->trigger();
@@ -179,12 +185,12 @@ TEST_F(PacsWorklistWindow, APickedStepGoesIntoEveryImageInOneStudyAndSeries)
 TEST_F(PacsWorklistWindow, ASentImageOfThePickedStepArrivesInTheOrdersStudy)
 {
     archive_test::Step step;
-    step.station = "ROOM_WINDOW";
+    step.station = station;
     step.accession = "ACC_SENT";
     step.studyUid = archive::generateUid(archive::kDefaultUidRoot);
-    schedule("window1.wl", step);
+    schedule(file(1), step);
     archive::ArchiveSettings settings = console.archive().settings();
-    settings.pacs = {"127.0.0.1", ports.dicom, "ORTHANC", "ROOM_WINDOW", 10};
+    settings.pacs = {"127.0.0.1", ports.dicom, "ORTHANC", station, 10};
     ASSERT_TRUE(console.archive().SaveSettings(settings).ok());
 
     // Worklist query, select, then the image to the archive through the queue.
@@ -213,11 +219,11 @@ TEST_F(PacsWorklistWindow, ASentImageOfThePickedStepArrivesInTheOrdersStudy)
 TEST_F(PacsWorklistWindow, SettingsAreSavedBesideTheArchivesAndTestedWithAQuery)
 {
     archive_test::Step step;
-    step.station = "ROOM_WINDOW";
-    schedule("window1.wl", step);
+    step.station = station;
+    schedule(file(1), step);
     WorklistSettingsDlg dialog(console.archive(), log);
     EXPECT_EQ(dialog.hostEdit()->text(), "127.0.0.1");
-    EXPECT_EQ(dialog.stationEdit()->text(), "ROOM_WINDOW");
+    EXPECT_EQ(dialog.stationEdit()->text(), QString::fromStdString(station));
 
     dialog.portEdit()->setText("0");
     EXPECT_FALSE(dialog.OnSave());

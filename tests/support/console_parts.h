@@ -29,11 +29,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/event_log_list.h"
 #include "audit/audit_log.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
 #include "core/display_settings.h"
-#include "core/event_log.h"
 #include "core/frame_store.h"
 #include "imaging/acquisition_page.h"
 #include "imaging/frame_pipeline.h"
@@ -51,7 +51,7 @@ public:
     ConsoleParts& operator=(const ConsoleParts&) = delete;
 
     DetectorLink& link() { return m_link; }
-    EventLog& eventLog() { return m_log; }
+    EventLogList& eventLog() { return m_log; }
     FrameStore& frames() { return m_frames; }
     DisplaySettings& displaySettings() { return m_displaySettings; }
     CSetting& settingPage() { return m_setting; }
@@ -82,7 +82,7 @@ private:
     QWidget* m_pImageArea;
     QLineEdit* m_pReadout;
     DetectorLink m_link{m_module};
-    EventLog m_log;
+    EventLogList m_log;
     CSetting m_setting;
     FrameStore m_frames;
     DisplaySettings m_displaySettings;

@@ -43,15 +43,17 @@ TEST(MainWindowViewer, WindowMenuOpensTheViewerAndAboutStaysLast)
 {
     MainWindowFixture f;
     const QList<QAction*> actions = f.window().systemMenu()->actions();
-    ASSERT_EQ(actions.size(), 8);
+    ASSERT_EQ(actions.size(), 10);
     EXPECT_EQ(actions[0]->text(), "Image &Viewer...");
     EXPECT_EQ(actions[1]->text(), "&PACS Settings..."); // administrator view only
-    EXPECT_EQ(actions[2]->text(), "P&rocedure");
-    EXPECT_EQ(actions[3]->text(), "&EI Calibration..."); // administrator view only
-    EXPECT_EQ(actions[4]->text(), "&Detector QA...");    // administrator view only
-    EXPECT_EQ(actions[5]->text(), "&Accounts...");       // administrator view only
-    EXPECT_TRUE(actions[6]->isSeparator());
-    EXPECT_EQ(actions[7]->text(), "&About Vela...");
+    EXPECT_EQ(actions[2]->text(), "&Worklist...");
+    EXPECT_EQ(actions[3]->text(), "Wor&klist Settings..."); // administrator view only
+    EXPECT_EQ(actions[4]->text(), "P&rocedure");
+    EXPECT_EQ(actions[5]->text(), "&EI Calibration..."); // administrator view only
+    EXPECT_EQ(actions[6]->text(), "&Detector QA...");    // administrator view only
+    EXPECT_EQ(actions[7]->text(), "&Accounts...");       // administrator view only
+    EXPECT_TRUE(actions[8]->isSeparator());
+    EXPECT_EQ(actions[9]->text(), "&About Vela...");
 
     EXPECT_EQ(f.window().imageViewer(), nullptr); // nothing built until asked for
     actions[0]->trigger();
