@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/event_log_list.h"
 #include "audit/audit_log.h"
 #include "calibration/calibration_page.h"
 #include "core/detector_link.h"
@@ -82,7 +83,7 @@ private:
     QWidget* m_pImageArea;
     QLineEdit* m_pReadout;
     DetectorLink m_link{m_module};
-    EventLog m_log;
+    EventLogList m_log;
     CSetting m_setting;
     FrameStore m_frames;
     DisplaySettings m_displaySettings;
