@@ -43,6 +43,14 @@ void RawFrameWriter::write(const std::string& path, const uint8_t* frame, Comple
                 lock.lock();
                 continue;
             }
+            if (m_queued.empty() && !m_writing) {
+                // Every buffer is held by a report still running further up
+                // this thread (one showing a message box, whose loop took
+                // the next frame): none can come free while this waits.
+                m_buffers.push_back(std::make_unique<uint8_t[]>(m_frameBytes));
+                m_free.push_back(m_buffers.back().get());
+                break;
+            }
             m_changed.wait(lock, [this] { return !m_free.empty() || !m_written.empty(); });
         }
         buffer = m_free.back();

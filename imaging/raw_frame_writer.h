@@ -7,7 +7,9 @@
 //
 // Memory stays bounded: with every buffer in flight, `write` waits for the
 // oldest write and tells it itself (the owner's thread may be the one its
-// report is posted to, so it never waits for that report to run).
+// report is posted to, so it never waits for that report to run). Only when
+// every buffer is held by a report still running on the owner's thread (a
+// message box's loop took the next frame) does it add a buffer.
 #pragma once
 
 #include <condition_variable>

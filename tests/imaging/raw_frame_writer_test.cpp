@@ -73,7 +73,10 @@ struct FakeDisk {
     }
 };
 
-std::vector<uint8_t> frameOf(uint8_t value) { return std::vector<uint8_t>(kSmall, value); }
+std::vector<uint8_t> frameOf(uint8_t value)
+{
+    return std::vector<uint8_t>(kSmall, value);
+}
 
 struct Told {
     std::string path;
@@ -170,6 +173,29 @@ TEST(RawFrameWriter, AFailedWriteIsToldWithItsReasonAndTheNextOneStillWrites)
     EXPECT_EQ(told[0].error, "no space left on device");
     EXPECT_FALSE(told[1].error);
     EXPECT_EQ(disk.files.size(), 1u);
+}
+
+// A report that shows a message box runs the owner's event loop, which may
+// take the next frame while the report still holds the only buffer.
+TEST(RawFrameWriter, AWriteFromInsideAReportDoesNotWaitForThatReport)
+{
+    FakeDisk disk;
+    std::vector<Told> told;
+    RawFrameWriter writer({}, kSmall, 1, disk.function());
+    const auto first = frameOf(1);
+    const auto second = frameOf(2);
+    writer.write("a.raw", first.data(),
+                 [&](const std::optional<std::string>& error, const uint8_t* frame) {
+                     writer.write("b.raw", second.data(), recordInto(told, "b.raw"));
+                     recordInto(told, "a.raw")(error, frame);
+                 });
+    writer.finish(); // tells a.raw, whose report gives b.raw
+    writer.finish();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].path, "a.raw");
+    EXPECT_EQ(told[0].frame, frameOf(1));
+    EXPECT_EQ(told[1].frame, frameOf(2));
+    EXPECT_EQ(disk.files.size(), 2u);
 }
 
 TEST(RawFrameWriter, EveryFrameGivenIsOnDiskWhenTheWriterEnds)
