@@ -81,7 +81,9 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
             m_pQuality->frameShown();
     });
     m_pipeline.setCorrectedFrameHandler(
-        [this](const WorkingFrameRecord& record) { m_export.OnCorrectedFrame(record); });
+        [this](const WorkingFrameRecord& record, const uint16_t* pixels) {
+            m_export.OnCorrectedFrame(record, pixels);
+        });
     // The ordinary view rejects as the radiographer does; a logged-in role
     // needs the right to take images out of the console.
     m_export.rejection().setOperator(
@@ -331,6 +333,9 @@ void CVelaDlg::OnTabChanged()
 
 void CVelaDlg::OnQuit()
 {
+    // Raw files still being written are finished (and sent on) while the
+    // window is up to tell a failure.
+    m_pipeline.finishWrites();
     auditTrail().record("console.stopped", "");
     EndDialog(platform::kIdOk);
 }
@@ -496,4 +501,7 @@ void CVelaDlg::contextMenuEvent(QContextMenuEvent* event)
 void CVelaDlg::ShutdownDetectorLink()
 {
     m_dispatcher.Shutdown();
+    // No frame comes any more: every raw file is finished, and its automatic
+    // sending queued, before the export side shuts down.
+    m_pipeline.finishWrites();
 }

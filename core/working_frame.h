@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,7 +32,10 @@ struct WorkingFrameRecord {
     std::optional<ExposureReading> exposure;
 };
 
-// Called after the pipeline wrote a corrected normal frame's raw file, with
-// the record of the working frame that now holds it. Runs inside the
-// detector event handler on the GUI thread: the next frame waits for it.
-using CorrectedFrameHandler = std::function<void(const WorkingFrameRecord& record)>;
+// Called once a corrected normal frame's raw file is on disk, with the
+// record of the frame as it was written and its pixels as the file holds
+// them (row-major, top row first; valid during the call only). The file is
+// written off the frame handler, so the working frame may already hold a
+// later exposure: read the pixels given, not the working frame. GUI thread.
+using CorrectedFrameHandler =
+    std::function<void(const WorkingFrameRecord& record, const uint16_t* pixels)>;

@@ -12,11 +12,14 @@ AutoSend::AutoSend(ExportedFrameSource source, DisplayWindowSource window, Archi
 {
 }
 
-void AutoSend::OnCorrectedFrame(const WorkingFrameRecord& record)
+void AutoSend::OnCorrectedFrame(const WorkingFrameRecord& record, const uint16_t* pixels)
 {
     if (!m_archive.settings().autoSend)
         return;
+    // The source gives the frame's size; the pixels and the record are the
+    // written frame's, whatever the working frame holds by now.
     ExportedFrame frame = m_source();
+    frame.pixels = pixels;
     frame.record = record;
     std::string name;
     const archive::Status status =

@@ -1,10 +1,12 @@
 // Automatic sending: with AutoSend on, every corrected normal frame that the
 // pipeline wrote becomes a DICOM file (of the session's patient, Anonymous
 // unless one was entered) in the send queue, windowed as the console shows
-// it. The file is on disk before the next frame can replace the working
-// frame; the send itself runs on the queue's worker thread. GUI thread only.
+// it. The DICOM file is made from the pixels the raw file was written from,
+// which a later exposure cannot touch; the send itself runs on the queue's
+// worker thread. GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "archive/display_window.h"
@@ -29,7 +31,7 @@ public:
     // The pipeline wrote a corrected frame (core/working_frame.h): queued
     // when AutoSend is on. A frame that cannot be queued is told in the
     // event log and a message box; its raw file stays as written.
-    void OnCorrectedFrame(const WorkingFrameRecord& record);
+    void OnCorrectedFrame(const WorkingFrameRecord& record, const uint16_t* pixels);
 
 private:
     ExportedFrameSource m_source;

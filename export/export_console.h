@@ -32,7 +32,10 @@ public:
     // Adds the export entries, "Reject..." and "Worklist..." to the viewer's File menu.
     void AttachViewer(ViewerWindow& viewer);
     // The pipeline wrote a corrected frame: sent when AutoSend is on.
-    void OnCorrectedFrame(const WorkingFrameRecord& record) { m_autoSend.OnCorrectedFrame(record); }
+    void OnCorrectedFrame(const WorkingFrameRecord& record, const uint16_t* pixels)
+    {
+        m_autoSend.OnCorrectedFrame(record, pixels);
+    }
     // Window menu "PACS Settings...": the archive settings dialog, modally.
     void OnPacsSettings(QWidget* owner);
     // "Worklist...": the Worklist window (one, kept while the console runs),

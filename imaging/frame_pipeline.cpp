@@ -5,7 +5,9 @@
 #include <cassert>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "core/frame_geometry.h"
 #include "platform/local_time.h"
@@ -16,6 +18,9 @@ namespace {
 
 constexpr int kFirstBand = frame::kBands - 1; // the detector sends the bottom band first
 constexpr int kStamp = 1;
+// Raw files in flight at most: one being written while the next frame is
+// corrected and queued behind it.
+constexpr std::size_t kRawFileBuffers = 2;
 
 } // namespace
 
@@ -26,6 +31,24 @@ FramePipeline::FramePipeline(DetectorLink& link, EventLog& log, AcquisitionContr
     : m_link(link), m_log(log), m_controls(controls), m_frames(frames), m_store(store),
       m_calibration(captures), m_display(display), m_pOwner(owner)
 {
+    setRawFileWrite({});
+}
+
+void FramePipeline::setRawFileWrite(frame_files::RawFrameWriter::WriteFunction write)
+{
+    finishWrites();
+    m_writer.reset();
+    m_writer = std::make_unique<frame_files::RawFrameWriter>(
+        [context = &m_writeReports](std::function<void()> report) {
+            QMetaObject::invokeMethod(context, std::move(report), Qt::QueuedConnection);
+        },
+        frame::kBytes, kRawFileBuffers, std::move(write));
+}
+
+void FramePipeline::finishWrites()
+{
+    if (m_writer)
+        m_writer->finish();
 }
 
 int32_t FramePipeline::HandleImageReport(const ImageReport& report)
@@ -84,6 +107,7 @@ bool FramePipeline::handleCompleteFrame()
     // As the detector sent it, until the normal branch says otherwise; an
     // initialisation frame is cleared, so nothing of it stays.
     m_workingFrame = WorkingFrameRecord{};
+    ++m_workingFrameNumber;
     m_workingFrame.complete = mode != ACQ_INIT;
     m_workingFrame.acquired = std::chrono::system_clock::now();
     switch (mode) {
@@ -119,6 +143,7 @@ void FramePipeline::showPartialFrame()
     std::memcpy(m_frames.image() + offset, m_link.m_pRecvBuffer + offset,
                 frame::kBandRows * frame::kRowBytes);
     m_workingFrame = WorkingFrameRecord{}; // part old frame, part new
+    ++m_workingFrameNumber;
     m_display.ConvertForDisplay(m_nBand, kStamp);
     m_display.DrawImage();
     if (m_exposureShown)

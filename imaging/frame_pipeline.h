@@ -6,8 +6,9 @@
 // frame and uses it by the acquisition mode:
 // - ACQ_NORMAL: corrects it with the calibration data of the correction
 //   folder (the bright frame nearest to the frame's 90th-percentile level,
-//   the dark frame, the bad pixel map), filters, rotates, writes the raw
-//   output file and shows it (normal_frame.cpp);
+//   the dark frame, the bad pixel map), filters, rotates, shows it and
+//   queues the raw output file, written with its sync on a thread of its
+//   own (normal_frame.cpp): the next exposure is received meanwhile;
 // - ACQ_BRIGHT / ACQ_DARK: stores it uncorrected as a bright frame or as the
 //   dark frame in the calibration folder and returns to ACQ_NORMAL
 //   (frame_captures.cpp); during an averaging run of the Calibration page
@@ -16,13 +17,16 @@
 //   or a lost link (the detector was taken for something else);
 // - ACQ_INIT: acknowledges the detector initialisation and clears it.
 // Failures are told in message boxes owned by the main window. Runs on the
-// GUI thread, inside the detector event handler; no frame-sized allocation.
+// GUI thread, inside the detector event handler; no frame-sized allocation
+// (the raw file writer's buffers are made once, with the pipeline).
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +41,7 @@
 #include "imaging/acquisition_controls.h"
 #include "imaging/exposure_index_meter.h"
 #include "imaging/frame_files.h"
+#include "imaging/raw_frame_writer.h"
 #include "platform/local_time.h"
 #include "zelvar_module.h"
 
@@ -57,7 +62,7 @@ public:
     // Handles one report. The result is the event handler's: 1 when a normal
     // frame could not be corrected for want of calibration data (no usable
     // bright frame, bright or dark file, a bad pixel map that is no map),
-    // else 0.
+    // else 0; the raw file is written after it returns, whatever becomes of it.
     int32_t HandleImageReport(const ImageReport& report);
 
     // EV_DISCONNECT: no frame of the link can come any more.
@@ -68,10 +73,20 @@ public:
 
     // Puts other functions in place of the image-processing library's.
     void setImageLibrary(const ImageLibrary& library) { m_library = library; }
+    // Writes raw output files with `write` from now on (after finishing the
+    // writes in progress); none: the durable file write.
+    void setRawFileWrite(frame_files::RawFrameWriter::WriteFunction write);
+
+    // Waits until every raw output file queued is on disk (or failed) and
+    // tells each as its own report would: "Saved:", the handler, or the
+    // failure. The console calls it before it ends.
+    void finishWrites();
 
     // What the working frame holds now (core/working_frame.h).
     const WorkingFrameRecord& workingFrame() const { return m_workingFrame; }
-    // Told after each corrected normal frame whose raw file was written.
+    // Told after each corrected normal frame whose raw file was written,
+    // with that frame's record and pixels (the working frame may hold a
+    // later one by then).
     void setCorrectedFrameHandler(CorrectedFrameHandler handler)
     {
         m_corrected = std::move(handler);
@@ -100,8 +115,11 @@ private:
     // False, told, when the correction folder's bad pixel map is there but
     // no map (wrong size, a folder, a FIFO, a link); a missing one is logged.
     bool checkBadPixelMap(const std::string& folder);
-    // False when the file could not be written.
-    bool writeOutputFile(const std::string& path);
+    // Queues the working frame's raw file; its report comes later on this
+    // thread (outputFileWritten).
+    void writeOutputFile(const std::string& path);
+    void outputFileWritten(const std::string& path, WorkingFrameRecord record, uint64_t frameNumber,
+                           const std::optional<std::string>& error, const uint8_t* frame);
 
     // frame_captures.cpp
     void storeBrightFrame();
@@ -121,6 +139,9 @@ private:
     ImageLibrary m_library = zelvarMasterLibrary();
     int32_t m_nBand = 0;
     WorkingFrameRecord m_workingFrame;
+    // Counts the frames the working frame took, whole or in bands: a raw
+    // file's report changes the record only if its frame is still there.
+    uint64_t m_workingFrameNumber = 0;
     CorrectedFrameHandler m_corrected;
     // The bright and dark frames in the store's buffers, read again only
     // when their files change.
@@ -129,4 +150,8 @@ private:
     ExposureIndexMeter m_exposureMeter{m_log};
     ExposureShownHandler m_exposureShown;
     std::optional<platform::LocalTime> m_lastImageTime; // of the last whole frame shown
+    // Lives on the GUI thread: the writer's reports are queued calls to it.
+    // Declared before the writer, which goes first and sends no more.
+    QObject m_writeReports;
+    std::unique_ptr<frame_files::RawFrameWriter> m_writer;
 };

@@ -74,13 +74,9 @@ bool FramePipeline::correctNormalFrame()
             m_exposureMeter.measure(reinterpret_cast<const uint16_t*>(image), folder);
     m_workingFrame.corrected = record.corrected;
     m_workingFrame.rotationDegrees = record.rotation * 90;
-    const std::string& path = settings.outputPath;
-    if (writeOutputFile(path)) {
-        m_log.AddLog(QStringLiteral("Saved: ") + QString::fromStdString(path));
-        m_workingFrame.rawFilePath = path;
-        if (record.corrected && m_corrected)
-            m_corrected(m_workingFrame);
-    }
+    // The frame's result does not wait for its file: a failed write is told
+    // on its own, and the frame is shown and usable either way.
+    writeOutputFile(settings.outputPath);
     return true;
 }
 
@@ -136,12 +132,30 @@ bool FramePipeline::checkBadPixelMap(const std::string& folder)
     return false;
 }
 
-bool FramePipeline::writeOutputFile(const std::string& path)
+void FramePipeline::writeOutputFile(const std::string& path)
 {
-    if (const std::optional<std::string> error = frame_files::WriteFrame(path, m_frames.image())) {
+    // The record as it is now: the working frame may hold another frame by
+    // the time the file is on disk.
+    m_writer->write(path, m_frames.image(),
+                    [this, path, record = m_workingFrame, number = m_workingFrameNumber](
+                        const std::optional<std::string>& error, const uint8_t* frame) {
+                        outputFileWritten(path, record, number, error, frame);
+                    });
+}
+
+void FramePipeline::outputFileWritten(const std::string& path, WorkingFrameRecord record,
+                                      uint64_t frameNumber, const std::optional<std::string>& error,
+                                      const uint8_t* frame)
+{
+    if (error) {
         std::fprintf(stderr, "output file: %s\n", error->c_str());
         tell(QStringLiteral("File open error."));
-        return false;
+        return;
     }
-    return true;
+    m_log.AddLog(QStringLiteral("Saved: ") + QString::fromStdString(path));
+    record.rawFilePath = path;
+    if (frameNumber == m_workingFrameNumber)
+        m_workingFrame.rawFilePath = path;
+    if (record.corrected && m_corrected)
+        m_corrected(record, reinterpret_cast<const uint16_t*>(frame));
 }

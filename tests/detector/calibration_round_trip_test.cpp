@@ -53,6 +53,7 @@ protected:
         acquisition().SendCommand(kIdAcquisition);
         ASSERT_TRUE(pumpUntil([&] { return log().count("Recv Image Success") > before; }))
             << log().join(" | ").toStdString();
+        m_window->framePipeline().finishWrites(); // the raw file is written off the handler
     }
 
     // The frame the detector sent last, as the model made it.

@@ -87,6 +87,7 @@ protected:
         const int before = int(log().count("Recv Image Success"));
         click(m_window->acquisitionPage(), acquisition_ids::kIdAcquisition);
         waitForLine("Recv Image Success", before);
+        m_window->framePipeline().finishWrites(); // the raw file is written off the handler
         ASSERT_TRUE(m_services.boxes().shown().empty())
             << m_services.boxes().texts().join(" | ").toStdString();
     }

@@ -79,8 +79,12 @@ protected:
     void expose()
     {
         const int before = log().count("Recv Image Success");
+        const qsizetype savedBefore = log().filter("Saved: ").size();
         m_window->acquisitionPage().SendCommand(acquisition_ids::kIdAcquisition);
         ASSERT_TRUE(pumpUntil([&] { return log().count("Recv Image Success") > before; }))
+            << log().join(" | ").toStdString();
+        // The raw file is written off the frame handler; its sending follows it.
+        ASSERT_TRUE(pumpUntil([&] { return log().filter("Saved: ").size() > savedBefore; }))
             << log().join(" | ").toStdString();
         ASSERT_TRUE(m_services.boxes().shown().empty())
             << m_services.boxes().texts().join(" | ").toStdString();

@@ -3,10 +3,16 @@
 // file, and every failure with its message boxes.
 #include <sys/stat.h>
 
+#include <QTest>
+
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <optional>
 
+#include "imaging/frame_files.h"
 #include "platform/durable_file.h"
 #include "resources/calibration_ids.h"
 #include "tests/imaging/pipeline_fixture.h"
@@ -373,7 +379,7 @@ TEST_F(NormalFrame, TheWorkingFrameRecordSaysWhatWasDone)
 {
     std::vector<WorkingFrameRecord> handedOn;
     w.framePipeline().setCorrectedFrameHandler(
-        [&](const WorkingFrameRecord& record) { handedOn.push_back(record); });
+        [&](const WorkingFrameRecord& record, const uint16_t*) { handedOn.push_back(record); });
     const struct {
         const char* name;
         std::function<void()> set;
@@ -415,6 +421,137 @@ TEST_F(NormalFrame, TheWorkingFrameRecordSaysWhatWasDone)
     ImageReport band{2, total, 0, 0, 0, 0};
     f.module().deliver(0, EV_IMAGE, &band);
     EXPECT_FALSE(w.framePipeline().workingFrame().complete);
+}
+
+// The raw file's write held at a gate until the test opens it; then the
+// durable write of the console.
+struct HeldDisk {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool held = true;
+
+    frame_files::RawFrameWriter::WriteFunction function()
+    {
+        return [this](const std::string& path, const uint8_t* frame) {
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [this] { return !held; });
+            return frame_files::WriteFrame(path, frame);
+        };
+    }
+    void set(bool on)
+    {
+        {
+            std::lock_guard lock(mutex);
+            held = on;
+        }
+        opened.notify_all();
+    }
+    void open() { set(false); }
+};
+
+// What the corrected frame handler was given: the record and the pixels.
+struct HandedOn {
+    WorkingFrameRecord record;
+    std::vector<uint16_t> pixels;
+};
+
+// Frames handled as the event handler does, without waiting for their raw
+// files (the fixture's delivery finishes them).
+class WriteOffTheFrame : public NormalFrame {
+protected:
+    WriteOffTheFrame()
+    {
+        calibrate({1000});
+        w.framePipeline().setRawFileWrite(disk.function());
+        w.framePipeline().setCorrectedFrameHandler(
+            [this](const WorkingFrameRecord& record, const uint16_t* pixels) {
+                handedOn.push_back({record, std::vector<uint16_t>(pixels, pixels + kPixels)});
+            });
+    }
+    ~WriteOffTheFrame() override
+    {
+        // No write may outlive the gate.
+        disk.open();
+        w.framePipeline().finishWrites();
+    }
+
+    int32_t handleFrame(uint16_t value)
+    {
+        fillReceived(value);
+        const int32_t total = int32_t(frame::kBytes);
+        return w.framePipeline().HandleImageReport({1, total, total, 0, total, 0});
+    }
+    bool saved() const { return f.logTexts().contains(QStringLiteral("Saved: ") + kOutput); }
+
+    HeldDisk disk;
+    std::vector<HandedOn> handedOn;
+};
+
+TEST_F(WriteOffTheFrame, TheFrameIsDoneAndShownBeforeItsFileIsOnDisk)
+{
+    EXPECT_EQ(handleFrame(1000), 0);
+    EXPECT_TRUE(shown());
+    EXPECT_FALSE(fs::exists(host(kOutput)));
+    EXPECT_FALSE(saved());
+    EXPECT_TRUE(handedOn.empty());
+    EXPECT_EQ(w.framePipeline().workingFrame().rawFilePath, "");
+
+    disk.open();
+    // The writer's report comes back through the event loop on its own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handedOn.empty(); }, 10000));
+    EXPECT_TRUE(saved());
+    EXPECT_EQ(readFrame(kOutput), std::vector<uint16_t>(kPixels, 1000));
+    EXPECT_EQ(handedOn[0].record.rawFilePath, kOutput);
+    EXPECT_EQ(w.framePipeline().workingFrame().rawFilePath, kOutput);
+    EXPECT_TRUE(f.boxes().texts().isEmpty());
+}
+
+TEST_F(WriteOffTheFrame, ALaterFrameChangesNothingOfWhatTheEarlierOneHandsOn)
+{
+    page.SendCommand(kIdRotate180);
+    EXPECT_EQ(handleFrame(1000), 0);
+    page.SendCommand(kIdRotate90);
+    EXPECT_EQ(handleFrame(1200), 0); // fills the working frame while the first is written
+    disk.open();
+    w.framePipeline().finishWrites();
+    ASSERT_EQ(handedOn.size(), 2u);
+    EXPECT_EQ(handedOn[0].pixels, std::vector<uint16_t>(kPixels, 1000));
+    EXPECT_EQ(handedOn[0].record.rotationDegrees, 180);
+    EXPECT_EQ(handedOn[1].pixels, std::vector<uint16_t>(kPixels, 1200));
+    EXPECT_EQ(handedOn[1].record.rotationDegrees, 90);
+    EXPECT_EQ(w.framePipeline().workingFrame().rawFilePath, kOutput);
+    EXPECT_EQ(readFrame(kOutput), std::vector<uint16_t>(kPixels, 1200));
+
+    // A band of the next frame takes the working frame before the file of
+    // the one before is on disk: the record of the band names no file.
+    disk.set(true);
+    EXPECT_EQ(handleFrame(1300), 0);
+    page.SetCheck(kIdFullLoadImage, false);
+    const int32_t total = int32_t(frame::kBytes);
+    w.framePipeline().HandleImageReport({2, total, 0, 0, 0, 0});
+    disk.open();
+    w.framePipeline().finishWrites();
+    ASSERT_EQ(handedOn.size(), 3u);
+    EXPECT_EQ(handedOn[2].record.rawFilePath, kOutput);
+    EXPECT_FALSE(w.framePipeline().workingFrame().complete);
+    EXPECT_EQ(w.framePipeline().workingFrame().rawFilePath, "");
+}
+
+TEST_F(WriteOffTheFrame, AFailedWriteIsStillToldInABoxAndOnStderr)
+{
+    page.setOutputFolder("C:\\no such folder\\");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(handleFrame(1000), 0); // the frame's result never waits for its file
+    EXPECT_TRUE(f.boxes().texts().isEmpty());
+    disk.open();
+    w.framePipeline().finishWrites();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.boxes().texts(), QStringList{"File open error."});
+    EXPECT_NE(err.find("output file: "), std::string::npos) << err;
+    EXPECT_NE(err.find("no such folder"), std::string::npos) << err;
+    EXPECT_NE(err.find("newimage.raw"), std::string::npos) << err;
+    EXPECT_TRUE(handedOn.empty());
+    EXPECT_FALSE(f.logTexts().contains(QStringLiteral("Saved: C:\\no such folder\\newimage.raw")));
 }
 
 } // namespace

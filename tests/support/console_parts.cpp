@@ -41,6 +41,8 @@ ConsoleParts::ConsoleParts()
     }
     m_link.AllocateReceiveBuffer();
     m_module.NetworkCallback(&ConsoleParts::onEvent);
+    // A frame's raw file is on disk, and handed on, when its delivery returns.
+    m_module.setAfterDelivery([this] { m_pipeline.finishWrites(); });
     m_registerCommands.OnLoadValue();
 }
 

@@ -30,6 +30,8 @@ MainWindowFixture::MainWindowFixture(Options options)
     if (options.beforeStart)
         options.beforeStart(*this);
     m_pWindow = std::make_unique<CVelaDlg>(options.module ? *options.module : m_module);
+    // A frame's raw file is on disk, and handed on, when its delivery returns.
+    m_module.setAfterDelivery([this] { m_pWindow->framePipeline().finishWrites(); });
     CVelaApp::setMainWindow(m_pWindow.get());
     if (options.initialise)
         start();

@@ -79,11 +79,20 @@ uint8_t* RecordingDetectorModule::imageBuffer() const
     return m_pImageBuffer;
 }
 
-int32_t RecordingDetectorModule::deliver(int32_t unitId, uint32_t eventCode,
-                                         const void* payload) const
+int32_t RecordingDetectorModule::callHandler(int32_t unitId, uint32_t eventCode,
+                                             const void* payload) const
 {
     ZELVAR_EventHandler h = handler();
     return h ? h(unitId, eventCode, payload, 0, 0, 0) : 0;
+}
+
+int32_t RecordingDetectorModule::deliver(int32_t unitId, uint32_t eventCode,
+                                         const void* payload) const
+{
+    const int32_t result = callHandler(unitId, eventCode, payload);
+    if (m_afterDelivery)
+        m_afterDelivery();
+    return result;
 }
 
 int32_t RecordingDetectorModule::deliverFromModuleThread(int32_t unitId, uint32_t eventCode,
@@ -92,7 +101,7 @@ int32_t RecordingDetectorModule::deliverFromModuleThread(int32_t unitId, uint32_
     std::atomic<bool> done{false};
     int32_t result = 0;
     std::thread receiver([&] {
-        result = deliver(unitId, eventCode, payload);
+        result = callHandler(unitId, eventCode, payload);
         done = true;
     });
     while (!done) {
@@ -102,6 +111,8 @@ int32_t RecordingDetectorModule::deliverFromModuleThread(int32_t unitId, uint32_
     receiver.join();
     // Progress and band reports are posted without waiting: handle them too.
     QCoreApplication::sendPostedEvents();
+    if (m_afterDelivery)
+        m_afterDelivery();
     return result;
 }
 

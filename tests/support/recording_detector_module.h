@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,7 +56,11 @@ public:
 
     // Calls the registered handler on the calling thread as the module would
     // (three unused words 0); returns its result, or 0 without a handler.
+    // Then runs what the fixture set to follow each delivery.
     int32_t deliver(int32_t unitId, uint32_t eventCode, const void* payload) const;
+    // Runs on the calling thread after each delivery, e.g. to wait for the
+    // raw files the frame pipeline writes on a thread of its own.
+    void setAfterDelivery(std::function<void()> after) { m_afterDelivery = std::move(after); }
     // Calls the handler on a new thread, as a receive thread would, while the
     // calling (GUI) thread keeps handling queued calls until it returns and
     // then handles what it posted.
@@ -79,6 +84,8 @@ public:
                        const char* gateway, const char* dnsServer, int32_t port) override;
 
 private:
+    // The handler's call alone, on the calling thread.
+    int32_t callHandler(int32_t unitId, uint32_t eventCode, const void* payload) const;
     int32_t record(ModuleCall call);
 
     mutable std::mutex m_mutex;
@@ -87,4 +94,5 @@ private:
     int32_t m_nConnectResult = 0;
     ZELVAR_EventHandler m_handler = nullptr;
     uint8_t* m_pImageBuffer = nullptr;
+    std::function<void()> m_afterDelivery;
 };
