@@ -2,8 +2,8 @@
 
 #include "app/vela_dlg.h"
 #include "app/virtual_detector_child.h"
-#include "generator/generator_window.h"
-#include "generator/physical_beam.h"
+#include "xray_generator/generator_window.h"
+#include "xray_generator/physical_beam.h"
 
 QualityWindow::BeamSetter virtualDetectorBeam(std::uint16_t controlPort)
 {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "archive/dicom_file_check.h"
-#include "archive/dicom_structure.h"
+#include "archive_io/dicom_file_check.h"
+#include "archive_io/dicom_structure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -36,12 +36,12 @@
 #include "app/virtual_detector_child.h"
 #include "app/virtual_generator.h"
 #include "detector/zelvar_module_adapter.h"
-#include "generator/generator_window.h"
 #include "platform/paths.h"
 #include "platform/scripted_services.h"
 #include "resources/acquisition_ids.h"
 #include "resources/calibration_ids.h"
 #include "viewer/viewer_window.h"
+#include "xray_generator/generator_window.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
-#include "archive/pacs_client.h"
-#include "archive/uid.h"
-#include "archive/worklist_query.h"
+#include "archive_io/pacs_client.h"
+#include "archive_io/uid.h"
+#include "archive_io/worklist_query.h"
 #include "orthanc_server.h"
 
 namespace {

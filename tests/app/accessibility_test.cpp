@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/accounts_dlg.h"
-#include "export/worklist_settings_dlg.h"
-#include "export/worklist_window.h"
+#include "archive_console/worklist_settings_dlg.h"
+#include "archive_console/worklist_window.h"
 #include "resources/acquisition_ids.h"
 #include "resources/dialog_templates.h"
 #include "resources/login_ids.h"

@@ -31,11 +31,11 @@
 #include "app/virtual_generator.h"
 #include "control_client.h"
 #include "detector/zelvar_module_adapter.h"
-#include "generator/generator_window.h"
 #include "platform/paths.h"
 #include "resources/admin_default.h"
 #include "resources/setting_ids.h"
 #include "tests/detector/link_test_support.h"
+#include "xray_generator/generator_window.h"
 
 namespace {
 

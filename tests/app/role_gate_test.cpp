@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "export/frame_export.h"
+#include "archive_console/frame_export.h"
 #include "resources/calibration_ids.h"
 #include "resources/main_window_ids.h"
 #include "tests/support/main_window_fixture.h"

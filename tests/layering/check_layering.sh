@@ -3,9 +3,9 @@
 #   platform <- resources <- core <- registers <- calibration <- imaging
 #   <- detector <- app
 # and beside them the image viewer, on the platform alone:
-#   platform <- viewer <- export <- app
-# export/ (frames out of the console) also on resources/ and core/, and
-# generator/ (the virtual X-ray generator window) on nothing of the console;
+#   platform <- viewer <- archive_console <- app
+# archive_console/ (frames out of the console) also on resources/ and core/, and
+# xray_generator/ (the virtual X-ray generator window) on nothing of the console;
 # quality_window/ (the Detector QA window), on calibration/ and below;
 # only app/ includes any of these.
 # A folder may include its own headers and those of the folders below it.
@@ -29,11 +29,11 @@ declare -A below=(
   [imaging]="platform resources core registers calibration imaging"
   [detector]="platform resources core registers calibration imaging detector"
   [viewer]="platform viewer"
-  [export]="platform resources core viewer export"
-  [generator]="platform generator"
+  [archive_console]="platform resources core viewer archive_console"
+  [xray_generator]="platform xray_generator"
   [quality_window]="platform resources core registers calibration quality_window"
 )
-console_folders="platform resources core registers calibration imaging detector viewer export generator quality_window app"
+console_folders="platform resources core registers calibration imaging detector viewer archive_console xray_generator quality_window app"
 
 failures=0
 report() {
@@ -56,8 +56,8 @@ while IFS= read -r file; do
     report "$file includes \"$target\", which is above $folder/"
   done < <(grep -E '^#include "[^"]+"' "$file" || true)
 done < <(git ls-files -- platform resources core registers calibration imaging detector viewer \
-  export generator quality_window | grep -E '\.(h|cpp)$' || find platform resources core registers calibration \
-  imaging detector viewer export generator quality_window -name '*.h' -o -name '*.cpp')
+  archive_console xray_generator quality_window | grep -E '\.(h|cpp)$' || find platform resources core registers calibration \
+  imaging detector viewer archive_console xray_generator quality_window -name '*.h' -o -name '*.cpp')
 
 # The platform's base (the files of vela_files and vela_platform_base in
 # platform/CMakeLists.txt) needs no widgets: neither it nor core/ includes a
@@ -77,9 +77,9 @@ done < <(ls platform/*.h platform/*.cpp core/*.h core/*.cpp)
 
 # Each folder's library links the libraries of ours whose headers it
 # includes, and no other: the linker sees the same layers as the includes.
-our_folders="platform resources core registers calibration imaging detector viewer export generator app
-  audit kernels archive image_quality"
-for folder in resources core registers calibration imaging detector viewer export generator app; do
+our_folders="platform resources core registers calibration imaging detector viewer archive_console xray_generator app
+  audit kernels archive_io image_quality"
+for folder in resources core registers calibration imaging detector viewer archive_console xray_generator app; do
   included=" $(cat "$folder"/*.h "$folder"/*.cpp 2>/dev/null |
     sed -nE 's/^#include "([a-z_]+)\/[^"]+".*/\1/p' | sort -u | tr '\n' ' ') "
   linked=" $(sed -nE "/target_link_libraries\(vela_$folder /,/\)/p" "$folder/CMakeLists.txt" |

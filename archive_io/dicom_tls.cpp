@@ -1,0 +1,279 @@
+#include "archive_io/dicom_tls.h"
+
+#include <sys/stat.h>
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <dcmtk/dcmtls/tlslayer.h>
+#include <dcmtk/dcmtls/tlstrans.h>
+
+namespace archive {
+
+namespace {
+
+// What went wrong on the wire, kept by the layer for the caller: the alert
+// the archive sent, and our own verification of its certificate.
+struct TlsTrouble {
+    int alertFromArchive = -1; // TLS alert description, -1: none
+    long verifyResult = X509_V_OK;
+    bool handshakeFailed = false;
+};
+
+int troubleIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// Alerts are the only word the archive gives on why it refused us; with
+// TLS 1.3 they come after the handshake, on the first read.
+void noteAlert(const SSL* ssl, int where, int value)
+{
+    if ((where & SSL_CB_READ_ALERT) == 0)
+        return;
+    auto* trouble = static_cast<TlsTrouble*>(SSL_get_ex_data(ssl, troubleIndex()));
+    const int description = value & 0xFF;
+    if (trouble != nullptr && description != SSL_AD_CLOSE_NOTIFY)
+        trouble->alertFromArchive = description;
+}
+
+// An encrypted key would make OpenSSL ask for its passphrase on the
+// terminal; the console cannot answer, so loading fails instead.
+int noPassphrase(char*, int, int, void*)
+{
+    return 0;
+}
+
+bool isIpAddress(const std::string& host)
+{
+    in_addr address{};
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+// A TLS connection whose socket `stop` can shut down from another thread.
+class StoppableTlsConnection : public DcmTLSConnection {
+public:
+    StoppableTlsConnection(DcmNativeSocketType socket, SSL* ssl, SendStop& stop,
+                           TlsTrouble& trouble)
+        : DcmTLSConnection(socket, ssl), m_ssl(ssl), m_stop(stop), m_socket(int(socket)),
+          m_trouble(trouble)
+    {
+        SSL_set_ex_data(ssl, troubleIndex(), &trouble);
+        SSL_set_info_callback(ssl, noteAlert);
+        m_stop.attach(m_socket);
+    }
+    ~StoppableTlsConnection() override { m_stop.detach(m_socket); }
+    OFCondition clientSideHandshake() override
+    {
+        const OFCondition condition = DcmTLSConnection::clientSideHandshake();
+        if (condition.bad()) {
+            m_trouble.handshakeFailed = true;
+            m_trouble.verifyResult = SSL_get_verify_result(m_ssl);
+        }
+        return condition;
+    }
+    ssize_t write(void* buffer, size_t size) override
+    {
+        const ssize_t written = DcmTLSConnection::write(buffer, size);
+        // With TLS 1.3 an archive that refuses our certificate says so after
+        // the handshake and resets the connection; its alert is still in the
+        // receive queue, and one read hands it to noteAlert.
+        if (written < 0 && (errno == ECONNRESET || errno == EPIPE)
+            && m_trouble.alertFromArchive < 0) {
+            char byte = 0;
+            ERR_clear_error();
+            SSL_read(m_ssl, &byte, 1);
+            ERR_clear_error();
+        }
+        return written;
+    }
+    void close() override
+    {
+        m_stop.detach(m_socket);
+        DcmTLSConnection::close();
+    }
+    void closeTransportConnection() override
+    {
+        m_stop.detach(m_socket);
+        DcmTLSConnection::closeTransportConnection();
+    }
+
+private:
+    SSL* m_ssl;
+    SendStop& m_stop;
+    const int m_socket;
+    TlsTrouble& m_trouble;
+};
+
+std::string fileProblem(const std::string& what, const std::string& path)
+{
+    struct stat status { };
+    if (::stat(path.c_str(), &status) != 0)
+        return "TLS: the " + what + " " + path + " does not exist or cannot be reached";
+    if (!S_ISREG(status.st_mode))
+        return "TLS: the " + what + " " + path + " is not a regular file";
+    return {};
+}
+
+} // namespace
+
+class TlsLayer : public DcmTLSTransportLayer {
+public:
+    explicit TlsLayer(SendStop& stop)
+        : DcmTLSTransportLayer(NET_REQUESTOR, nullptr, OFFalse), m_stop(stop)
+    {
+    }
+
+    Status configure(const DicomTls& tls, const std::string& host)
+    {
+        SSL_CTX* context = getNativeHandle();
+        if (context == nullptr)
+            return Status::failure("TLS: OpenSSL could not be set up");
+        m_bVerify = tls.verifyPeer;
+        m_host = host;
+        SSL_CTX_set_default_passwd_cb(context, noPassphrase);
+        if (setTLSProfile(TSP_Profile_BCP195).bad() || activateCipherSuites().bad()
+            || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
+            return Status::failure("TLS: the TLS 1.2 cipher suites could not be set up");
+        if (!tls.certificate.empty()) {
+            if (std::string problem = fileProblem("certificate", tls.certificate); !problem.empty())
+                return Status::failure(problem);
+            if (std::string problem = fileProblem("private key", tls.privateKey); !problem.empty())
+                return Status::failure(problem);
+            struct stat key { };
+            if (::stat(tls.privateKey.c_str(), &key) == 0 && (key.st_mode & S_IROTH) != 0)
+                return Status::failure("TLS: the private key " + tls.privateKey
+                                       + " can be read by every user; make it owner-only");
+            // The key first: OpenSSL refuses a key that does not match a
+            // certificate already loaded without saying which is wrong.
+            if (setPrivateKeyFile(tls.privateKey.c_str(), DCF_Filetype_PEM).bad())
+                return Status::failure("TLS: the private key " + tls.privateKey
+                                       + " cannot be loaded (it must be PEM and not encrypted)");
+            if (setCertificateFile(tls.certificate.c_str(), DCF_Filetype_PEM).bad())
+                return Status::failure("TLS: the certificate " + tls.certificate
+                                       + " is not a PEM certificate");
+            if (!checkPrivateKeyMatchesCertificate())
+                return Status::failure("TLS: the private key " + tls.privateKey
+                                       + " does not belong to the certificate " + tls.certificate);
+        }
+        if (tls.verifyPeer) {
+            if (std::string problem = fileProblem("trusted CA", tls.trustedCa); !problem.empty())
+                return Status::failure(problem);
+            if (addTrustedCertificateFile(tls.trustedCa.c_str(), DCF_Filetype_PEM).bad())
+                return Status::failure("TLS: the trusted CA " + tls.trustedCa
+                                       + " holds no PEM certificate");
+            // A certificate for any host the CA signed must not pass for this one.
+            if (!isIpAddress(host)
+                && X509_VERIFY_PARAM_set1_host(SSL_CTX_get0_param(context), host.c_str(), 0) != 1)
+                return Status::failure("TLS: the host name " + host + " cannot be checked");
+            setCertificateVerification(DCV_requireCertificate);
+        } else {
+            setCertificateVerification(DCV_ignoreCertificate);
+        }
+        return Status::success();
+    }
+
+    DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override
+    {
+        SSL* ssl = SSL_new(getNativeHandle());
+        if (ssl == nullptr)
+            return nullptr;
+        SSL_set_fd(ssl, int(socket));
+        return new StoppableTlsConnection(socket, ssl, m_stop, m_trouble);
+    }
+
+    std::string explain() const
+    {
+        if (m_trouble.handshakeFailed && m_bVerify && m_trouble.verifyResult != X509_V_OK)
+            return archiveCertificate(m_trouble.verifyResult);
+        switch (m_trouble.alertFromArchive) {
+        case -1:
+            break;
+        case SSL_AD_CERTIFICATE_EXPIRED:
+            return "the archive refused the console's certificate: it has expired";
+        case SSL_AD_UNKNOWN_CA:
+        case SSL_AD_BAD_CERTIFICATE:
+        case SSL_AD_CERTIFICATE_UNKNOWN:
+            return "the archive refused the console's certificate: it is not signed by a CA "
+                   "the archive trusts";
+        case SSL_AD_CERTIFICATE_REQUIRED:
+            return "the archive requires a certificate from the console and none is set";
+        case SSL_AD_PROTOCOL_VERSION:
+            return "the archive does not offer TLS 1.2 or later";
+        default:
+            return std::string("the archive ended the TLS connection: ")
+                + SSL_alert_desc_string_long(m_trouble.alertFromArchive);
+        }
+        if (m_trouble.handshakeFailed)
+            return "no TLS connection could be made (does the archive take DICOM over TLS on "
+                   "this port?)";
+        return {};
+    }
+
+private:
+    std::string archiveCertificate(long result) const
+    {
+        switch (result) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "the archive's certificate has expired";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return "the archive's certificate is not valid yet";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+            return "the archive's certificate is not for the host " + m_host;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+            return "the archive's certificate is not signed by the trusted CA";
+        default:
+            return std::string("the archive's certificate was not accepted: ")
+                + X509_verify_cert_error_string(result);
+        }
+    }
+
+    SendStop& m_stop;
+    TlsTrouble m_trouble;
+    bool m_bVerify = true;
+    std::string m_host;
+};
+
+AssociationTransport::AssociationTransport(const PacsConnection& connection, SendStop& stop,
+                                           DcmTransportLayer& plain)
+    : m_plain(plain)
+{
+    if (!connection.tls.enabled)
+        return;
+    m_ready = checkDicomTls(connection.tls);
+    if (!m_ready.ok())
+        return;
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { DcmTLSTransportLayer::initializeOpenSSL(); });
+    m_tls = std::make_unique<TlsLayer>(stop);
+    m_ready = m_tls->configure(connection.tls, connection.host);
+}
+
+AssociationTransport::~AssociationTransport() = default;
+
+DcmTransportLayer& AssociationTransport::layer()
+{
+    return m_tls ? static_cast<DcmTransportLayer&>(*m_tls) : m_plain;
+}
+
+std::string AssociationTransport::explain(const OFCondition& condition) const
+{
+    if (m_tls)
+        if (std::string reason = m_tls->explain(); !reason.empty())
+            return "TLS: " + reason;
+    return condition.text();
+}
+
+} // namespace archive
