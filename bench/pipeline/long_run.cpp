@@ -216,6 +216,9 @@ public:
             },
             kFrameTimeOut);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        // The raw file is written off the frame's handling; its "Saved:" line
+        // and the file itself are checked once it is on disk.
+        m_console.window().framePipeline().finishWrites();
 
         QStringList lines = m_log.takeNew();
         // The run has no EI calibration: the console says so once, which is
