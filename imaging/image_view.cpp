@@ -34,6 +34,8 @@ uint8_t* ImageView::displayImage() const
 void ImageView::ConvertForDisplay(int band, int stamp)
 {
     CAcquisition& page = m_acquisition;
+    if (!page.isReady())
+        return; // the page has not initialised: no shift to read, nothing to convert yet
     int firstRow = 0;
     int rows = frame::kSide;
     if (band != frame::kWholeFrame) {
