@@ -54,7 +54,10 @@ TEST_F(ArchiveLinkShutdown, ASilentArchiveHoldsItNoLongerThanTheTimeOut)
     WorkingFrameRecord record;
     record.corrected = true;
     ASSERT_TRUE(link.QueueFrame({pixels.data(), 16, 16, record}, {}, {16384, 32768}).ok());
-    std::this_thread::sleep_for(200ms); // the worker is waiting for the archive now
+    // The worker has connected and waits for the archive's answer.
+    for (int i = 0; i < 200 && !silent.hasCaller(); ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(silent.hasCaller());
 
     const auto started = std::chrono::steady_clock::now();
     link.Shutdown();

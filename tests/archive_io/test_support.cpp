@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,13 @@ SilentArchive::SilentArchive() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEX
 SilentArchive::~SilentArchive()
 {
     ::close(m_fd);
+}
+
+bool SilentArchive::hasCaller() const
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_unacked > 0;
 }
 
 SlowArchive::SlowArchive() : m_port(closedPort()), m_thread([this] { serve(); }) { }

@@ -85,6 +85,9 @@ public:
     SilentArchive(const SilentArchive&) = delete;
     SilentArchive& operator=(const SilentArchive&) = delete;
     std::uint16_t port() const { return m_port; }
+    // Whether a caller has connected and waits to be taken (Linux reports a
+    // listening socket's accept queue as its unacknowledged count).
+    bool hasCaller() const;
 
 private:
     int m_fd = -1;
