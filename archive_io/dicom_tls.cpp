@@ -1,11 +1,13 @@
 #include "archive_io/dicom_tls.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <arpa/inet.h>
 
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -55,6 +57,36 @@ bool isIpAddress(const std::string& host)
 {
     in_addr address{};
     return ::inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+// What our verification found wrong with a peer's certificate; `whose`
+// names it ("the archive's", "its").
+std::string certificateProblem(long result, const std::string& whose)
+{
+    switch (result) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return whose + " certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return whose + " certificate is not valid yet";
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+        return whose + " certificate is not signed by the trusted CA";
+    default:
+        return whose + " certificate was not accepted: " + X509_verify_cert_error_string(result);
+    }
+}
+
+// A TLS session over `socket` from `layer`'s settings; nullptr when OpenSSL cannot make one.
+SSL* sessionOver(DcmTLSTransportLayer& layer, DcmNativeSocketType socket)
+{
+    SSL* ssl = SSL_new(layer.getNativeHandle());
+    if (ssl != nullptr)
+        SSL_set_fd(ssl, int(socket));
+    return ssl;
 }
 
 // A TLS connection whose socket `stop` can shut down from another thread.
@@ -122,6 +154,57 @@ std::string fileProblem(const std::string& what, const std::string& path)
     return {};
 }
 
+// TLS 1.2 or later with the BCP 195 suites, no passphrase prompt, and the
+// console's certificate and key when they are set.
+Status setUpCommon(DcmTLSTransportLayer& layer, const DicomTls& tls)
+{
+    SSL_CTX* context = layer.getNativeHandle();
+    if (context == nullptr)
+        return Status::failure("TLS: OpenSSL could not be set up");
+    SSL_CTX_set_default_passwd_cb(context, noPassphrase);
+    if (layer.setTLSProfile(TSP_Profile_BCP195).bad() || layer.activateCipherSuites().bad()
+        || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
+        return Status::failure("TLS: the TLS 1.2 cipher suites could not be set up");
+    if (tls.certificate.empty())
+        return Status::success();
+    if (std::string problem = fileProblem("certificate", tls.certificate); !problem.empty())
+        return Status::failure(problem);
+    if (std::string problem = fileProblem("private key", tls.privateKey); !problem.empty())
+        return Status::failure(problem);
+    struct stat key { };
+    if (::stat(tls.privateKey.c_str(), &key) == 0 && (key.st_mode & S_IROTH) != 0)
+        return Status::failure("TLS: the private key " + tls.privateKey
+                               + " can be read by every user; make it owner-only");
+    // The key first: OpenSSL refuses a key that does not match a
+    // certificate already loaded without saying which is wrong.
+    if (layer.setPrivateKeyFile(tls.privateKey.c_str(), DCF_Filetype_PEM).bad())
+        return Status::failure("TLS: the private key " + tls.privateKey
+                               + " cannot be loaded (it must be PEM and not encrypted)");
+    if (layer.setCertificateFile(tls.certificate.c_str(), DCF_Filetype_PEM).bad())
+        return Status::failure("TLS: the certificate " + tls.certificate
+                               + " is not a PEM certificate");
+    if (!layer.checkPrivateKeyMatchesCertificate())
+        return Status::failure("TLS: the private key " + tls.privateKey
+                               + " does not belong to the certificate " + tls.certificate);
+    return Status::success();
+}
+
+Status loadTrustedCa(DcmTLSTransportLayer& layer, const DicomTls& tls)
+{
+    if (std::string problem = fileProblem("trusted CA", tls.trustedCa); !problem.empty())
+        return Status::failure(problem);
+    if (layer.addTrustedCertificateFile(tls.trustedCa.c_str(), DCF_Filetype_PEM).bad())
+        return Status::failure("TLS: the trusted CA " + tls.trustedCa
+                               + " holds no PEM certificate");
+    return Status::success();
+}
+
+void initialiseOpenSsl()
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { DcmTLSTransportLayer::initializeOpenSSL(); });
+}
+
 } // namespace
 
 class TlsLayer : public DcmTLSTransportLayer {
@@ -138,37 +221,11 @@ public:
             return Status::failure("TLS: OpenSSL could not be set up");
         m_bVerify = tls.verifyPeer;
         m_host = host;
-        SSL_CTX_set_default_passwd_cb(context, noPassphrase);
-        if (setTLSProfile(TSP_Profile_BCP195).bad() || activateCipherSuites().bad()
-            || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
-            return Status::failure("TLS: the TLS 1.2 cipher suites could not be set up");
-        if (!tls.certificate.empty()) {
-            if (std::string problem = fileProblem("certificate", tls.certificate); !problem.empty())
-                return Status::failure(problem);
-            if (std::string problem = fileProblem("private key", tls.privateKey); !problem.empty())
-                return Status::failure(problem);
-            struct stat key { };
-            if (::stat(tls.privateKey.c_str(), &key) == 0 && (key.st_mode & S_IROTH) != 0)
-                return Status::failure("TLS: the private key " + tls.privateKey
-                                       + " can be read by every user; make it owner-only");
-            // The key first: OpenSSL refuses a key that does not match a
-            // certificate already loaded without saying which is wrong.
-            if (setPrivateKeyFile(tls.privateKey.c_str(), DCF_Filetype_PEM).bad())
-                return Status::failure("TLS: the private key " + tls.privateKey
-                                       + " cannot be loaded (it must be PEM and not encrypted)");
-            if (setCertificateFile(tls.certificate.c_str(), DCF_Filetype_PEM).bad())
-                return Status::failure("TLS: the certificate " + tls.certificate
-                                       + " is not a PEM certificate");
-            if (!checkPrivateKeyMatchesCertificate())
-                return Status::failure("TLS: the private key " + tls.privateKey
-                                       + " does not belong to the certificate " + tls.certificate);
-        }
+        if (Status set = setUpCommon(*this, tls); !set.ok())
+            return set;
         if (tls.verifyPeer) {
-            if (std::string problem = fileProblem("trusted CA", tls.trustedCa); !problem.empty())
-                return Status::failure(problem);
-            if (addTrustedCertificateFile(tls.trustedCa.c_str(), DCF_Filetype_PEM).bad())
-                return Status::failure("TLS: the trusted CA " + tls.trustedCa
-                                       + " holds no PEM certificate");
+            if (Status trusted = loadTrustedCa(*this, tls); !trusted.ok())
+                return trusted;
             // A certificate for any host the CA signed must not pass for this one.
             if (!isIpAddress(host)
                 && X509_VERIFY_PARAM_set1_host(SSL_CTX_get0_param(context), host.c_str(), 0) != 1)
@@ -182,11 +239,9 @@ public:
 
     DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override
     {
-        SSL* ssl = SSL_new(getNativeHandle());
-        if (ssl == nullptr)
-            return nullptr;
-        SSL_set_fd(ssl, int(socket));
-        return new StoppableTlsConnection(socket, ssl, m_stop, m_trouble);
+        SSL* ssl = sessionOver(*this, socket);
+        return ssl == nullptr ? nullptr
+                              : new StoppableTlsConnection(socket, ssl, m_stop, m_trouble);
     }
 
     std::string explain() const
@@ -220,24 +275,9 @@ public:
 private:
     std::string archiveCertificate(long result) const
     {
-        switch (result) {
-        case X509_V_ERR_CERT_HAS_EXPIRED:
-            return "the archive's certificate has expired";
-        case X509_V_ERR_CERT_NOT_YET_VALID:
-            return "the archive's certificate is not valid yet";
-        case X509_V_ERR_HOSTNAME_MISMATCH:
+        if (result == X509_V_ERR_HOSTNAME_MISMATCH)
             return "the archive's certificate is not for the host " + m_host;
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        case X509_V_ERR_CERT_SIGNATURE_FAILURE:
-            return "the archive's certificate is not signed by the trusted CA";
-        default:
-            return std::string("the archive's certificate was not accepted: ")
-                + X509_verify_cert_error_string(result);
-        }
+        return certificateProblem(result, "the archive's");
     }
 
     SendStop& m_stop;
@@ -255,8 +295,7 @@ AssociationTransport::AssociationTransport(const PacsConnection& connection, Sen
     m_ready = checkDicomTls(connection.tls);
     if (!m_ready.ok())
         return;
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { DcmTLSTransportLayer::initializeOpenSSL(); });
+    initialiseOpenSsl();
     m_tls = std::make_unique<TlsLayer>(stop);
     m_ready = m_tls->configure(connection.tls, connection.host);
 }
@@ -274,6 +313,130 @@ std::string AssociationTransport::explain(const OFCondition& condition) const
         if (std::string reason = m_tls->explain(); !reason.empty())
             return "TLS: " + reason;
     return condition.text();
+}
+
+namespace {
+
+std::string peerAddress(int socket)
+{
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0
+        || peer.sin_family != AF_INET
+        || ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr)
+        return "an unknown address";
+    return text;
+}
+
+// Why a peer's handshake with the listener failed, from our verification of
+// its certificate and OpenSSL's first error.
+std::string refusalReason(long verifyResult, unsigned long error)
+{
+    if (verifyResult != X509_V_OK)
+        return certificateProblem(verifyResult, "its");
+    if (ERR_GET_LIB(error) == ERR_LIB_SSL) {
+        switch (ERR_GET_REASON(error)) {
+        case SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE:
+            return "it offered no certificate";
+        case SSL_R_WRONG_VERSION_NUMBER:
+        case SSL_R_UNKNOWN_PROTOCOL:
+        case SSL_R_HTTP_REQUEST:
+        case SSL_R_PACKET_LENGTH_TOO_LONG:
+            return "it does not speak TLS (plain DICOM?)";
+        case SSL_R_UNSUPPORTED_PROTOCOL:
+            return "it does not offer TLS 1.2 or later";
+        default:
+            break;
+        }
+    }
+    if (error == 0)
+        return "it ended the connection during the TLS handshake";
+    const char* reason = ERR_reason_error_string(error);
+    return std::string("the TLS handshake failed: ") + (reason != nullptr ? reason : "unknown");
+}
+
+// A connection to the listener whose failed handshake is told, with the
+// peer's address and why, before DCMTK drops it.
+class AcceptedTlsConnection : public DcmTLSConnection {
+public:
+    AcceptedTlsConnection(DcmNativeSocketType socket, SSL* ssl,
+                          const ListenerTransport::RefusedFunction& refused)
+        : DcmTLSConnection(socket, ssl), m_ssl(ssl), m_refused(refused)
+    {
+    }
+    OFCondition serverSideHandshake() override
+    {
+        ERR_clear_error();
+        if (SSL_accept(m_ssl) == 1)
+            return EC_Normal;
+        const std::string reason =
+            "TLS: " + refusalReason(SSL_get_verify_result(m_ssl), ERR_peek_error());
+        ERR_clear_error();
+        if (m_refused)
+            m_refused(peerAddress(int(getSocket())), reason);
+        return makeOFCondition(OFM_dcmtls, 1, OF_error, reason.c_str());
+    }
+
+private:
+    SSL* m_ssl;
+    const ListenerTransport::RefusedFunction& m_refused;
+};
+
+} // namespace
+
+class TlsListenerLayer : public DcmTLSTransportLayer {
+public:
+    explicit TlsListenerLayer(ListenerTransport::RefusedFunction refused)
+        : DcmTLSTransportLayer(NET_ACCEPTOR, nullptr, OFFalse), m_refused(std::move(refused))
+    {
+    }
+
+    Status configure(const DicomTls& tls)
+    {
+        if (tls.certificate.empty())
+            return Status::failure("TLS: the storage commitment listener needs the console's "
+                                   "certificate and private key");
+        if (Status set = setUpCommon(*this, tls); !set.ok())
+            return set;
+        if (!tls.verifyPeer) {
+            setCertificateVerification(DCV_ignoreCertificate);
+            return Status::success();
+        }
+        if (Status trusted = loadTrustedCa(*this, tls); !trusted.ok())
+            return trusted;
+        // The archive's reports are believed only from a peer the CA vouches for.
+        setCertificateVerification(DCV_requireCertificate);
+        return Status::success();
+    }
+
+    DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override
+    {
+        SSL* ssl = sessionOver(*this, socket);
+        return ssl == nullptr ? nullptr : new AcceptedTlsConnection(socket, ssl, m_refused);
+    }
+
+private:
+    const ListenerTransport::RefusedFunction m_refused;
+};
+
+ListenerTransport::ListenerTransport(const DicomTls& tls, RefusedFunction refused)
+{
+    if (!tls.enabled)
+        return;
+    m_ready = checkDicomTls(tls);
+    if (!m_ready.ok())
+        return;
+    initialiseOpenSsl();
+    m_tls = std::make_unique<TlsListenerLayer>(std::move(refused));
+    m_ready = m_tls->configure(tls);
+}
+
+ListenerTransport::~ListenerTransport() = default;
+
+DcmTransportLayer* ListenerTransport::layer()
+{
+    return m_tls.get();
 }
 
 } // namespace archive

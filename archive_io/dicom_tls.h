@@ -8,6 +8,7 @@
 // made known to the SendStop, as plain connections are.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,7 @@
 namespace archive {
 
 class TlsLayer;
+class TlsListenerLayer;
 
 // The transport of one association: `plain` when the connection's TLS is
 // off, otherwise a TLS layer made from its settings. Must outlive the
@@ -45,6 +47,32 @@ public:
 private:
     DcmTransportLayer& m_plain;
     std::unique_ptr<TlsLayer> m_tls;
+    Status m_ready = Status::success();
+};
+
+// The transport of the storage commitment listener, where the archive is the
+// one that connects: plain when TLS is off; otherwise the console's
+// certificate (needed here) offered and, unless verification is off, the
+// archive's certificate required and verified against the trusted CA, so that
+// a report from a peer the CA does not vouch for is never read. Each refused
+// handshake is told to `refused`, on the listener's thread.
+class ListenerTransport {
+public:
+    using RefusedFunction =
+        std::function<void(const std::string& address, const std::string& reason)>;
+
+    ListenerTransport(const DicomTls& tls, RefusedFunction refused);
+    ~ListenerTransport();
+    ListenerTransport(const ListenerTransport&) = delete;
+    ListenerTransport& operator=(const ListenerTransport&) = delete;
+
+    // Why TLS cannot be used; success for plain DICOM.
+    const Status& ready() const { return m_ready; }
+    // The TLS layer; nullptr for plain DICOM.
+    DcmTransportLayer* layer();
+
+private:
+    std::unique_ptr<TlsListenerLayer> m_tls;
     Status m_ready = Status::success();
 };
 

@@ -13,6 +13,7 @@
 #include <dcmtk/dcmnet/dul.h>
 #include <dcmtk/dcmnet/scp.h>
 
+#include "archive_io/dicom_tls.h"
 #include "archive_io/scu_association.h"
 
 namespace archive {
@@ -134,9 +135,10 @@ Status requestCommitment(const PacsConnection& connection, const std::string& tr
 
 class CommitmentListener::Scp : public DcmSCP {
 public:
-    Scp(std::string archiveAeTitle, std::string archiveAddress, ReportFunction report)
+    Scp(std::string archiveAeTitle, std::string archiveAddress, ReportFunction report,
+        LogFunction log)
         : m_archiveAeTitle(std::move(archiveAeTitle)), m_archiveAddress(std::move(archiveAddress)),
-          m_report(std::move(report))
+          m_report(std::move(report)), m_log(std::move(log))
     {
     }
     ~Scp() override
@@ -193,30 +195,44 @@ protected:
 
     OFBool checkCallingAETitleAccepted(const OFString& callingAE) override
     {
-        return m_archiveAeTitle == callingAE.c_str();
+        if (m_archiveAeTitle == callingAE.c_str())
+            return OFTrue;
+        log("A storage commitment report from AE " + std::string(callingAE.c_str())
+            + " was refused: only the archive's AE " + m_archiveAeTitle + " may send one");
+        return OFFalse;
     }
     // Refused unless it comes from the archive's address (when that is known).
     void notifyAssociationRequest(const T_ASC_Parameters& params, DcmSCPActionType& action) override
     {
         DcmSCP::notifyAssociationRequest(params, action);
-        if (!m_archiveAddress.empty()
-            && m_archiveAddress != params.DULparams.callingPresentationAddress)
+        const std::string from = params.DULparams.callingPresentationAddress;
+        if (!m_archiveAddress.empty() && m_archiveAddress != from) {
+            log("A storage commitment report from " + from + " was refused: only the archive at "
+                + m_archiveAddress + " may send one");
             action = DCMSCP_ACTION_REFUSE_ASSOCIATION;
+        }
     }
     OFBool stopAfterConnectionTimeout() override { return m_bStop; }
     OFBool stopAfterCurrentAssociation() override { return m_bStop; }
 
 private:
+    void log(const std::string& line) const
+    {
+        if (m_log)
+            m_log(line);
+    }
+
     const std::string m_archiveAeTitle;
     const std::string m_archiveAddress; // empty: any
     const ReportFunction m_report;
+    const LogFunction m_log;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread; // last: joined before the members above go
 };
 
 Status CommitmentListener::start(std::uint16_t port, const PacsConnection& archive,
                                  ReportFunction report,
-                                 std::unique_ptr<CommitmentListener>& listener)
+                                 std::unique_ptr<CommitmentListener>& listener, LogFunction log)
 {
     quietDcmtkLog();
     // The peer's address as it is, not its name, for the check above.
@@ -224,9 +240,18 @@ Status CommitmentListener::start(std::uint16_t port, const PacsConnection& archi
     in_addr address{};
     const bool numeric = ::inet_pton(AF_INET, archive.host.c_str(), &address) == 1;
     std::unique_ptr<CommitmentListener> made(new CommitmentListener);
+    made->m_transport = std::make_unique<ListenerTransport>(
+        archive.tls, [log](const std::string& from, const std::string& reason) {
+            if (log)
+                log("A storage commitment report from " + from + " was refused: " + reason);
+        });
+    if (const Status& ready = made->m_transport->ready(); !ready.ok())
+        return Status::failure("cannot listen for storage commitment reports: " + ready.message());
     made->m_scp = std::make_unique<Scp>(archive.calledAeTitle, numeric ? archive.host : "",
-                                        std::move(report));
+                                        std::move(report), std::move(log));
     Scp& scp = *made->m_scp;
+    if (DcmTransportLayer* tls = made->m_transport->layer(); tls != nullptr)
+        scp.getConfig().setTransportLayer(tls);
     scp.setPort(port);
     scp.setAETitle(archive.callingAeTitle.c_str());
     // Woken each second to see whether it should stop.

@@ -20,6 +20,8 @@
 
 namespace archive {
 
+class ListenerTransport;
+
 // The default port the console listens on for the archive's reports.
 inline constexpr std::uint16_t kDefaultCommitmentPort = 11112;
 
@@ -51,17 +53,22 @@ Status requestCommitment(const PacsConnection& connection, const std::string& tr
 // Takes the archive's reports on a port of its own, on a thread of its own,
 // as the calling AE title of `archive`, from its called AE title only, and,
 // when its host is an IPv4 address, from that address only (a host name is
-// not looked up: the AE title is all that is checked). Each report is handed
-// to `report` on the listener's thread before the archive is answered: what
-// the callback records is safe when the archive hears "received".
+// not looked up: the AE title is all that is checked). With the archive's
+// TLS on, only over TLS: the console's certificate offered and, unless
+// verification is off, the archive's required and verified against the
+// trusted CA. Each report is handed to `report` on the listener's thread
+// before the archive is answered: what the callback records is safe when the
+// archive hears "received". Each peer refused is told to `log`, also on the
+// listener's thread.
 class CommitmentListener {
 public:
     using ReportFunction = std::function<void(const CommitmentReport&)>;
+    using LogFunction = std::function<void(const std::string&)>;
 
     // Starts listening on `port` (every interface: the archive connects from
-    // the network). Fails when the port cannot be had.
+    // the network). Fails when the port cannot be had or TLS cannot be set up.
     static Status start(std::uint16_t port, const PacsConnection& archive, ReportFunction report,
-                        std::unique_ptr<CommitmentListener>& listener);
+                        std::unique_ptr<CommitmentListener>& listener, LogFunction log = {});
     // Stops listening; an association under way is finished first.
     ~CommitmentListener();
     CommitmentListener(const CommitmentListener&) = delete;
@@ -72,6 +79,7 @@ public:
 private:
     class Scp;
     CommitmentListener() = default;
+    std::unique_ptr<ListenerTransport> m_transport; // outlives the SCP's network
     std::unique_ptr<Scp> m_scp;
 };
 

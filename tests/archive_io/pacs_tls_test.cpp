@@ -12,12 +12,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "archive_io/pacs_client.h"
 #include "archive_io/send_queue.h"
+#include "archive_io/send_queue_worker.h"
+#include "archive_io/storage_commitment.h"
 #include "http_get.h"
 #include "orthanc_server.h"
 #include "test_support.h"
@@ -26,20 +30,6 @@ using namespace archive_test;
 using orthanc_test::httpRequest;
 
 namespace {
-
-// What Orthanc needs for DICOM TLS: its certificate and key, the CA it
-// trusts for the console's certificate, which it requires.
-std::string orthancTls(const fs::path& certificates, const std::string& archive)
-{
-    const auto file = [&](const std::string& name) {
-        return "\"" + (certificates / name).string() + "\"";
-    };
-    return "  \"DicomTlsEnabled\" : true,\n"
-           "  \"DicomTlsCertificate\" : "
-        + file(archive + ".pem") + ",\n  \"DicomTlsPrivateKey\" : " + file(archive + ".key")
-        + ",\n  \"DicomTlsTrustedCertificates\" : " + file("ca.pem")
-        + ",\n  \"DicomTlsRemoteCertificateRequired\" : true,\n";
-}
 
 class PacsTls : public ::testing::Test {
 protected:
@@ -54,14 +44,16 @@ protected:
 
     static fs::path certificate(const std::string& name) { return *s_certificates / name; }
 
-    // An Orthanc over TLS with the archive certificate `archive`.
-    void startArchive(const std::string& archive, orthanc_test::OrthancPorts ports = {})
+    // An Orthanc over TLS with the archive certificate `archive`, knowing `modalities`.
+    void startArchive(const std::string& archive,
+                      std::vector<orthanc_test::Modality> modalities = {})
     {
         std::string error;
         orthanc = orthanc_test::OrthancServer::start(
-            folder / ("orthanc-" + archive), ports, false, error,
-            orthanc_test::OrthancOptions{.moreSettings =
-                                             orthancTls(s_certificates->path(), archive)});
+            folder / ("orthanc-" + archive), {}, false, error,
+            orthanc_test::OrthancOptions{
+                .modalities = std::move(modalities),
+                .moreSettings = orthanc_test::dicomTlsSettings(s_certificates->path(), archive)});
         ASSERT_TRUE(orthanc) << error;
     }
 
@@ -111,9 +103,10 @@ TEST_F(PacsTls, TheArchiveTakesTheConsolesImagesOverTls)
     // The same through vela-frame.
     archive::DicomImageInfo second;
     writeBytes(folder / "second.dcm", wholeImage(32, 0x7FFF, &second));
-    const std::string tls = " --to ORTHANC@127.0.0.1:" + std::to_string(orthanc->ports().dicom)
-        + " --tls --tls-cert " + quoted(certificate("console.pem").string()) + " --tls-key "
-        + quoted(certificate("console.key").string());
+    const std::string at = " ORTHANC@127.0.0.1:" + std::to_string(orthanc->ports().dicom);
+    const std::string console = " --tls --tls-cert " + quoted(certificate("console.pem").string())
+        + " --tls-key " + quoted(certificate("console.key").string());
+    const std::string tls = " --to" + at + console;
     const std::string ca = " --tls-ca " + quoted(certificate("ca.pem").string());
     const std::string tool = std::string(VELA_FRAME_PATH) + " ";
     const struct {
@@ -274,6 +267,85 @@ TEST_F(PacsTls, DcmtksStorescpOverTlsTakesTheImageToo)
     EXPECT_NE(echo.text.find("TLS: the archive refused the console's certificate"),
               std::string::npos)
         << echo.text;
+}
+
+// Storage commitment over TLS both ways: Orthanc, knowing the console as a
+// modality with "UseDicomTls", delivers its report to the console's listener
+// over TLS. A peer whose certificate another CA signed is refused there, and
+// its report leaves the image awaiting commitment.
+TEST_F(PacsTls, TheArchivesCommitmentReportComesOverTlsAndAForeignPeersIsRefused)
+{
+    constexpr const char* kConsoleAe = "VELA_TEST";
+    const std::uint16_t listenPort = closedPort();
+    ASSERT_NO_FATAL_FAILURE(startArchive("archive", {{kConsoleAe, listenPort, true}}));
+    writeBytes(folder / "image.dcm", wholeImage(32));
+    const CommandResult sent = run(
+        std::string(VELA_FRAME_PATH)
+        + " send --commit --to ORTHANC@127.0.0.1:" + std::to_string(orthanc->ports().dicom)
+        + " --calling " + kConsoleAe + " --listen " + std::to_string(listenPort)
+        + " --timeout 20 --tls --tls-cert " + quoted(certificate("console.pem").string())
+        + " --tls-key " + quoted(certificate("console.key").string()) + " --tls-ca "
+        + quoted(certificate("ca.pem").string()) + " " + quoted((folder / "image.dcm").string()));
+    EXPECT_EQ(sent.status, 0) << sent.out << sent.err;
+    EXPECT_NE(sent.out.find("1 of 1 file(s) committed"), std::string::npos) << sent.out << sent.err;
+
+    // The archive's certificate from another CA. The sending side trusts both
+    // CAs here, so that the image is stored and its commitment asked for; the
+    // listener trusts only its own.
+    orthanc.reset();
+    ASSERT_NO_FATAL_FAILURE(startArchive("other-archive", {{kConsoleAe, listenPort, true}}));
+    {
+        std::ofstream both(folder / "both-cas.pem");
+        both << std::ifstream(certificate("ca.pem")).rdbuf()
+             << std::ifstream(certificate("other-ca.pem")).rdbuf();
+    }
+    archive::PacsConnection sending = tlsTo();
+    sending.callingAeTitle = kConsoleAe;
+    sending.tls.trustedCa = (folder / "both-cas.pem").string();
+    archive::PacsConnection listening = tlsTo();
+    listening.callingAeTitle = kConsoleAe;
+
+    std::mutex mutex;
+    std::string log;
+    const auto note = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        log += line + "\n";
+    };
+    std::unique_ptr<archive::SendQueue> queue;
+    ASSERT_TRUE(archive::SendQueue::open(folder / "queue", queue).ok());
+    archive::DicomImageInfo info;
+    ASSERT_TRUE(queue->enqueue(wholeImage(32, 0x7FFF, &info)).ok());
+    std::unique_ptr<archive::CommitmentListener> listener;
+    const archive::Status started = archive::CommitmentListener::start(
+        listenPort, listening,
+        [&](const archive::CommitmentReport& report) { queue->applyReport(report); }, listener,
+        note);
+    ASSERT_TRUE(started.ok()) << started.message();
+    {
+        archive::SendQueueWorker worker(
+            *queue,
+            [&](const std::vector<fs::path>& files) {
+                return archive::storeToPacs(sending, files);
+            },
+            note, nullptr,
+            [&](const std::string& transaction, const std::vector<archive::SopReference>& images) {
+                return archive::requestCommitment(sending, transaction, images);
+            });
+        bool refused = false;
+        for (int i = 0; i < 600 && !refused; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::lock_guard lock(mutex);
+            refused = log.find("was refused: TLS: its certificate is not signed by the trusted CA")
+                != std::string::npos;
+        }
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(refused) << log;
+    }
+    listener.reset();
+    EXPECT_TRUE(archiveHolds(info.sopInstanceUid));
+    const auto pending = queue->pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].state, archive::ImageState::AwaitingCommitment);
 }
 
 } // namespace

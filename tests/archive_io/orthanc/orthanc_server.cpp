@@ -31,6 +31,18 @@ namespace orthanc_test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+std::string dicomTlsSettings(const fs::path& certificates, const std::string& archive)
+{
+    const auto file = [&](const std::string& name) {
+        return "\"" + (certificates / name).string() + "\"";
+    };
+    return "  \"DicomTlsEnabled\" : true,\n"
+           "  \"DicomTlsCertificate\" : "
+        + file(archive + ".pem") + ",\n  \"DicomTlsPrivateKey\" : " + file(archive + ".key")
+        + ",\n  \"DicomTlsTrustedCertificates\" : " + file("ca.pem")
+        + ",\n  \"DicomTlsRemoteCertificateRequired\" : true,\n";
+}
+
 std::string logTail(const fs::path& log)
 {
     std::ifstream in(log);
@@ -83,10 +95,12 @@ void writeConfiguration(const fs::path& file, const fs::path& storage, const fs:
     out << "  \"Worklists\" : { \"Enable\" : " << (withWorklists ? "true" : "false")
         << ", \"Database\" : \"" << worklists.string() << "\" },\n";
     out << "  \"DicomModalities\" : {";
-    for (std::size_t i = 0; i < options.modalities.size(); ++i)
-        out << (i > 0 ? ",\n" : "\n") << "    \"console" << i << "\" : [\""
-            << options.modalities[i].aeTitle << "\", \"127.0.0.1\", " << options.modalities[i].port
-            << "]";
+    for (std::size_t i = 0; i < options.modalities.size(); ++i) {
+        const Modality& modality = options.modalities[i];
+        out << (i > 0 ? ",\n" : "\n") << "    \"console" << i << "\" : { \"AET\" : \""
+            << modality.aeTitle << "\", \"Host\" : \"127.0.0.1\", \"Port\" : " << modality.port
+            << ", \"UseDicomTls\" : " << (modality.useDicomTls ? "true" : "false") << " }";
+    }
     out << "\n  },\n"
         << "  \"LuaScripts\" : [],\n"
         << "  \"HttpPort\" : " << ports.http << ",\n"

@@ -30,7 +30,8 @@ struct OrthancPorts {
 // A modality Orthanc knows: where it reports storage commitment to.
 struct Modality {
     std::string aeTitle;
-    std::uint16_t port = 0; // on 127.0.0.1
+    std::uint16_t port = 0;   // on 127.0.0.1
+    bool useDicomTls = false; // reached over DICOM TLS (Orthanc's own TLS settings)
 };
 
 // What the configuration holds beyond the defaults.
@@ -45,6 +46,11 @@ struct OrthancOptions {
     // Further "Key" : value lines of the configuration, each ending ",\n".
     std::string moreSettings;
 };
+
+// The configuration lines of Orthanc's DICOM TLS (its `moreSettings`): its
+// certificate and key `archive`.pem/.key in `certificates`, and ca.pem there
+// as the CA it trusts for the peer's certificate, which it requires.
+std::string dicomTlsSettings(const std::filesystem::path& certificates, const std::string& archive);
 
 // The last 2,000 characters of a log file, for an error message.
 std::string logTail(const std::filesystem::path& log);
