@@ -287,9 +287,11 @@ void ArchiveLink::startListening()
 {
     if (m_queue == nullptr || m_listener != nullptr || m_settings.commitmentPort == 0)
         return;
+    // Over TLS when the archive link is: the same certificate, key and CA.
     const archive::Status listening = archive::CommitmentListener::start(
-        m_settings.commitmentPort, m_settings.pacs,
-        [this](const archive::CommitmentReport& report) { takeReport(report); }, m_listener);
+        m_settings.commitmentPort, onHost(m_settings.pacs),
+        [this](const archive::CommitmentReport& report) { takeReport(report); }, m_listener,
+        [this](const std::string& refused) { carryToLog(refused); });
     if (!listening.ok())
         m_log.AddLog(QString::fromStdString(listening.message()
                                             + "; stored images stay queued until it can"));

@@ -2,7 +2,7 @@
 // then says nothing, or reads what it is sent ever so slowly, holds the
 // console's shutdown no longer than the time-out, and the image it was
 // sending stays queued on disk. With storage commitment, what an earlier run
-// left in the queue is committed before it leaves.
+// left in the queue is committed before it leaves, plain and over TLS.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -110,14 +110,29 @@ private:
 };
 
 // The first pass of a console's start sends what an earlier run left: with a
-// commitment port set, those images too await the archive's report.
-TEST(PacsArchiveLink, ImagesLeftByAnEarlierRunAreKeptUntilTheArchiveCommitsThem)
+// commitment port set, those images too await the archive's report, which
+// comes over TLS when the archive link is TLS (Orthanc's modality entry for
+// the console with "UseDicomTls").
+void checkImagesLeftByAnEarlierRunAreKeptUntilTheArchiveCommitsThem(bool tls)
 {
     TemporaryDriveC drive;
     archive_test::ScratchFolder folder;
-    const std::uint16_t listenPort = archive_test::closedPort();
+    // In the console's own C:\ paths, as an engineer would set them.
+    const std::filesystem::path certificates = drive.path() / "DR_DATA" / "tls";
+    std::string tlsLines;
     orthanc_test::OrthancOptions options;
-    options.modalities.push_back({archive::kDefaultCallingAeTitle, listenPort});
+    const std::uint16_t listenPort = archive_test::closedPort();
+    options.modalities.push_back({archive::kDefaultCallingAeTitle, listenPort, tls});
+    if (tls) {
+        const archive_test::CommandResult made =
+            archive_test::run(std::string(MAKE_CERTIFICATES_PATH) + " "
+                              + archive_test::quoted(certificates.string()));
+        ASSERT_EQ(made.status, 0) << made.err;
+        options.moreSettings = orthanc_test::dicomTlsSettings(certificates, "archive");
+        tlsLines = "TLS=1\nTLSCertificate=C:\\DR_DATA\\tls\\console.pem\n"
+                   "TLSPrivateKey=C:\\DR_DATA\\tls\\console.key\n"
+                   "TLSTrustedCA=C:\\DR_DATA\\tls\\ca.pem\n";
+    }
     std::string error;
     auto orthanc =
         orthanc_test::OrthancServer::start(folder / "orthanc", {}, false, error, options);
@@ -131,7 +146,8 @@ TEST(PacsArchiveLink, ImagesLeftByAnEarlierRunAreKeptUntilTheArchiveCommitsThem)
     std::filesystem::create_directories(drive.path() / "DR_DATA");
     std::ofstream(drive.path() / "DR_DATA" / "Archive.ini")
         << "[Archive]\nHost=127.0.0.1\nPort=" << orthanc->ports().dicom
-        << "\nCalledAETitle=ORTHANC\nTimeoutSeconds=5\nCommitmentPort=" << listenPort << "\n";
+        << "\nCalledAETitle=ORTHANC\nTimeoutSeconds=5\nCommitmentPort=" << listenPort << "\n"
+        << tlsLines;
     QTableWidget logList;
     EventLogList log;
     log.Attach(&logList);
@@ -152,7 +168,20 @@ TEST(PacsArchiveLink, ImagesLeftByAnEarlierRunAreKeptUntilTheArchiveCommitsThem)
     EXPECT_TRUE(export_test::logTexts(log).contains(
         "Send queue: 1 queued, 0 sent awaiting commitment, 0 failed, 0 committed"));
     EXPECT_TRUE(link.queue()->pending().empty());
+    // No report was turned away on the way.
+    EXPECT_TRUE(export_test::logTexts(log).filter("was refused").isEmpty())
+        << export_test::logTexts(log).join('\n').toStdString();
     link.Shutdown();
+}
+
+TEST(PacsArchiveLink, ImagesLeftByAnEarlierRunAreKeptUntilTheArchiveCommitsThem)
+{
+    checkImagesLeftByAnEarlierRunAreKeptUntilTheArchiveCommitsThem(false);
+}
+
+TEST(PacsArchiveLink, OverTlsTheArchivesCommitmentReportComesOverTlsToo)
+{
+    checkImagesLeftByAnEarlierRunAreKeptUntilTheArchiveCommitsThem(true);
 }
 
 } // namespace
