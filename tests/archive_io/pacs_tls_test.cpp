@@ -25,6 +25,7 @@
 #include "http_get.h"
 #include "orthanc_server.h"
 #include "test_support.h"
+#include "worklist_files.h"
 
 using namespace archive_test;
 using orthanc_test::httpRequest;
@@ -90,9 +91,17 @@ protected:
 
 std::unique_ptr<ScratchFolder> PacsTls::s_certificates;
 
-TEST_F(PacsTls, TheArchiveTakesTheConsolesImagesOverTls)
+TEST_F(PacsTls, TheArchiveTakesTheConsolesImagesQueriesAndNotesOverTls)
 {
     ASSERT_NO_FATAL_FAILURE(startArchive("archive"));
+    // A scheduled step for the worklist query below (Orthanc's worklist plugin answers over TLS
+    // too).
+    Step step;
+    step.accession = "ACC_TLS";
+    std::string wrote;
+    ASSERT_TRUE(writeDump(orthanc_test::worklistFolder(folder / "orthanc-archive") / "tls.wl",
+                          dumpOf(step), wrote))
+        << wrote;
     archive::DicomImageInfo info;
     writeBytes(folder / "image.dcm", wholeImage(32, 0x7FFF, &info));
     const auto results = archive::storeToPacs(tlsTo(), {folder / "image.dcm"});
@@ -123,6 +132,21 @@ TEST_F(PacsTls, TheArchiveTakesTheConsolesImagesOverTls)
         {"echo" + tls, 2, "no trusted CA"},
         {"echo --to ORTHANC@127.0.0.1:104 --tls-no-verify", 2, "go with --tls"},
         {"echo" + tls + ca + " --tls-no-verify", 2, "exclude each other"},
+        // worklist and reject take the same options, with the same rules.
+        {"worklist --from" + at + console + ca, 0, "ACC_TLS\t"},
+        {"worklist --from" + at + console + " --tls-ca "
+             + quoted(certificate("other-ca.pem").string()),
+         1, "TLS: the archive's certificate is not signed by the trusted CA"},
+        {"worklist --from ORTHANC@127.0.0.1:104 --tls-no-verify", 2, "go with --tls"},
+        {"reject --reason artefact" + tls + ca + " " + quoted((folder / "second.dcm").string()), 0,
+         "rejection note"},
+        {"reject --reason artefact" + tls + " --tls-ca "
+             + quoted(certificate("other-ca.pem").string()) + " "
+             + quoted((folder / "second.dcm").string()),
+         1, "TLS: the archive's certificate is not signed by the trusted CA"},
+        {"reject --reason artefact --to ORTHANC@127.0.0.1:104 --tls-cert x.pem "
+             + quoted((folder / "second.dcm").string()),
+         2, "go with --tls"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

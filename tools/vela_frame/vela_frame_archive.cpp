@@ -6,11 +6,9 @@
 #include "vela_frame_archive.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,6 +24,7 @@
 #include "archive_io/tiff_export.h"
 #include "archive_io/uid.h"
 #include "archive_io/worklist_item.h"
+#include "vela_frame_command_line.h"
 #include "vela_frame_status.h"
 
 const char kArchiveHelp[] =
@@ -46,72 +45,38 @@ const char kArchiveHelp[] =
     "        --detector-id ID        up to 16 characters\n"
     "        --uid-root ROOT         root of the generated UIDs (default\n"
     "                                2.25.68973549518976672)\n"
-    "  send --to AET@HOST:PORT [--calling AET] [--timeout SECONDS] FILE.dcm...\n"
+    "  send --to AET@HOST:PORT [--calling AET] [--timeout SECONDS]\n"
+    "       [--commit [--listen PORT]] [TLS OPTIONS] FILE.dcm...\n"
     "      Stores the DICOM files in the archive AET at HOST:PORT (C-STORE), as\n"
     "      calling AE title AET (default ZELVAR_MASTER), each network step\n"
     "      bounded by SECONDS (1 to 120, default 30). Only whole images are sent:\n"
     "      a file cut short, nested too deep or not a regular file is refused.\n"
     "      Prints the archive's answer to each file; exit status 0 only when\n"
-    "      the archive accepted every file.\n"
-    "  echo --to AET@HOST:PORT [--calling AET] [--timeout SECONDS]\n"
+    "      the archive accepted every file. With --commit, asks the archive to\n"
+    "      commit them and waits for its report on PORT (default 11112); exit\n"
+    "      status 0 only when it committed every file.\n"
+    "  echo --to AET@HOST:PORT [--calling AET] [--timeout SECONDS] [TLS OPTIONS]\n"
     "      Tests the connection to the archive (C-ECHO); exit status 0 when it\n"
     "      answers.\n"
-    "  send and echo over TLS: --tls [--tls-cert CERT.pem --tls-key KEY.pem]\n"
-    "      [--tls-ca CA.pem | --tls-no-verify]\n"
+    "  TLS OPTIONS of send, echo, worklist and reject: --tls [--tls-cert CERT.pem\n"
+    "      --tls-key KEY.pem] [--tls-ca CA.pem | --tls-no-verify]\n"
     "      TLS 1.2 or later. The archive's certificate is verified against CA.pem\n"
     "      (and its host name when HOST is a name); --tls-no-verify skips that\n"
     "      and must be said explicitly. CERT.pem and KEY.pem (unencrypted, not\n"
-    "      readable by every user) are the console's, for an archive that asks.\n";
+    "      readable by every user) are the console's, for an archive that asks.\n"
+    "      send --commit --tls listens over TLS too: CERT.pem and KEY.pem are\n"
+    "      needed, and only a report from a peer whose certificate CA.pem\n"
+    "      signed is taken.\n";
 
 namespace {
 
 using namespace vela_frame;
 
-// The command line after the command: "--name value" options (every option
-// of these commands but the flags takes a value) and the operands.
-struct CommandLine {
-    std::map<std::string, std::string> values;
-    std::vector<std::string> flags;
-    std::vector<std::string> operands;
-    std::string error;
-};
-
-CommandLine parse(int argc, char** argv, const std::vector<std::string_view>& valued,
-                  const std::vector<std::string_view>& flags)
-{
-    CommandLine line;
-    for (int i = 2; i < argc && line.error.empty(); ++i) {
-        const std::string_view word = argv[i];
-        if (word.size() < 2 || word[0] != '-') {
-            line.operands.emplace_back(word);
-        } else if (std::find(flags.begin(), flags.end(), word) != flags.end()) {
-            line.flags.emplace_back(word);
-        } else if (std::find(valued.begin(), valued.end(), word) == valued.end()) {
-            line.error = "unknown option " + std::string(word);
-        } else if (i + 1 == argc) {
-            line.error = "option " + std::string(word) + " needs a value";
-        } else {
-            line.values[std::string(word)] = argv[++i];
-        }
-    }
-    return line;
-}
-
-template <typename Number>
-bool readNumber(const std::string& text, Number& value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 // Reads the DICOM options into `info`; returns a usage message on error.
 std::string readDicomOptions(const CommandLine& line, std::uint16_t largest,
                              archive::DicomImageInfo& info)
 {
-    const auto value = [&](const char* name) -> const std::string* {
-        const auto found = line.values.find(name);
-        return found == line.values.end() ? nullptr : &found->second;
-    };
+    const auto value = [&](const char* name) { return line.value(name); };
     if (!line.flags.empty())
         info.intent = archive::PresentationIntent::ForProcessing;
     if (const auto* name = value("--patient-name"))
@@ -147,11 +112,11 @@ std::string readDicomOptions(const CommandLine& line, std::uint16_t largest,
 
 int exportFrame(int argc, char** argv)
 {
-    const CommandLine line =
-        parse(argc, argv,
-              {"--format", "--patient-name", "--patient-id", "--bits-stored", "--window",
-               "--pixel-spacing", "--rotation", "--detector-id", "--uid-root", "--worklist"},
-              {"--for-processing"});
+    const CommandLine line = parseCommandLine(
+        argc, argv,
+        {"--format", "--patient-name", "--patient-id", "--bits-stored", "--window",
+         "--pixel-spacing", "--rotation", "--detector-id", "--uid-root", "--worklist"},
+        {"--for-processing"});
     if (!line.error.empty())
         return usageError(line.error);
     if (line.operands.size() != 2)
@@ -198,41 +163,6 @@ int exportFrame(int argc, char** argv)
             return failed(written.message());
     }
     return kOk;
-}
-
-// Reads --to, --calling, --timeout and the TLS options; returns a usage message on error.
-std::string readConnection(const CommandLine& line, archive::PacsConnection& connection)
-{
-    const auto to = line.values.find("--to");
-    if (to == line.values.end())
-        return "--to AET@HOST:PORT is needed";
-    if (const auto parsed = archive::parsePacsAddress(to->second, connection); !parsed.ok())
-        return parsed.message();
-    if (const auto calling = line.values.find("--calling"); calling != line.values.end())
-        connection.callingAeTitle = calling->second;
-    if (const auto timeout = line.values.find("--timeout"); timeout != line.values.end())
-        if (!readNumber(timeout->second, connection.timeoutSeconds))
-            return "--timeout must be a whole number of seconds";
-    const auto has = [&](std::string_view flag) {
-        return std::find(line.flags.begin(), line.flags.end(), flag) != line.flags.end();
-    };
-    archive::DicomTls& tls = connection.tls;
-    tls.enabled = has("--tls");
-    tls.verifyPeer = !has("--tls-no-verify");
-    for (const auto& [option, path] :
-         {std::pair{"--tls-cert", &tls.certificate}, std::pair{"--tls-key", &tls.privateKey},
-          std::pair{"--tls-ca", &tls.trustedCa}})
-        if (const auto value = line.values.find(option); value != line.values.end())
-            *path = value->second;
-    const bool tlsOptions = !tls.certificate.empty() || !tls.privateKey.empty()
-        || !tls.trustedCa.empty() || !tls.verifyPeer;
-    if (tlsOptions && !tls.enabled)
-        return "the --tls-... options go with --tls";
-    if (!tls.verifyPeer && !tls.trustedCa.empty())
-        return "--tls-ca and --tls-no-verify exclude each other";
-    if (const auto valid = archive::checkPacsConnection(connection); !valid.ok())
-        return valid.message();
-    return {};
 }
 
 // The archive's reports, gathered from the listener's thread until every
@@ -283,9 +213,9 @@ private:
     std::size_t m_committed = 0;
 };
 
-const std::vector<std::string_view> kConnectionOptions = {"--to",       "--calling", "--timeout",
-                                                          "--tls-cert", "--tls-key", "--tls-ca"};
-const std::vector<std::string_view> kConnectionFlags = {"--tls", "--tls-no-verify"};
+const std::vector<std::string_view> kConnectionOptions =
+    joined({"--to", "--calling", "--timeout"}, kTlsOptions);
+const std::vector<std::string_view>& kConnectionFlags = kTlsFlags;
 
 int send(int argc, char** argv)
 {
@@ -293,16 +223,15 @@ int send(int argc, char** argv)
     options.push_back("--listen");
     std::vector<std::string_view> flags = kConnectionFlags;
     flags.push_back("--commit");
-    const CommandLine line = parse(argc, argv, options, flags);
+    const CommandLine line = parseCommandLine(argc, argv, options, flags);
     if (!line.error.empty())
         return usageError(line.error);
     archive::PacsConnection connection;
-    if (const std::string wrong = readConnection(line, connection); !wrong.empty())
+    if (const std::string wrong = readConnection(line, "--to", connection); !wrong.empty())
         return usageError(wrong);
     if (line.operands.empty())
         return usageError("send needs at least one FILE.dcm");
-    const bool commit =
-        std::find(line.flags.begin(), line.flags.end(), "--commit") != line.flags.end();
+    const bool commit = line.has("--commit");
     std::uint16_t listenPort = archive::kDefaultCommitmentPort;
     if (const auto listen = line.values.find("--listen"); listen != line.values.end()) {
         if (!commit)
@@ -320,7 +249,10 @@ int send(int argc, char** argv)
             [&reports, transactionUid](const archive::CommitmentReport& report) {
                 reports->take(transactionUid, report);
             },
-            listener);
+            listener,
+            [](const std::string& refused) {
+                std::fprintf(stderr, "vela-frame: %s\n", refused.c_str());
+            });
     };
     const std::vector<std::filesystem::path> files(line.operands.begin(), line.operands.end());
     std::size_t accepted = 0;
@@ -351,13 +283,13 @@ int send(int argc, char** argv)
 
 int echo(int argc, char** argv)
 {
-    const CommandLine line = parse(argc, argv, kConnectionOptions, kConnectionFlags);
+    const CommandLine line = parseCommandLine(argc, argv, kConnectionOptions, kConnectionFlags);
     if (!line.error.empty())
         return usageError(line.error);
     if (!line.operands.empty())
         return usageError("echo takes no operands");
     archive::PacsConnection connection;
-    if (const std::string wrong = readConnection(line, connection); !wrong.empty())
+    if (const std::string wrong = readConnection(line, "--to", connection); !wrong.empty())
         return usageError(wrong);
     const archive::EchoResult result = archive::echoPacs(connection);
     std::fprintf(result.ok ? stdout : stderr, "%s\n", result.text.c_str());

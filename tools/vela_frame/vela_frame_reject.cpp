@@ -22,13 +22,14 @@
 #include "archive_io/reject_log.h"
 #include "archive_io/rejection_note.h"
 #include "archive_io/uid.h"
+#include "vela_frame_command_line.h"
 #include "vela_frame_status.h"
 
 const char kRejectHelp[] =
     "\n"
     "Reject commands:\n"
     "  reject --reason CODE [--text TEXT] --to AET@HOST:PORT [--calling AET]\n"
-    "         [--timeout SECONDS] [--uid-root ROOT] FILE.dcm\n"
+    "         [--timeout SECONDS] [--uid-root ROOT] [TLS OPTIONS] FILE.dcm\n"
     "      Sends the rejection note of the image FILE.dcm, which the archive\n"
     "      holds: a Key Object Selection document \"Rejected for Quality\n"
     "      Reasons\" in the image's study that names the image and the reason.\n"
@@ -45,48 +46,13 @@ namespace {
 
 using namespace vela_frame;
 
-struct RejectLine {
-    std::string reason, text, to, calling, timeout, uidRoot = archive::kDefaultUidRoot, list;
-    std::vector<std::string> operands;
-};
-
-// Every option takes a value; returns a usage message on error.
-std::string parseReject(int argc, char** argv, RejectLine& line)
+int listLog(const CommandLine& line)
 {
-    const struct {
-        std::string_view name;
-        std::string RejectLine::*field;
-    } options[] = {{"--reason", &RejectLine::reason},   {"--text", &RejectLine::text},
-                   {"--to", &RejectLine::to},           {"--calling", &RejectLine::calling},
-                   {"--timeout", &RejectLine::timeout}, {"--uid-root", &RejectLine::uidRoot},
-                   {"--list", &RejectLine::list}};
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word.size() < 2 || word[0] != '-') {
-            line.operands.emplace_back(word);
-            continue;
-        }
-        bool known = false;
-        for (const auto& option : options) {
-            if (option.name != word)
-                continue;
-            if (i + 1 == argc)
-                return "option " + std::string(word) + " needs a value";
-            line.*option.field = argv[++i];
-            known = true;
-        }
-        if (!known)
-            return "unknown option " + std::string(word);
-    }
-    return {};
-}
-
-int listLog(const RejectLine& line)
-{
-    if (!line.operands.empty() || !line.reason.empty() || !line.to.empty())
+    if (line.values.size() != 1 || !line.operands.empty() || !line.flags.empty())
         return usageError("reject --list takes the log file only");
     std::vector<archive::RejectEntry> entries;
-    if (const archive::Status read = archive::readRejectLog(line.list, entries); !read.ok())
+    if (const archive::Status read = archive::readRejectLog(*line.value("--list"), entries);
+        !read.ok())
         return failed(read.message());
     for (const archive::RejectEntry& e : entries)
         std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", e.time.c_str(), e.procedure.c_str(),
@@ -123,37 +89,37 @@ int sendNote(const archive::PacsConnection& connection, const std::vector<std::u
 
 int reject(int argc, char** argv)
 {
-    RejectLine line;
-    if (const std::string wrong = parseReject(argc, argv, line); !wrong.empty())
-        return usageError(wrong);
-    if (!line.list.empty())
+    const CommandLine line = parseCommandLine(
+        argc, argv,
+        joined({"--reason", "--text", "--to", "--calling", "--timeout", "--uid-root", "--list"},
+               kTlsOptions),
+        kTlsFlags);
+    if (!line.error.empty())
+        return usageError(line.error);
+    if (line.value("--list") != nullptr)
         return listLog(line);
+    const std::string reason = line.value("--reason") != nullptr ? *line.value("--reason") : "";
     archive::Rejection rejection;
-    if (const auto reason = archive::rejectReasonFromCode(line.reason))
-        rejection.reason = *reason;
+    if (const auto known = archive::rejectReasonFromCode(reason))
+        rejection.reason = *known;
     else
-        return usageError(line.reason.empty() ? "--reason CODE is needed"
-                                              : "unknown reason '" + line.reason + "'");
-    rejection.text = line.text;
+        return usageError(reason.empty() ? "--reason CODE is needed"
+                                         : "unknown reason '" + reason + "'");
+    if (const std::string* text = line.value("--text"))
+        rejection.text = *text;
     if (const archive::Status valid = archive::checkRejection(rejection); !valid.ok())
         return usageError(valid.message());
-    if (line.to.empty())
-        return usageError("--to AET@HOST:PORT is needed");
-    archive::PacsConnection connection;
-    if (const auto parsed = archive::parsePacsAddress(line.to, connection); !parsed.ok())
-        return usageError(parsed.message());
-    if (!line.calling.empty())
-        connection.callingAeTitle = line.calling;
-    if (!line.timeout.empty()) {
-        char* end = nullptr;
-        const long seconds = std::strtol(line.timeout.c_str(), &end, 10);
-        if (end == line.timeout.c_str() || *end != '\0' || seconds < 1 || seconds > 120)
+    if (const std::string* timeout = line.value("--timeout")) {
+        int seconds = 0;
+        if (!readNumber(*timeout, seconds) || seconds < 1 || seconds > 120)
             return usageError("--timeout must be a whole number of seconds, 1 to 120");
-        connection.timeoutSeconds = int(seconds);
     }
-    if (const auto valid = archive::checkPacsConnection(connection); !valid.ok())
-        return usageError(valid.message());
-    if (const auto root = archive::checkUidRoot(line.uidRoot); !root.ok())
+    archive::PacsConnection connection;
+    if (const std::string wrong = readConnection(line, "--to", connection); !wrong.empty())
+        return usageError(wrong);
+    const std::string uidRoot =
+        line.value("--uid-root") != nullptr ? *line.value("--uid-root") : archive::kDefaultUidRoot;
+    if (const auto root = archive::checkUidRoot(uidRoot); !root.ok())
         return usageError(root.message());
     if (line.operands.size() != 1)
         return usageError("reject needs exactly one FILE.dcm");
@@ -165,7 +131,7 @@ int reject(int argc, char** argv)
     std::vector<std::uint8_t> note;
     std::string noteUid;
     if (const archive::Status made =
-            archive::encodeRejectionNote(image, rejection, line.uidRoot, note, &noteUid);
+            archive::encodeRejectionNote(image, rejection, uidRoot, note, &noteUid);
         !made.ok())
         return failed(made.message());
     const int status = sendNote(connection, note);

@@ -4,19 +4,18 @@
 // steps), 1 when it could not be asked or refused, 2 usage error.
 #include "vela_frame_worklist.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "archive_io/worklist_query.h"
+#include "vela_frame_command_line.h"
 #include "vela_frame_status.h"
 
 const char kWorklistHelp[] =
     "  worklist --from AET@HOST:PORT [--calling AET] [--station AET]\n"
     "           [--date YYYYMMDD] [--patient-id ID] [--timeout SECONDS]\n"
+    "           [TLS OPTIONS]\n"
     "      Asks the worklist provider AET at HOST:PORT (C-FIND) for the scheduled\n"
     "      steps of modality DX on the date (default today), of the station AET\n"
     "      (default any) and patient ID (default any), as calling AE title AET\n"
@@ -31,38 +30,27 @@ using namespace vela_frame;
 
 int query(int argc, char** argv)
 {
-    static const std::string_view kOptions[] = {"--from", "--calling",    "--station",
-                                                "--date", "--patient-id", "--timeout"};
-    std::map<std::string_view, std::string> values;
-    for (int i = 2; i < argc; i += 2) {
-        const std::string_view option = argv[i];
-        if (std::find(std::begin(kOptions), std::end(kOptions), option) == std::end(kOptions))
-            return usageError("worklist: unknown option or operand " + std::string(option));
-        if (i + 1 == argc)
-            return usageError("option " + std::string(option) + " needs a value");
-        values[option] = argv[i + 1];
-    }
+    const CommandLine line = parseCommandLine(
+        argc, argv,
+        joined({"--from", "--calling", "--station", "--date", "--patient-id", "--timeout"},
+               kTlsOptions),
+        kTlsFlags);
+    if (!line.error.empty())
+        return usageError("worklist: " + line.error);
+    if (!line.operands.empty())
+        return usageError("worklist takes no operands: " + line.operands.front());
     archive::PacsConnection connection;
-    if (!values.contains("--from"))
-        return usageError("worklist needs --from AET@HOST:PORT");
-    if (const auto parsed = archive::parsePacsAddress(values["--from"], connection); !parsed.ok())
-        return usageError(parsed.message());
-    if (values.contains("--calling"))
-        connection.callingAeTitle = values["--calling"];
-    if (values.contains("--timeout")) {
-        const std::string& text = values["--timeout"];
-        const auto [end, error] =
-            std::from_chars(text.data(), text.data() + text.size(), connection.timeoutSeconds);
-        if (error != std::errc() || end != text.data() + text.size())
-            return usageError("--timeout must be a whole number of seconds");
-    }
-    if (const auto valid = archive::checkPacsConnection(connection); !valid.ok())
-        return usageError(valid.message());
+    if (const std::string wrong = readConnection(line, "--from", connection); !wrong.empty())
+        return usageError(wrong);
+    const auto value = [&](const std::string& option) {
+        const std::string* given = line.value(option);
+        return given != nullptr ? *given : std::string();
+    };
 
     archive::WorklistQuery keys;
-    keys.stationAeTitle = values["--station"];
-    keys.date = values.contains("--date") ? values["--date"] : archive::todayDate();
-    keys.patientId = values["--patient-id"];
+    keys.stationAeTitle = value("--station");
+    keys.date = line.value("--date") != nullptr ? value("--date") : archive::todayDate();
+    keys.patientId = value("--patient-id");
     if (const auto valid = archive::checkWorklistQuery(keys); !valid.ok())
         return usageError(valid.message());
 
