@@ -360,18 +360,35 @@ std::string refusalReason(long verifyResult, unsigned long error)
 // peer's address and why, before DCMTK drops it.
 class AcceptedTlsConnection : public DcmTLSConnection {
 public:
-    AcceptedTlsConnection(DcmNativeSocketType socket, SSL* ssl,
+    AcceptedTlsConnection(DcmNativeSocketType socket, SSL* ssl, int handshakeSeconds,
                           const ListenerTransport::RefusedFunction& refused)
-        : DcmTLSConnection(socket, ssl), m_ssl(ssl), m_refused(refused)
+        : DcmTLSConnection(socket, ssl), m_ssl(ssl), m_handshakeSeconds(handshakeSeconds),
+          m_refused(refused)
     {
     }
     OFCondition serverSideHandshake() override
     {
+        // The socket blocks here; a peer that connects and says nothing must
+        // not hold the listener longer than over plain DICOM.
+        const int socket = int(getSocket());
+        timeval previous{};
+        socklen_t size = sizeof previous;
+        const bool bounded = ::getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &previous, &size) == 0;
+        const timeval bound{m_handshakeSeconds, 0};
+        if (bounded)
+            ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         ERR_clear_error();
-        if (SSL_accept(m_ssl) == 1)
+        const int accepted = SSL_accept(m_ssl);
+        // On a blocking socket only the time-out leaves OpenSSL wanting more.
+        const bool timedOut =
+            accepted != 1 && SSL_get_error(m_ssl, accepted) == SSL_ERROR_WANT_READ;
+        if (bounded)
+            ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &previous, sizeof previous);
+        if (accepted == 1)
             return EC_Normal;
-        const std::string reason =
-            "TLS: " + refusalReason(SSL_get_verify_result(m_ssl), ERR_peek_error());
+        const std::string reason = "TLS: "
+            + (timedOut ? "it said nothing for " + std::to_string(m_handshakeSeconds) + " s"
+                        : refusalReason(SSL_get_verify_result(m_ssl), ERR_peek_error()));
         ERR_clear_error();
         if (m_refused)
             m_refused(peerAddress(int(getSocket())), reason);
@@ -380,6 +397,7 @@ public:
 
 private:
     SSL* m_ssl;
+    const int m_handshakeSeconds;
     const ListenerTransport::RefusedFunction& m_refused;
 };
 
@@ -387,8 +405,9 @@ private:
 
 class TlsListenerLayer : public DcmTLSTransportLayer {
 public:
-    explicit TlsListenerLayer(ListenerTransport::RefusedFunction refused)
-        : DcmTLSTransportLayer(NET_ACCEPTOR, nullptr, OFFalse), m_refused(std::move(refused))
+    TlsListenerLayer(int handshakeSeconds, ListenerTransport::RefusedFunction refused)
+        : DcmTLSTransportLayer(NET_ACCEPTOR, nullptr, OFFalse),
+          m_handshakeSeconds(handshakeSeconds), m_refused(std::move(refused))
     {
     }
 
@@ -413,14 +432,18 @@ public:
     DcmTransportConnection* createConnection(DcmNativeSocketType socket, OFBool) override
     {
         SSL* ssl = sessionOver(*this, socket);
-        return ssl == nullptr ? nullptr : new AcceptedTlsConnection(socket, ssl, m_refused);
+        return ssl == nullptr
+            ? nullptr
+            : new AcceptedTlsConnection(socket, ssl, m_handshakeSeconds, m_refused);
     }
 
 private:
+    const int m_handshakeSeconds;
     const ListenerTransport::RefusedFunction m_refused;
 };
 
-ListenerTransport::ListenerTransport(const DicomTls& tls, RefusedFunction refused)
+ListenerTransport::ListenerTransport(const DicomTls& tls, int handshakeSeconds,
+                                     RefusedFunction refused)
 {
     if (!tls.enabled)
         return;
@@ -428,7 +451,7 @@ ListenerTransport::ListenerTransport(const DicomTls& tls, RefusedFunction refuse
     if (!m_ready.ok())
         return;
     initialiseOpenSsl();
-    m_tls = std::make_unique<TlsListenerLayer>(std::move(refused));
+    m_tls = std::make_unique<TlsListenerLayer>(handshakeSeconds, std::move(refused));
     m_ready = m_tls->configure(tls);
 }
 

@@ -61,7 +61,8 @@ public:
     using RefusedFunction =
         std::function<void(const std::string& address, const std::string& reason)>;
 
-    ListenerTransport(const DicomTls& tls, RefusedFunction refused);
+    // A peer's handshake may take at most `handshakeSeconds`.
+    ListenerTransport(const DicomTls& tls, int handshakeSeconds, RefusedFunction refused);
     ~ListenerTransport();
     ListenerTransport(const ListenerTransport&) = delete;
     ListenerTransport& operator=(const ListenerTransport&) = delete;

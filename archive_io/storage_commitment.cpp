@@ -21,7 +21,10 @@ namespace archive {
 namespace {
 
 constexpr Uint16 kRequestStorageCommitment = 1; // the N-ACTION's Action Type ID
-constexpr Uint16 kAllCommitted = 1;             // the report's Event Type IDs
+// How long the listener waits for each step of a peer (the TLS handshake
+// too), so that a silent one holds it, and a closing console, no longer.
+constexpr int kListenerStepSeconds = 30;
+constexpr Uint16 kAllCommitted = 1; // the report's Event Type IDs
 constexpr Uint16 kSomeFailed = 2;
 
 std::string textOf(DcmItem& item, const DcmTagKey& tag)
@@ -241,7 +244,8 @@ Status CommitmentListener::start(std::uint16_t port, const PacsConnection& archi
     const bool numeric = ::inet_pton(AF_INET, archive.host.c_str(), &address) == 1;
     std::unique_ptr<CommitmentListener> made(new CommitmentListener);
     made->m_transport = std::make_unique<ListenerTransport>(
-        archive.tls, [log](const std::string& from, const std::string& reason) {
+        archive.tls, kListenerStepSeconds,
+        [log](const std::string& from, const std::string& reason) {
             if (log)
                 log("A storage commitment report from " + from + " was refused: " + reason);
         });
@@ -258,8 +262,8 @@ Status CommitmentListener::start(std::uint16_t port, const PacsConnection& archi
     scp.setConnectionBlockingMode(DUL_NOBLOCK);
     scp.setConnectionTimeout(1);
     scp.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
-    scp.setDIMSETimeout(30);
-    scp.setACSETimeout(30);
+    scp.setDIMSETimeout(kListenerStepSeconds);
+    scp.setACSETimeout(kListenerStepSeconds);
     // The archive may propose to act as the commitment's SCP (role selection) or not.
     if (OFCondition added = scp.addPresentationContext(UID_StorageCommitmentPushModelSOPClass,
                                                        uncompressedSyntaxes(), ASC_SC_ROLE_SCUSCP);
