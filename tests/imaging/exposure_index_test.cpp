@@ -3,7 +3,8 @@
 // with references of the same panel, read through an EI calibration the
 // console recorded from one of them; the target table, the label beside the
 // picture, and the log when the calibration is missing; over the console's
-// parts, and over the main window for its menu's entries.
+// parts, and over the main window for what it wires (the label on its image
+// area, its menu's entries).
 #include <QLabel>
 #include <QMenu>
 
@@ -87,10 +88,11 @@ protected:
 };
 
 using ExposureIndex = ExposureIndexOn<ConsoleParts>;
-// The window menu's entries.
+// What the window wires: the label on its image area, its menu's entries.
 using ExposureIndexOnTheWindow = ExposureIndexOn<MainWindowFixture>;
 
-TEST_F(ExposureIndex, IsHundredTimesTheKermaOverAFactorOfEightAfterOneCalibrationExposure)
+TEST_F(ExposureIndexOnTheWindow,
+       IsHundredTimesTheKermaOverAFactorOfEightAfterOneCalibrationExposure)
 {
     calibratePanel();
     ASSERT_EQ(deliver(modelFrame(2.5)), 0);
