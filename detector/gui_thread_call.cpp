@@ -37,6 +37,17 @@ struct Handoff {
     }
 };
 
+std::atomic<int> g_waitingCalls{0};
+
+// Counts a caller as waiting from the moment its work is posted until it returns.
+class WaitingCall {
+public:
+    WaitingCall() { ++g_waitingCalls; }
+    ~WaitingCall() { --g_waitingCalls; }
+    WaitingCall(const WaitingCall&) = delete;
+    WaitingCall& operator=(const WaitingCall&) = delete;
+};
+
 // The handoff of the carried-over work running now on the GUI thread, for
 // answerCallerNow; nullptr while none runs. Work can nest: a modal box in
 // one runs the next in its own loop.
@@ -89,6 +100,7 @@ int32_t callOnGuiThread(QObject* context, const std::atomic<bool>& closing,
         },
         Qt::QueuedConnection);
 
+    const WaitingCall waiting;
     std::unique_lock<std::mutex> lock(handoff->mutex);
     while (!handoff->done) {
         if (handoff->cancelled || closing.load()) {
@@ -117,6 +129,11 @@ void postToGuiThread(QObject* context, const std::atomic<bool>& closing, std::fu
             work();
         },
         Qt::QueuedConnection);
+}
+
+int callsWaitingOnGuiThread()
+{
+    return g_waitingCalls.load();
 }
 
 void answerCallerNow(int32_t result)

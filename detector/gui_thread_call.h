@@ -35,6 +35,10 @@ int32_t callOnGuiThread(QObject* context, const std::atomic<bool>& closing,
 void postToGuiThread(QObject* context, const std::atomic<bool>& closing,
                      std::function<void()> work);
 
+// How many threads wait in callOnGuiThread now, their work posted and not
+// yet answered: what a test waits for before it closes under a waiting call.
+int callsWaitingOnGuiThread();
+
 // From inside work that callOnGuiThread carried over from another thread:
 // hands `result` to the waiting thread now, so that it goes on while the work
 // carries on (into a modal box that waits for the operator, say); what the

@@ -25,7 +25,7 @@ constexpr int64_t kF6 = 1 << 6;
 class CalibrationCommands : public CalibrationPageFixture {
 protected:
     RecordingDetectorModule& module() { return f.module(); }
-    DetectorLink& link() { return f.window().link(); }
+    DetectorLink& link() { return f.link(); }
     std::vector<bool> enabled() const
     {
         return {page.IsItemEnabled(kIdGetBright), page.IsItemEnabled(kIdGetDark),
@@ -91,7 +91,7 @@ TEST_F(CalibrationCommands, ACaptureProgramsTheDetectorAndWaitsWithTheOtherDisab
                       (std::vector<std::string>{"ZELVAR_SetConfig", "ZELVAR_SetReadyCommand"}));
             EXPECT_EQ(calls[0].numbers.front(), 4);
             EXPECT_EQ((calls[0].numbers.back() & kF6) != 0, c.f6);
-            const ReadyCommandRecord ready = f.window().acquisitionPage().GetReadyCommand();
+            const ReadyCommandRecord ready = f.acquisitionPage().GetReadyCommand();
             EXPECT_EQ(calls[1].numbers,
                       (std::vector<int64_t>{4, ready.ledLower, ready.ledUpper, ready.imageMode,
                                             ready.act, ready.hsm, ready.readyToStart}));
@@ -403,13 +403,12 @@ TEST_F(AveragedCaptures, ARunEndsWhenTheDetectorIsTakenAndALaterFailureIsNoRunsF
         const char* why;
         int32_t mode; // after the failed transfer
     } cases[] = {
-        {"Acquisition",
-         [&] { f.window().acquisitionPage().SendCommand(acquisition_ids::kIdAcquisition); },
+        {"Acquisition", [&] { f.acquisitionPage().SendCommand(acquisition_ids::kIdAcquisition); },
          "the detector was taken for another exposure", ACQ_NORMAL},
         {"Initial",
          [&] {
-             f.window().settingPage().EnableItem(setting_ids::kIdInitial, true);
-             f.window().settingPage().SendCommand(setting_ids::kIdInitial);
+             f.settingPage().EnableItem(setting_ids::kIdInitial, true);
+             f.settingPage().SendCommand(setting_ids::kIdInitial);
          },
          "the detector was taken for another exposure", ACQ_INIT},
         {"link lost",

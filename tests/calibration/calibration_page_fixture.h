@@ -1,4 +1,5 @@
-// CalibrationPageFixture: the main window over the recording module, its
+// CalibrationPageFixture: the console's parts without the main window
+// (tests/support/console_parts.h) over the recording module, their
 // Calibration page at hand, and helpers for the calibration folder on the
 // fixture's drive C (paths are the console's own texts; tests/support/drive_files.h
 // reads and writes them).
@@ -13,15 +14,11 @@
 #include "core/frame_geometry.h"
 #include "platform/paths.h"
 #include "resources/calibration_ids.h"
+#include "tests/support/console_parts.h"
 #include "tests/support/drive_files.h"
-#include "tests/support/main_window_fixture.h"
 
 class CalibrationPageFixture : public ::testing::Test {
 protected:
-    explicit CalibrationPageFixture(MainWindowFixture::Options options = {}) : f(std::move(options))
-    {
-    }
-
     static constexpr size_t kPixels = size_t(frame::kSide) * frame::kSide;
 
     static std::string inCalibration(const std::string& name)
@@ -37,6 +34,6 @@ protected:
         return items;
     }
 
-    MainWindowFixture f;
-    CCalibration& page = f.window().calibrationPage();
+    ConsoleParts f;
+    CCalibration& page = f.calibrationPage();
 };

@@ -24,7 +24,7 @@
 #include "resources/acquisition_ids.h"
 #include "resources/calibration_ids.h"
 #include "tests/calibration/calibration_page_fixture.h"
-#include "tests/support/main_window_fixture.h"
+#include "tests/support/console_parts.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ using namespace calibration_ids;
 
 TEST(CalibrationPage, HasEveryControlOfItsTemplate)
 {
-    MainWindowFixture f;
-    CCalibration& page = f.window().calibrationPage();
+    ConsoleParts f;
+    CCalibration& page = f.calibrationPage();
     const struct {
         int id;
         const char* kind;
@@ -77,8 +77,8 @@ TEST(CalibrationPage, HasEveryControlOfItsTemplate)
 
 TEST(CalibrationPage, ShowsTheStoresListAndIndicators)
 {
-    MainWindowFixture f;
-    CCalibration& page = f.window().calibrationPage();
+    ConsoleParts f;
+    CCalibration& page = f.calibrationPage();
     const auto host = [](const std::string& name) {
         return paths::toHostPath(calibration::InFolder(calibration::kCalibrationFolder, name));
     };
@@ -118,7 +118,7 @@ TEST(CalibrationPage, PreparationStopsWhereTheFolderFailsIt)
     const std::string settingIni = calibration::InFolder(folder, "Setting.ini");
     const struct {
         const char* name;
-        std::function<void()> lay; // runs before the window is built
+        std::function<void()> lay; // runs before the pages start
         QStringList list;
         bool settingWritten;
         QStringList boxes;
@@ -144,10 +144,8 @@ TEST(CalibrationPage, PreparationStopsWhereTheFolderFailsIt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MainWindowFixture::Options options;
-        options.beforeStart = [&](MainWindowFixture&) { c.lay(); };
-        MainWindowFixture f(options);
-        CCalibration& page = f.window().calibrationPage();
+        ConsoleParts f(c.lay);
+        CCalibration& page = f.calibrationPage();
 
         EXPECT_EQ(page.GetDlgItemText(kIdDarkIndicator), "No Exist");
         EXPECT_EQ(page.GetDlgItemText(kIdBpmIndicator), "No Exist");
@@ -200,7 +198,7 @@ protected:
         auto* image = reinterpret_cast<uint16_t*>(acquisition.frames().image());
         for (size_t i = 0; i < kPixels; ++i)
             image[i] = uint16_t((i * 7) % 16384);
-        f.window().imageView().setDrawnHandler([this] { ++m_nDrawn; });
+        f.imageView().setDrawnHandler([this] { ++m_nDrawn; });
     }
 
     // The display image as the given adjustments make it of the working frame.
@@ -218,7 +216,7 @@ protected:
                 acquisition.frames().display() + frame::kDisplayBytes};
     }
 
-    CAcquisition& acquisition = f.window().acquisitionPage();
+    CAcquisition& acquisition = f.acquisitionPage();
     int m_nDrawn = 0;
 };
 

@@ -319,7 +319,7 @@ TEST_F(GuiThreadCall, ClosingReleasesTheWaitingThreadAndTheWorkNeverRuns)
         finished = true;
     });
     // The GUI thread is busy elsewhere; the window starts closing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitWithoutHandlingEvents([] { return callsWaitingOnGuiThread() == 1; }));
     EXPECT_FALSE(finished);
     m_closing = true;
     module.join();
@@ -341,7 +341,7 @@ TEST_F(GuiThreadCall, WorkReachingTheGuiThreadWhileClosingDoesNotRun)
     });
     // Wait until the work is queued, then close and serve the queue at once,
     // as the window's shutdown does.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(waitWithoutHandlingEvents([] { return callsWaitingOnGuiThread() == 1; }));
     m_closing = true;
     QCoreApplication::sendPostedEvents();
     module.join();

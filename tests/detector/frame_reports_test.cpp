@@ -174,18 +174,6 @@ TEST_F(FrameReports, PartialFramesShowBandsFiveToZeroAndNoFurther)
     EXPECT_EQ(w.imageView().displayImage()[0], 0x1515 / 128);
 }
 
-// Waits, without serving the GUI thread's queue, until `condition` holds or 10 s pass.
-bool waitWithoutHandlingEvents(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // From a receive thread, a frame's first report and its six band reports
 // return while the GUI thread is busy elsewhere; they are handled later, in
 // the order they came, and before the complete frame, whose call returns only

@@ -36,6 +36,19 @@ inline bool pumpUntil(const std::function<bool()>& condition,
     return true;
 }
 
+// Waits, without serving the GUI thread's queue (the GUI thread is busy
+// elsewhere), until `condition` holds or 10 s pass.
+inline bool waitWithoutHandlingEvents(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // The newest `count` entries of a newest-first log, oldest first.
 inline QStringList lastInOrder(const QStringList& newestFirst, int count)
 {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "detector/connection_control.h"
+#include "detector/gui_thread_call.h"
 #include "kernels/histogram.h"
 #include "resources/acquisition_ids.h"
 #include "resources/main_window_ids.h"
@@ -155,8 +156,8 @@ TEST_F(VirtualDetectorLink, ClosingWhileAnEventWaitsIsClean)
 {
     waitForStartUp();
     m_window->SendCommand(kIdReadRegister);
-    // Give the read-back time to arrive and wait for the GUI thread.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The read-back has arrived and its receive thread waits for the GUI thread.
+    ASSERT_TRUE(waitWithoutHandlingEvents([] { return callsWaitingOnGuiThread() == 1; }));
     m_window->ShutdownDetectorLink();
     m_window.reset();
     QCoreApplication::processEvents();

@@ -1,4 +1,5 @@
-// The Acquisition page in a main window over the recording module double:
+// The Acquisition page among the console's parts (tests/support/console_parts.h)
+// over the recording module double:
 // start-up, "Acquisition", "RESET", Browse, rotation and the operations the
 // other parts call.
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include "core/acquisition_mode.h"
 #include "core/frame_geometry.h"
 #include "resources/acquisition_ids.h"
-#include "tests/support/main_window_fixture.h"
+#include "tests/support/console_parts.h"
 
 using namespace acquisition_ids;
 
@@ -18,8 +19,8 @@ namespace {
 
 class AcquisitionPage : public ::testing::Test {
 protected:
-    MainWindowFixture f;
-    CAcquisition& page = f.window().acquisitionPage();
+    ConsoleParts f;
+    CAcquisition& page = f.acquisitionPage();
 
     // Every value of a call's integer arguments, unit id first.
     std::vector<int64_t> onlyCall(const std::string& name)
@@ -88,7 +89,7 @@ TEST_F(AcquisitionPage, TemplateShowsOnlyTheOperatorControls)
 
 TEST_F(AcquisitionPage, AcquisitionWhileConnectedProgramsAndStarts)
 {
-    CVelaDlg& w = f.window();
+    ConsoleParts& w = f;
     w.link().m_nUnitID = 2;
     w.link().m_nAcqMode = ACQ_INIT;
     // The hidden LED and start lists must not matter.
@@ -120,7 +121,7 @@ TEST_F(AcquisitionPage, AcquisitionWhileConnectedProgramsAndStarts)
 
 TEST_F(AcquisitionPage, AcquisitionWithoutConnectionOnlyConfiguresAndSaysWhy)
 {
-    CVelaDlg& w = f.window();
+    ConsoleParts& w = f;
     w.link().m_nUnitID = -1;
     w.link().m_nAcqMode = ACQ_INIT;
     page.SetProgressPos(kIdProgress, 40);
@@ -147,7 +148,7 @@ TEST_F(AcquisitionPage, AcquisitionWithoutConnectionOnlyConfiguresAndSaysWhy)
 
 TEST_F(AcquisitionPage, ResetOnlyWithAConnection)
 {
-    CVelaDlg& w = f.window();
+    ConsoleParts& w = f;
     w.link().m_nUnitID = -1;
     f.module().clearCalls();
     const QStringList logBefore = f.logTexts();

@@ -2,12 +2,15 @@
 // detector's physical model at known kerma, corrected by the image library
 // with references of the same panel, read through an EI calibration the
 // console recorded from one of them; the target table, the label beside the
-// picture, and the log when the calibration is missing.
+// picture, and the log when the calibration is missing; over the console's
+// parts, and over the main window for what it wires (the label on its image
+// area, its menu's entries).
 #include <QLabel>
 #include <QMenu>
 
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "app/admin_controls.h"
 #include "frame_synthesis.h"
@@ -21,9 +24,14 @@
 
 namespace {
 
-class ExposureIndex : public PipelineFixtureOn<MainWindowFixture> {
+template <class Parts>
+class ExposureIndexOn : public PipelineFixtureOn<Parts> {
 protected:
-    ExposureIndex() { w.framePipeline().setImageLibrary(zelvarMasterLibrary()); }
+    using Fixture = PipelineFixtureOn<Parts>;
+    using Fixture::deliverFrame, Fixture::received, Fixture::writeText, Fixture::inCalibration,
+        Fixture::kCalibrationFolder, Fixture::f, Fixture::w;
+
+    ExposureIndexOn() { w.framePipeline().setImageLibrary(zelvarMasterLibrary()); }
 
     // A frame of the physical model: the empty beam at `kermaUGy`, or dark.
     std::vector<uint16_t> modelFrame(double kermaUGy, vd::Scene scene = vd::Scene::EmptyBeam)
@@ -58,20 +66,37 @@ protected:
     {
         return w.framePipeline().workingFrame().exposure;
     }
-    ExposureIndexLabel& label()
+    ExposureIndexLabel& label() { return ExposureIndexLabel::of(imageArea()); }
+    QWidget* imageArea()
     {
-        return ExposureIndexLabel::of(w.GetDlgItem(main_window_ids::kIdImageArea));
+        if constexpr (std::is_same_v<Parts, MainWindowFixture>)
+            return w.GetDlgItem(main_window_ids::kIdImageArea);
+        else
+            return f.imageArea();
+    }
+    // What owns the message boxes: the main window, or its place among the parts.
+    QWidget* owner()
+    {
+        if constexpr (std::is_same_v<Parts, MainWindowFixture>)
+            return &w;
+        else
+            return f.owner();
     }
 
     vd::FrameSynthesizer m_panel{7};
     uint32_t m_frameNumber = 0;
 };
 
-TEST_F(ExposureIndex, IsHundredTimesTheKermaOverAFactorOfEightAfterOneCalibrationExposure)
+using ExposureIndex = ExposureIndexOn<ConsoleParts>;
+// What the window wires: the label on its image area, its menu's entries.
+using ExposureIndexOnTheWindow = ExposureIndexOn<MainWindowFixture>;
+
+TEST_F(ExposureIndexOnTheWindow,
+       IsHundredTimesTheKermaOverAFactorOfEightAfterOneCalibrationExposure)
 {
     calibratePanel();
     ASSERT_EQ(deliver(modelFrame(2.5)), 0);
-    ASSERT_TRUE(recordExposureOnScreen(&w, w.framePipeline(), page, w.eventLog(), 2.5));
+    ASSERT_TRUE(recordExposureOnScreen(owner(), w.framePipeline(), page, w.eventLog(), 2.5));
     EXPECT_TRUE(f.logTexts().front().startsWith("EI calibration: 2.5 \u00b5Gy recorded in"));
     EXPECT_TRUE(
         readText(inCalibration("EI_Calibration.csv")).starts_with("kerma_ugy,mean_adu\n0,0\n2.5,"));
@@ -171,7 +196,8 @@ TEST_F(ExposureIndex, CalibrationRefusesAKermaOfNothingAndKeepsItsFile)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
 }
 
-TEST_F(ExposureIndex, CalibrationFromTheScreenIsForAdministratorsAndNeedsACorrectedExposure)
+TEST_F(ExposureIndexOnTheWindow,
+       CalibrationFromTheScreenIsForAdministratorsAndNeedsACorrectedExposure)
 {
     QAction* entry = w.eiCalibrationEntry();
     ASSERT_NE(entry, nullptr);
@@ -188,7 +214,7 @@ TEST_F(ExposureIndex, CalibrationFromTheScreenIsForAdministratorsAndNeedsACorrec
     EXPECT_FALSE(std::filesystem::exists(host(inCalibration("EI_Calibration.csv"))));
 }
 
-TEST_F(ExposureIndex, TheProcedureMenuListsTheTableAndMakesTheChoiceCurrent)
+TEST_F(ExposureIndexOnTheWindow, TheProcedureMenuListsTheTableAndMakesTheChoiceCurrent)
 {
     writeText(exposure_index::kSettingsPath,
               "[TargetEI]\nDefault=300\nChest=200\nKnee=0\nHand=120\n");

@@ -4,8 +4,7 @@
 // leave the frame alone), and helpers to lay out calibration data on its
 // drive C, deliver a complete frame and read what was written.
 // PipelineFixtureOn<MainWindowFixture> is the same over the whole main
-// window, for the tests of what the window adds (menus, the image area's
-// labels).
+// window, for the tests of what the window adds (its menu's entries).
 //
 //   calibrate({1000, 3000});           // two bright frames, the dark frame, the list
 //   fillReceived(2001);

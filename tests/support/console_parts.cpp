@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "imaging/exposure_index_label.h"
 #include "platform/paths.h"
 #include "platform/save_folder.h"
 #include "platform/services.h"
@@ -12,7 +13,7 @@ ConsoleParts* g_parts = nullptr; // the parts the module's handler reaches
 
 } // namespace
 
-ConsoleParts::ConsoleParts()
+ConsoleParts::ConsoleParts(const std::function<void()>& beforeStart)
     : m_pLogList(new QTableWidget(&m_owner)), m_pImageArea(new QWidget(&m_owner)),
       m_pReadout(new QLineEdit(&m_owner))
 {
@@ -24,11 +25,17 @@ ConsoleParts::ConsoleParts()
     paths::setDriveCFolder(m_driveC);
     save_folder::forget();
     setApplicationTitle(QStringLiteral("Zelvar Master"));
+    if (beforeStart)
+        beforeStart();
 
     // What the main window's start-up does for these parts, in its order.
     m_link.m_nAcqMode = ACQ_NORMAL;
     m_pImageArea->resize(600, 600);
     m_view.Attach(m_pImageArea, m_pReadout);
+    m_pipeline.setExposureShownHandler(
+        [area = m_pImageArea](const std::optional<ExposureReading>& reading) {
+            ExposureIndexLabel::of(area).showReading(reading);
+        });
     m_setting.Create(&m_owner);
     m_acquisition.Create(&m_owner);
     m_calibration.Create(&m_owner);
@@ -52,16 +59,23 @@ ConsoleParts::~ConsoleParts()
     g_parts = nullptr;
 }
 
-int32_t ConsoleParts::onEvent(int32_t, uint32_t eventCode, const void* payload, uint32_t, uint32_t,
-                              uint32_t)
+int32_t ConsoleParts::onEvent(int32_t unitId, uint32_t eventCode, const void* payload, uint32_t,
+                              uint32_t, uint32_t)
 {
     if (g_parts == nullptr)
         return 0;
     if (eventCode == EV_IMAGE && payload != nullptr)
         return g_parts->m_pipeline.HandleImageReport(*static_cast<const ImageReport*>(payload));
-    if (eventCode == EV_DISCONNECT)
+    if (eventCode == EV_DISCONNECT) {
         g_parts->m_pipeline.LinkLost();
+        g_parts->m_connection.HandleDisconnect(unitId);
+    }
     return 0;
+}
+
+QString ConsoleParts::hostPath(const std::string& logicalPath) const
+{
+    return QString::fromStdString(paths::toHostPath(logicalPath).string());
 }
 
 QStringList ConsoleParts::logTexts() const

@@ -2,11 +2,14 @@
 // are handed, built without the main window: the detector link over a
 // RecordingDetectorModule, the event log, the frame store and display
 // settings, the Setting, Acquisition and Calibration pages started on their
-// own, the image view over an image area of its own, and the audit log the
-// captures and saved parameter files are recorded in. At start-up the
-// register commands load the parameter file, as the main window's do. The services are scripted and
-// drive C is a fresh temporary folder. A report delivered through the module goes straight to the
-// pipeline, as the event dispatcher hands it on.
+// own, the Setting page's Network Setting frame served by the connection
+// control, the image view over an image area of its own (with the exposure
+// index label), and the audit log the captures and saved parameter files are
+// recorded in. At start-up the register commands load the parameter file, as
+// the main window's do. The services are scripted and drive C is a fresh
+// temporary folder. A report delivered through the module goes straight to
+// the pipeline, and a lost link to the pipeline and the connection control,
+// as the event dispatcher hands them on.
 //
 //   ConsoleParts f;
 //   f.link().m_nAcqMode = ACQ_NORMAL;
@@ -27,7 +30,9 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/event_log_list.h"
 #include "audit/audit_log.h"
@@ -35,6 +40,7 @@
 #include "core/detector_link.h"
 #include "core/display_settings.h"
 #include "core/frame_store.h"
+#include "detector/connection_control.h"
 #include "imaging/acquisition_page.h"
 #include "imaging/frame_pipeline.h"
 #include "imaging/image_view.h"
@@ -45,7 +51,9 @@
 
 class ConsoleParts {
 public:
-    ConsoleParts();
+    // `beforeStart` runs once drive C is the parts' folder, before the pages
+    // start: to lay files out as an earlier run left them.
+    explicit ConsoleParts(const std::function<void()>& beforeStart = {});
     ~ConsoleParts();
     ConsoleParts(const ConsoleParts&) = delete;
     ConsoleParts& operator=(const ConsoleParts&) = delete;
@@ -60,11 +68,17 @@ public:
     ImageView& imageView() { return m_view; }
     FramePipeline& framePipeline() { return m_pipeline; }
     RegisterCommands& registerCommands() { return m_registerCommands; }
+    // The image area the view draws on, and the window that owns the parts'
+    // message boxes (the main window's place).
+    QWidget* imageArea() { return m_pImageArea; }
+    QWidget* owner() { return &m_owner; }
 
     RecordingDetectorModule& module() { return m_module; }
     ScriptedMessageBoxService& boxes() { return m_services.boxes(); }
     ScriptedFileDialogService& files() { return m_services.files(); }
     std::filesystem::path driveC() const { return m_driveC; }
+    // A logical path's host path on drive C.
+    QString hostPath(const std::string& logicalPath) const;
     // The event log's message texts, newest first.
     QStringList logTexts() const;
 
@@ -92,4 +106,5 @@ private:
     FramePipeline m_pipeline{m_link,        m_log,  m_acquisition, m_frames, m_calibration.store(),
                              m_calibration, m_view, &m_owner};
     RegisterCommands m_registerCommands{m_link, m_log, m_setting, m_acquisition, &m_owner};
+    ConnectionControl m_connection{m_link, m_log, m_setting, m_acquisition, [] {}};
 };
