@@ -32,6 +32,7 @@
 #include "bench/support/bench_folder.h"
 #include "bench/support/frame_copy_ratio.h"
 #include "core/frame_geometry.h"
+#include "correction/image_library.h"
 #include "imaging/frame_files.h"
 #include "kernels/frame_levels.h"
 #include "kernels/median_filter.h"
@@ -219,6 +220,9 @@ void registerBenchmarks()
         "  ran_no (2)", [=] { ran_no(frame(), 2); }, restore);
     bench::addTimed(
         "  sh_val", [=] { sh_val(frame()); }, restore);
+    bench::addTimed(
+        "  ran_no (2) and sh_val in one pass",
+        [=] { zelvarMasterLibrary().ran_no_then_sh_val(frame(), 2); }, restore);
     bench::addTimed(
         "  AV", [=] { AV(frame()); }, restore);
     bench::addTimed(
