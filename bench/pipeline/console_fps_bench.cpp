@@ -7,13 +7,14 @@
 // library alone receives from a detector with the same options and
 // registers, from its ready command to its complete report.
 //
-// Both are run twice: with the detector as fast as loopback and its frame
-// maker allow ("unpaced"), and paced as a panel on a 1 Gbit/s link delivers
-// (the detector's pace-gbit). The program ends with the console's frames a
-// second against the module's for each, the load average after each, and
-// what the complete-frame handler cost on the GUI thread: it is timed as the
-// event loop runs it (from the handler's entry to its return), in copies of
-// a frame.
+// Both are run twice: with the detector as fast as loopback allows
+// ("unpaced"), and paced as a panel on a 1 Gbit/s link delivers (the
+// detector's pace-gbit). The detector repeats a noise cycle of two frames, so
+// that it only sends, as a panel does, and takes no core from the console.
+// The program ends with the console's frames a second against the module's
+// for each, the load average after each, and what the complete-frame handler
+// cost on the GUI thread: it is timed as the event loop runs it (from the
+// handler's entry to its return), in copies of a frame.
 //
 // Drive C is a new folder under --folder PATH (else $VELA_BENCH_DIR, else the
 // temporary folder); the table names it with its file system. --exposures N
@@ -48,6 +49,7 @@ struct Pace {
     const char* title;
     const char* moduleName;
     const char* consoleName;
+    const char* handlerName;
     bool gbit;
     double moduleRate = 0;
     double consoleRate = 0;
@@ -55,17 +57,18 @@ struct Pace {
     std::string loadAfterConsole;
 };
 Pace g_paces[2] = {
-    {"unpaced", "module alone, ready to complete", "console frame, click to screen", false},
+    {"unpaced", "module alone, ready to complete", "console frame, click to screen",
+     "  its complete-frame handler (GUI thread)", false},
     {"paced 1 Gbit/s", "module alone 1 Gbit/s, ready to complete",
-     "console frame 1 Gbit/s, click to screen", true},
+     "console frame 1 Gbit/s, click to screen", "  its complete-frame handler, 1 Gbit/s", true},
 };
-constexpr const char* kHandlerName = "complete-frame handler (GUI thread)";
 
 std::filesystem::path g_folder;
 
 // The console being measured: the complete-frame handler is the GUI thread's
 // event during which the log gains "Recv Image Success" (logged as it starts).
 bench::ConsoleSession* g_timedConsole = nullptr;
+const char* g_handlerName = nullptr;
 
 class TimingApplication : public QApplication {
 public:
@@ -82,7 +85,7 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         if (console->logged("Recv Image Success") > before)
-            bench::recordSeconds(kHandlerName, seconds);
+            bench::recordSeconds(g_handlerName, seconds);
         return handled;
     }
 };
@@ -92,6 +95,11 @@ vd::ServerOptions detectorOptions(bool gbit)
     vd::ServerOptions options;
     options.seed = 1;
     options.paceGbit = gbit;
+    // A real panel makes its frames in its own electronics, at no cost to the
+    // console's cores; the virtual detector in this process would take a core
+    // to make each frame's noise ahead. With a cycle of two noise frames,
+    // made once, it only sends, as a panel does.
+    options.noiseCycle = 2;
     return options;
 }
 
@@ -123,6 +131,7 @@ void BM_ConsoleFramesBackToBack(benchmark::State& state)
     window.settingPage().SetDlgItemText(setting_ids::kIdExposePeriod, "2500");
     window.acquisitionPage().SetCheck(acquisition_ids::kIdGFilter, true);
     window.acquisitionPage().SendCommand(acquisition_ids::kIdRotate90);
+    g_handlerName = pace.handlerName;
     g_timedConsole = &console;
     const auto start = Clock::now();
     int frames = 0;
@@ -192,17 +201,18 @@ void printSummary()
     std::size_t runs = 0;
     double copyBest = 0, copyMedian = 0;
     bench::frameCopySeconds(&copyBest, &copyMedian);
-    if (bench::recordedSeconds(kHandlerName, &best, &median, &runs))
-        std::printf("complete-frame handler on the GUI thread: %zu frames, best %.2f, median %.2f "
-                    "frame copies (goal at most 25)\n",
-                    runs, best / copyBest, median / copyMedian);
-    for (const Pace& pace : g_paces)
+    for (const Pace& pace : g_paces) {
+        if (bench::recordedSeconds(pace.handlerName, &best, &median, &runs))
+            std::printf("%s: complete-frame handler on the GUI thread, %zu frames: best %.2f, "
+                        "median %.2f frame copies (goal at most 25)\n",
+                        pace.title, runs, best / copyBest, median / copyMedian);
         if (pace.consoleRate > 0 && pace.moduleRate > 0)
             std::printf("%s: console %.2f frames a second, module alone %.2f: console / module "
                         "%.2f (goal at least 0.8); after the module: %s; after the console: %s\n",
                         pace.title, pace.consoleRate, pace.moduleRate,
                         pace.consoleRate / pace.moduleRate, pace.loadAfterModule.c_str(),
                         pace.loadAfterConsole.c_str());
+    }
 }
 
 } // namespace
