@@ -32,8 +32,12 @@ CorrectionRecord correctFrame(const CorrectionSettings& settings, uint8_t* frame
                 std::fprintf(stderr,
                              "G-Filter: no memory for the working copy; frame left unfiltered\n");
         }
-        library.ran_no(frame, kRowNoiseReach);
-        library.sh_val(frame);
+        if (library.ran_no_then_sh_val) {
+            library.ran_no_then_sh_val(frame, kRowNoiseReach);
+        } else {
+            library.ran_no(frame, kRowNoiseReach);
+            library.sh_val(frame);
+        }
         library.AV(frame);
         record.corrected = true;
     }

@@ -17,7 +17,13 @@ struct ImageLibrary {
     std::function<void(uint8_t* frame)> sh_val;
     std::function<void(uint8_t* frame)> AV;
     std::function<void(uint8_t* frame, int32_t code)> MY_Rotate;
+    // ran_no(frame, rows) then sh_val(frame) in one pass over the frame, the
+    // same bit for bit; when set, the chain calls it in their place. The
+    // library's own sets it; a caller that puts in a ran_no or sh_val of its
+    // own must clear it to see them called.
+    std::function<void(uint8_t* frame, int32_t rows)> ran_no_then_sh_val;
 };
 
-// libzelvar_master's six functions.
+// libzelvar_master's six functions, and ran_no with sh_val from the kernels
+// they are made of.
 const ImageLibrary& zelvarMasterLibrary();

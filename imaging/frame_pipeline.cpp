@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kFirstBand = frame::kBands - 1; // the detector sends the bottom band first
 constexpr int kStamp = 1;
+constexpr unsigned kAllBands = (1u << frame::kBands) - 1;
 // Raw files in flight at most: one being written while the next frame is
 // corrected and queued behind it.
 constexpr std::size_t kRawFileBuffers = 2;
@@ -58,8 +59,10 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
     // A frame of another exposure ends an averaging run that was left going.
     m_calibration.EndAveragingIfDetectorTaken();
 
-    if (report.nPartA == 0 && report.nFinal == 0)
+    if (report.nPartA == 0 && report.nFinal == 0) {
         m_nBand = kFirstBand; // first report of a frame
+        m_bandsTaken = 0;
+    }
 
     const bool complete = report.nStatus == 1
         && ((report.nDone == report.nTotal && report.nFinal == 0) || report.nFinal == 1);
@@ -71,6 +74,7 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
             return 1;
     } else if (report.nStatus == -1 || report.nStatus == -2) {
         m_log.AddLog("Recv Image Fail");
+        m_bandsTaken = 0;
         markPictureNotLatest();
         m_calibration.CaptureFailed();
         // The exposure is over: show the ready command as no longer armed.
@@ -95,6 +99,7 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
 
 void FramePipeline::LinkLost()
 {
+    m_bandsTaken = 0;
     m_calibration.EndAveragingOnLinkLoss();
 }
 
@@ -103,7 +108,14 @@ bool FramePipeline::handleCompleteFrame()
     const int32_t mode = m_link.m_nAcqMode;
     if (mode != ACQ_INIT)
         m_log.AddLog("Recv Image Success");
-    std::memcpy(m_frames.image(), m_link.m_pRecvBuffer, frame::kBufferBytes);
+    // Bands shown as they came are in the working frame already, as the
+    // module wrote them once for this frame: with all six there, only the
+    // bytes after the frame are copied.
+    static_assert(frame::kBands * frame::kBandRows == frame::kSide);
+    const size_t taken = m_bandsTaken == kAllBands ? frame::kBytes : 0;
+    m_bandsTaken = 0;
+    std::memcpy(m_frames.image() + taken, m_link.m_pRecvBuffer + taken,
+                frame::kBufferBytes - taken);
     // As the detector sent it, until the normal branch says otherwise; an
     // initialisation frame is cleared, so nothing of it stays.
     m_workingFrame = WorkingFrameRecord{};
@@ -142,6 +154,7 @@ void FramePipeline::showPartialFrame()
     const size_t offset = size_t(m_nBand) * frame::kBandRows * frame::kRowBytes;
     std::memcpy(m_frames.image() + offset, m_link.m_pRecvBuffer + offset,
                 frame::kBandRows * frame::kRowBytes);
+    m_bandsTaken |= 1u << m_nBand;
     m_workingFrame = WorkingFrameRecord{}; // part old frame, part new
     ++m_workingFrameNumber;
     m_display.ConvertForDisplay(m_nBand, kStamp);

@@ -3,7 +3,8 @@
 // It moves the progress bar, shows partial frames band by band (the detector
 // sends the bottom band first, so bands 5 down to 0), and copies every
 // complete frame from the receive buffer into the frame store's working
-// frame and uses it by the acquisition mode:
+// frame (all but its six bands when they were shown as they came) and uses
+// it by the acquisition mode:
 // - ACQ_NORMAL: corrects it with the calibration data of the correction
 //   folder (the bright frame nearest to the frame's 90th-percentile level,
 //   the dark frame, the bad pixel map), filters, rotates, shows it and
@@ -138,6 +139,9 @@ private:
     QWidget* m_pOwner;
     ImageLibrary m_library = zelvarMasterLibrary();
     int32_t m_nBand = 0;
+    // The bands of the frame now arriving that are in the working frame
+    // already, one bit each (bit k: band k).
+    unsigned m_bandsTaken = 0;
     WorkingFrameRecord m_workingFrame;
     // Counts the frames the working frame took, whole or in bands: a raw
     // file's report changes the record only if its frame is still there.

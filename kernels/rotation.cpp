@@ -4,13 +4,19 @@
 // version takes the frame's top-left quarter in tiles; each tile and the three
 // tiles it turns into form one group, which is copied out row by row, turned
 // in cache and written back row by row, so the frame is only ever walked
-// along its rows. Groups are disjoint, so they are shared among the threads.
+// along its rows. Within a tile, blocks of 8 x 8 are turned in registers
+// (SSE2, which every x86-64 has), the rest pixel by pixel. Groups are
+// disjoint, so they are shared among the threads.
 #include "kernels/rotation.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kernels/dispatch.h"
 #include "kernels/parallel.h"
@@ -35,14 +41,65 @@ void cycleOf(const Block& b, int side, Block out[4])
     }
 }
 
+#if defined(__SSE2__)
+// Eight rows of eight 16-bit values, transposed in registers: out[i][j] = in[j][i].
+VELA_ALWAYS_INLINE void transpose8x8(__m128i r[8])
+{
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+#endif
+
+// The largest multiple of 8 not above n: the part of a tile turned eight by
+// eight in registers; the rest is turned pixel by pixel.
+int wholeEights(int n)
+{
+#if defined(__SSE2__)
+    return n / 8 * 8;
+#else
+    (void)n;
+    return 0;
+#endif
+}
+
 // dst (rows = src.cols, cols = src.rows) = src turned clockwise:
 // dst[r][c] = src[srcRows - 1 - c][r].
 VELA_TARGET_CLONES void turnClockwise(const uint16_t* __restrict src, int srcRows, int srcCols,
                                       uint16_t* __restrict dst, int dstStride)
 {
+    const int rows8 = wholeEights(srcCols), cols8 = wholeEights(srcRows);
+#if defined(__SSE2__)
+    // dst[r0 + i][c0 + j] = src[srcRows - 1 - c0 - j][r0 + i]: load those
+    // eight source rows as they come, transpose, store the rows.
+    for (int r0 = 0; r0 < rows8; r0 += 8)
+        for (int c0 = 0; c0 < cols8; c0 += 8) {
+            __m128i v[8];
+            for (int j = 0; j < 8; ++j)
+                v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                    src + std::size_t(srcRows - 1 - c0 - j) * srcCols + r0));
+            transpose8x8(v);
+            for (int i = 0; i < 8; ++i)
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(dst + std::size_t(r0 + i) * dstStride + c0), v[i]);
+        }
+#endif
     for (int r = 0; r < srcCols; ++r) {
         uint16_t* out = dst + std::size_t(r) * dstStride;
-        for (int c = 0; c < srcRows; ++c)
+        for (int c = r < rows8 ? cols8 : 0; c < srcRows; ++c)
             out[c] = src[std::size_t(srcRows - 1 - c) * srcCols + r];
     }
 }
@@ -52,9 +109,27 @@ VELA_TARGET_CLONES void turnClockwise(const uint16_t* __restrict src, int srcRow
 VELA_TARGET_CLONES void turnCounterClockwise(const uint16_t* __restrict src, int srcRows,
                                              int srcCols, uint16_t* __restrict dst, int dstStride)
 {
+    const int rows8 = wholeEights(srcCols), cols8 = wholeEights(srcRows);
+#if defined(__SSE2__)
+    // dst[r0 + i][c0 + j] = src[c0 + j][srcCols - 8 - r0 + (7 - i)]: load
+    // eight source rows from column srcCols - 8 - r0, transpose, and store
+    // the transposed rows in reverse order.
+    for (int r0 = 0; r0 < rows8; r0 += 8)
+        for (int c0 = 0; c0 < cols8; c0 += 8) {
+            __m128i v[8];
+            for (int j = 0; j < 8; ++j)
+                v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                    src + std::size_t(c0 + j) * srcCols + (srcCols - 8 - r0)));
+            transpose8x8(v);
+            for (int i = 0; i < 8; ++i)
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(dst + std::size_t(r0 + i) * dstStride + c0),
+                    v[7 - i]);
+        }
+#endif
     for (int r = 0; r < srcCols; ++r) {
         uint16_t* out = dst + std::size_t(r) * dstStride;
-        for (int c = 0; c < srcRows; ++c)
+        for (int c = r < rows8 ? cols8 : 0; c < srcRows; ++c)
             out[c] = src[std::size_t(c) * srcCols + (srcCols - 1 - r)];
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernels/dispatch.h"
+#include "kernels/doubling.h"
 #include "kernels/parallel.h"
 
 namespace kernels {
@@ -43,6 +44,36 @@ VELA_TARGET_CLONES void applyOffset(uint16_t* __restrict row, int width, int off
         for (int x = 0; x < width; ++x)
             row[x] = uint16_t(row[x] > down ? row[x] - down : 0);
     }
+}
+
+// applyOffset, then each value v becomes min(2 v, kDoubledMax): the doubling
+// (kernels/doubling.h) of the row done while it is in cache.
+VELA_TARGET_CLONES void applyOffsetAndDouble(uint16_t* __restrict row, int width, int offset256)
+{
+    const int step = int(floorDiv(128LL - offset256, 256));
+    const auto twice = [](unsigned v) {
+        v *= 2u;
+        return uint16_t(v < unsigned(kDoubledMax) ? v : unsigned(kDoubledMax));
+    };
+    if (step >= 0) {
+        const uint16_t up = uint16_t(std::min(step, 65535)), limit = uint16_t(65535 - up);
+        for (int x = 0; x < width; ++x)
+            row[x] = twice(unsigned(std::min(row[x], limit) + up));
+    } else {
+        const uint16_t down = uint16_t(std::min(-step, 65535));
+        for (int x = 0; x < width; ++x)
+            row[x] = twice(unsigned(row[x] > down ? row[x] - down : 0));
+    }
+}
+
+// Row y's correction: its offset taken off, and with `doubled` the row
+// doubled too (which every row needs, whatever its offset).
+void correctRow(uint16_t* row, int width, int offset256, bool doubled)
+{
+    if (doubled)
+        applyOffsetAndDouble(row, width, offset256);
+    else if (offset256 != 0)
+        applyOffset(row, width, offset256);
 }
 
 VELA_TARGET_CLONES void addRow(int* __restrict sums, const uint16_t* __restrict row, int width)
@@ -217,13 +248,10 @@ struct RowScratch {
 // neighbouring chunk still reads it (the n rows at each end of the chunk):
 // those are left for correctEdgeRows, once every chunk has measured.
 void correctChunk(uint16_t* frame, int width, int height, int n, int y0, int y1, int* offsets,
-                  RowScratch& s)
+                  bool doubled, RowScratch& s)
 {
     auto row = [&](int y) { return frame + std::size_t(y) * width; };
-    auto correct = [&](int y) {
-        if (offsets[y] != 0)
-            applyOffset(row(y), width, offsets[y]);
-    };
+    auto correct = [&](int y) { correctRow(row(y), width, offsets[y], doubled); };
     std::fill(s.sums.begin(), s.sums.end(), 0);
     for (int k = std::max(0, y0 - n); k <= std::min(height - 1, y0 + n); ++k)
         addRow(s.sums.data(), row(k), width); // the window of row y0
@@ -251,11 +279,42 @@ void correctChunk(uint16_t* frame, int width, int height, int n, int y0, int y1,
         correct(y1 - n - 1);
 }
 
-void correctEdgeRows(uint16_t* frame, int width, int n, int y0, int y1, const int* offsets)
+void correctEdgeRows(uint16_t* frame, int width, int n, int y0, int y1, const int* offsets,
+                     bool doubled)
 {
     for (int y = y0; y < y1; ++y)
-        if ((y < y0 + n || y >= y1 - n) && offsets[y] != 0)
-            applyOffset(frame + std::size_t(y) * width, width, offsets[y]);
+        if (y < y0 + n || y >= y1 - n)
+            correctRow(frame + std::size_t(y) * width, width, offsets[y], doubled);
+}
+
+// rowNoiseSuppression, and with `doubled` every row doubled as it is corrected.
+bool suppressRowNoise(uint16_t* frame, int width, int height, int n, int threads, bool doubled)
+{
+    const int workers = workerCount(threads, std::size_t(width) * height);
+    // Chunks of several reaches, so that most rows are corrected in the first pass.
+    const std::size_t chunks = chunkCount(
+        std::size_t(height), std::max<std::size_t>(kRowsPerChunk, 8 * std::size_t(n)), workers);
+    std::vector<int> offsets;
+    std::vector<RowScratch> scratch;
+    try {
+        offsets.resize(std::size_t(height));
+        scratch.resize(std::size_t(workers));
+        for (RowScratch& s : scratch)
+            s.reserve(width, n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Every offset is measured on the frame as it was: the rows that a
+    // neighbouring chunk reads are corrected only after all chunks are done.
+    forEachRange(std::size_t(height), chunks, workers,
+                 [&](int worker, std::size_t y0, std::size_t y1) {
+                     correctChunk(frame, width, height, n, int(y0), int(y1), offsets.data(),
+                                  doubled, scratch[std::size_t(worker)]);
+                 });
+    forEachRange(std::size_t(height), chunks, workers, [&](int, std::size_t y0, std::size_t y1) {
+        correctEdgeRows(frame, width, n, int(y0), int(y1), offsets.data(), doubled);
+    });
+    return true;
 }
 
 } // namespace
@@ -308,31 +367,19 @@ bool rowNoiseSuppression(uint16_t* frame, int width, int height, int n, int thre
     n = std::min(n, kRowNoiseMaxReach);
     if (n <= 0 || height < 2 || width <= 0)
         return true;
-    const int workers = workerCount(threads, std::size_t(width) * height);
-    // Chunks of several reaches, so that most rows are corrected in the first pass.
-    const std::size_t chunks = chunkCount(
-        std::size_t(height), std::max<std::size_t>(kRowsPerChunk, 8 * std::size_t(n)), workers);
-    std::vector<int> offsets;
-    std::vector<RowScratch> scratch;
-    try {
-        offsets.resize(std::size_t(height));
-        scratch.resize(std::size_t(workers));
-        for (RowScratch& s : scratch)
-            s.reserve(width, n);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    // Every offset is measured on the frame as it was: the rows that a
-    // neighbouring chunk reads are corrected only after all chunks are done.
-    forEachRange(std::size_t(height), chunks, workers,
-                 [&](int worker, std::size_t y0, std::size_t y1) {
-                     correctChunk(frame, width, height, n, int(y0), int(y1), offsets.data(),
-                                  scratch[std::size_t(worker)]);
-                 });
-    forEachRange(std::size_t(height), chunks, workers, [&](int, std::size_t y0, std::size_t y1) {
-        correctEdgeRows(frame, width, n, int(y0), int(y1), offsets.data());
-    });
-    return true;
+    return suppressRowNoise(frame, width, height, n, threads, false);
+}
+
+bool rowNoiseSuppressionThenDoubling(uint16_t* frame, int width, int height, int n, int threads)
+{
+    n = std::min(n, kRowNoiseMaxReach);
+    if (n > 0 && height >= 2 && width > 0
+        && suppressRowNoise(frame, width, height, n, threads, true))
+        return true;
+    // Nothing to suppress, or no storage to do it with: the doubling alone.
+    if (width > 0 && height > 0)
+        doubleValues(frame, std::size_t(width) * std::size_t(height), threads);
+    return n <= 0 || height < 2 || width <= 0;
 }
 
 } // namespace kernels

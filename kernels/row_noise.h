@@ -33,4 +33,11 @@ void rowNoiseSuppressionReference(uint16_t* frame, int width, int height, int n)
 // had.
 bool rowNoiseSuppression(uint16_t* frame, int width, int height, int n, int threads = 0);
 
+// rowNoiseSuppression, then doubleValues (kernels/doubling.h) over the plane,
+// in one pass: each row is doubled as it is corrected, while it is in cache.
+// When the row noise's working storage cannot be had, the plane is only
+// doubled, as the two calls would leave it, and the result is false.
+bool rowNoiseSuppressionThenDoubling(uint16_t* frame, int width, int height, int n,
+                                     int threads = 0);
+
 } // namespace kernels

@@ -1,10 +1,14 @@
 // The console's work on one complete frame, from the receive buffer to the
 // picture on the screen, beside memcpy of a frame: the whole normal frame as
 // the frame pipeline runs it (every correction on, "G-Filter" and rotation 90
-// included, the output written durably), each of its stages alone, and a
-// bright capture. The whole frame is timed as a whole, from the complete
-// frame's report to the picture painted and the file durable; its stages are
-// shown beside it, never summed for it. The calibration files are read from
+// included, the output written durably by the writer thread), the
+// complete-frame handler alone, each stage alone, and a bright capture.
+// "normal frame" runs frames back to back, from the complete frame's report to
+// the picture painted: with both of the writer's buffers busy a frame waits
+// for the oldest write, so the disk shows in it as it does in a long run. The
+// handler's row starts each run with the writer idle and times the report's
+// handler only: what the receive thread waits for. The stages are shown
+// beside them, never summed for them. The calibration files are read from
 // the page cache (and only when they change); the durable writes wait for
 // the disk (fsync), as the console does. Drive C is a new folder under
 // --folder PATH (else $VELA_BENCH_DIR, else the temporary folder), named with
@@ -28,6 +32,7 @@
 #include "bench/support/bench_folder.h"
 #include "bench/support/frame_copy_ratio.h"
 #include "core/frame_geometry.h"
+#include "correction/image_library.h"
 #include "imaging/frame_files.h"
 #include "kernels/frame_levels.h"
 #include "kernels/median_filter.h"
@@ -103,12 +108,24 @@ struct Console {
     uint8_t* image() { return window->acquisitionPage().frames().image(); }
     // The working frame as it stands before the stage to be timed.
     void restoreImage() { std::memcpy(image(), saved.data(), frame::kBytes); }
-    int32_t completeFrame(int32_t mode)
+    // The complete frame's report handled on the GUI thread, and nothing
+    // else: its result is what the module waits for before the next frame.
+    int32_t handleComplete(int32_t mode)
     {
         window->link().m_nAcqMode = mode;
         const int32_t total = int32_t(frame::kBytes);
-        const int32_t result =
-            window->framePipeline().HandleImageReport(ImageReport{1, total, total, 0, total, 0});
+        return window->framePipeline().HandleImageReport(ImageReport{1, total, total, 0, total, 0});
+    }
+    // Before a timed handler: the writer thread idle and the last frame's
+    // reports and paint done, as between two exposures of the console.
+    void settle()
+    {
+        window->framePipeline().finishWrites();
+        QCoreApplication::processEvents();
+    }
+    int32_t completeFrame(int32_t mode)
+    {
+        const int32_t result = handleComplete(mode);
         QCoreApplication::processEvents(); // the paint
         return result;
     }
@@ -135,6 +152,17 @@ void registerBenchmarks()
         if (console().completeFrame(ACQ_NORMAL) != 0)
             std::fprintf(stderr, "the normal frame stopped at a calibration error\n");
     })->Iterations(8);
+    // From the complete report's handler entry to its return: corrected,
+    // rotated, the raw file handed to the writer thread, shown (the paint
+    // follows in the event loop). Each run starts with the writer idle.
+    bench::addTimed(
+        "complete-frame handler (GUI thread)",
+        [] {
+            if (console().handleComplete(ACQ_NORMAL) != 0)
+                std::fprintf(stderr, "the normal frame stopped at a calibration error\n");
+        },
+        [] { console().settle(); })
+        ->Iterations(8);
     bench::addTimed("bright capture", [] { console().completeFrame(ACQ_BRIGHT); })->Iterations(8);
 
     // The stages of the normal frame, each on the received frame (what they
@@ -192,6 +220,9 @@ void registerBenchmarks()
         "  ran_no (2)", [=] { ran_no(frame(), 2); }, restore);
     bench::addTimed(
         "  sh_val", [=] { sh_val(frame()); }, restore);
+    bench::addTimed(
+        "  ran_no (2) and sh_val in one pass",
+        [=] { zelvarMasterLibrary().ran_no_then_sh_val(frame(), 2); }, restore);
     bench::addTimed(
         "  AV", [=] { AV(frame()); }, restore);
     bench::addTimed(

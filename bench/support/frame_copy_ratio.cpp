@@ -131,8 +131,7 @@ void measureFloorIfMissing()
     }
 }
 
-// "load average 4.21 4.60 5.02 (1, 5, 15 min)": how shared the cores were.
-std::string loadAverage()
+std::string loadAverageNow()
 {
     double load[3] = {0, 0, 0};
     if (::getloadavg(load, 3) != 3)
@@ -155,7 +154,7 @@ void printTable()
                 "itself; cpu: median CPU time of all threads against the copy's.\n",
                 kFrameBytes, floorBest * 1e3, floorMedian * 1e3);
     std::printf("At the start: %s; at the end: %s.\n", t.loadAtStart.c_str(),
-                loadAverage().c_str());
+                loadAverageNow().c_str());
     std::printf("%-50s %4s %9s %9s %8s %8s %8s\n", "operation", "runs", "best ms", "median ms",
                 "best x", "median x", "cpu x");
     for (const std::string& name : t.order) {
@@ -198,6 +197,37 @@ void recordIteration(benchmark::State& state, const std::string& name, double wa
     state.SetIterationTime(wallSeconds);
 }
 
+void recordSeconds(const std::string& name, double wallSeconds)
+{
+    remember(name);
+    table().samples[name].wall.push_back(wallSeconds);
+}
+
+bool recordedSeconds(const std::string& name, double* bestSeconds, double* medianSeconds,
+                     std::size_t* runs)
+{
+    const auto it = table().samples.find(name);
+    if (it == table().samples.end() || it->second.wall.empty())
+        return false;
+    *bestSeconds = best(it->second.wall);
+    *medianSeconds = median(it->second.wall);
+    *runs = it->second.wall.size();
+    return true;
+}
+
+void frameCopySeconds(double* bestSeconds, double* medianSeconds)
+{
+    measureFloorIfMissing();
+    const Samples& floor = table().samples.at(kFloorName);
+    *bestSeconds = best(floor.wall);
+    *medianSeconds = median(floor.wall);
+}
+
+std::string loadAverage()
+{
+    return loadAverageNow();
+}
+
 void addComparison(const std::string& a, const std::string& b)
 {
     table().comparisons.emplace_back(a, b);
@@ -209,7 +239,7 @@ int runMain(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     addFloor();
-    table().loadAtStart = loadAverage();
+    table().loadAtStart = loadAverageNow();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printTable();

@@ -28,6 +28,21 @@ benchmark::internal::Benchmark* addTimed(const std::string& name, std::function<
 // `name` for the table and hands them to Google Benchmark.
 void recordIteration(benchmark::State& state, const std::string& name, double seconds);
 
+// For a time taken outside any benchmark's iterations (a handler timed as
+// the event loop runs it, say): records `seconds` under `name` for the table.
+void recordSeconds(const std::string& name, double seconds);
+
+// Best and median wall seconds recorded under `name` so far, and how many;
+// false when none.
+bool recordedSeconds(const std::string& name, double* best, double* median, std::size_t* runs);
+
+// The best and median wall seconds of the frame copy measured in this run
+// (measured now if it was not yet).
+void frameCopySeconds(double* best, double* median);
+
+// "load average 4.21 4.60 5.02 (1, 5, 15 min)": how shared the cores are now.
+std::string loadAverage();
+
 // Adds a line "a / b" under the table, from the fastest and the median
 // iterations of the two (our median filter against OpenCV's, say).
 void addComparison(const std::string& a, const std::string& b);

@@ -174,6 +174,44 @@ TEST_F(FrameReports, PartialFramesShowBandsFiveToZeroAndNoFurther)
     EXPECT_EQ(w.imageView().displayImage()[0], 0x1515 / 128);
 }
 
+// The six bands shown as they came are the frame already: the complete report
+// then copies only the bytes after it. Any other frame is copied whole: one
+// with a band missing, and one whose bands came before an earlier complete.
+TEST_F(FrameReports, ACompleteFrameTakesItsSixShownBandsAndCopiesEverythingElse)
+{
+    w.link().m_nAcqMode = ACQ_NORMAL; // no calibration data: shown as received
+    w.acquisitionPage().SetCheck(kIdFullLoadImage, false);
+    const auto bands = [&](int count) {
+        report(0, 0, 0, 0, 0);
+        for (int i = 1; i <= count; ++i) {
+            const int32_t done = kTotal / frame::kBands * i;
+            report(2, done, 0, done, 0);
+        }
+    };
+    const auto frameAndTailAre = [&](uint8_t inFrame, uint8_t after) {
+        const uint8_t* image = w.acquisitionPage().frames().image();
+        return std::all_of(image, image + frame::kBytes, [&](uint8_t b) { return b == inFrame; })
+            && std::all_of(image + frame::kBytes, image + frame::kBufferBytes,
+                           [&](uint8_t b) { return b == after; });
+    };
+
+    fillReceived(0x31);
+    bands(frame::kBands);
+    fillReceived(0x32); // only to see what the complete report copies
+    report(1, kTotal, 0, kTotal, 0);
+    EXPECT_TRUE(frameAndTailAre(0x31, 0x32));
+
+    fillReceived(0x33); // no first report, no bands: copied whole
+    report(1, kTotal, 0, kTotal, 0);
+    EXPECT_TRUE(imageIs(0x33));
+
+    fillReceived(0x34);
+    bands(frame::kBands - 1);
+    fillReceived(0x35);
+    report(1, kTotal, 0, kTotal, 0);
+    EXPECT_TRUE(imageIs(0x35));
+}
+
 // From a receive thread, a frame's first report and its six band reports
 // return while the GUI thread is busy elsewhere; they are handled later, in
 // the order they came, and before the complete frame, whose call returns only

@@ -328,6 +328,18 @@ std::vector<KernelCase> kernelCases()
                  EXPECT_TRUE(
                      kernels::rowNoiseSuppression(p.data(), in.width(), in.height(), n, threads));
              })});
+    // The correction chain's row noise and doubling in one pass, against the two references.
+    for (int n : {0, 1, 2, 5})
+        cases.push_back({"row noise then doubling, reach " + std::to_string(n),
+                         inPlace([n](Plane& p, const Inputs& in) {
+                             kernels::rowNoiseSuppressionReference(p.data(), in.width(),
+                                                                   in.height(), n);
+                             kernels::doubleValuesReference(p.data(), p.size());
+                         }),
+                         inPlaceThreaded([n](Plane& p, const Inputs& in, int threads) {
+                             EXPECT_TRUE(kernels::rowNoiseSuppressionThenDoubling(
+                                 p.data(), in.width(), in.height(), n, threads));
+                         })});
     // One more frame onto the running sum of an averaged capture that holds
     // up to 99 frames already.
     const auto accumulation = [](bool fast) -> Run {
