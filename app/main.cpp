@@ -105,7 +105,8 @@ int main(int argc, char** argv)
         return kExitFailure;
     // Before the main window creates C:\DR_DATA: only a start that finds no
     // data folder writes the default administrator credential.
-    AdminCredential::createAtFirstStart();
+    if (const platform::Status created = AdminCredential::createAtFirstStart(); !created.ok())
+        std::fprintf(stderr, "login: %s\n", created.message().c_str());
 
     std::unique_ptr<VirtualDetectorChild> virtualDetector;
     if (options.virtualDetector) {

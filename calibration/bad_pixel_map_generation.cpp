@@ -119,8 +119,8 @@ BpmGeneration generateBadPixelMapFile(const std::string& brightPath, const std::
         return outOfMemory(mapPath);
     // The map's values are little-endian 16-bit words, as the host holds them.
     const std::string_view bytes(reinterpret_cast<const char*>(map.get()), frame::kBytes);
-    if (std::optional<std::string> failure = files::writeFileDurably(mapPath, bytes))
-        return {BpmOutcome::MapNotWritten, *failure};
+    if (const platform::Status written = files::writeFileDurably(mapPath, bytes); !written.ok())
+        return {BpmOutcome::MapNotWritten, written.message()};
     return {};
 }
 

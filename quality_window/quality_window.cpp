@@ -334,13 +334,13 @@ void QualityWindow::showPlot()
 
 bool QualityWindow::saveBytes(const QString& hostPath, const QByteArray& bytes, const QString& what)
 {
-    const std::optional<std::string> error = files::writeFileDurably(
+    const platform::Status written = files::writeFileDurably(
         hostPath.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    if (error) {
-        messageBoxes().show(
-            this, applicationTitle(),
-            QStringLiteral("The %1 was not saved: %2").arg(what, QString::fromStdString(*error)),
-            MessageIcon::Warning);
+    if (!written.ok()) {
+        messageBoxes().show(this, applicationTitle(),
+                            QStringLiteral("The %1 was not saved: %2")
+                                .arg(what, QString::fromStdString(written.message())),
+                            MessageIcon::Warning);
         return false;
     }
     save_folder::remember(hostPath.toStdString());

@@ -371,7 +371,7 @@ TEST(FirstRunSetUp, ANewDataFolderGetsTheNewInstallLoginAndOnlyThen)
 
     // Run again, as scripts/run.sh does at every start: a changed password
     // stays, and a lost file does not bring the widely known one back.
-    ASSERT_FALSE(AdminCredential::create("admin", "N3w pass")->save());
+    ASSERT_TRUE(AdminCredential::create("admin", "N3w pass")->save().ok());
     firstRun();
     EXPECT_TRUE(AdminCredential::logIn("admin", "N3w pass"));
     std::filesystem::remove(file);
