@@ -111,10 +111,10 @@ int main(int argc, char** argv)
     std::unique_ptr<VirtualDetectorChild> virtualDetector;
     if (options.virtualDetector) {
         virtualDetector = std::make_unique<VirtualDetectorChild>();
-        QString error;
-        if (!virtualDetector->start(QApplication::applicationDirPath() + "/virtual-detector",
-                                    error)) {
-            std::fprintf(stderr, "vela: --virtual-detector: %s\n", qPrintable(error));
+        if (const platform::Status started =
+                virtualDetector->start(QApplication::applicationDirPath() + "/virtual-detector");
+            !started.ok()) {
+            std::fprintf(stderr, "vela: --virtual-detector: %s\n", started.message().c_str());
             return kExitFailure;
         }
         CVelaApp::setProposedDetector(
