@@ -83,8 +83,8 @@ AccountChange changeAccount(const UserCommand& command, const NewPasswordSource&
 
     if (!paths::createFolder(kAdminDataFolder))
         return refused("cannot create " + paths::toHostPath(kAdminDataFolder).string());
-    if (std::optional<std::string> error = accounts.save())
-        return refused(*error);
+    if (const platform::Status saved = accounts.save(); !saved.ok())
+        return refused(saved.message());
     return {std::nullopt, done};
 }
 

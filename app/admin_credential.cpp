@@ -109,7 +109,7 @@ std::optional<AdminCredential> AdminCredential::read(std::string& whyNot)
     return credential;
 }
 
-std::optional<std::string> AdminCredential::save() const
+platform::Status AdminCredential::save() const
 {
     return files::writeFileDurably(hostCredentialPath(), iniText().toStdString(),
                                    files::FileAccess::OwnerOnly);
@@ -173,10 +173,12 @@ AdminCredential::LoginResult AdminCredential::logIn(const QString& id, const QSt
         // A single SHA-256 costs an attacker nanoseconds a guess; now that the
         // password is known to be right, store it the slow way.
         std::optional<AdminCredential> upgraded = create(credential->id, password);
-        std::optional<std::string> error =
-            upgraded ? upgraded->save() : std::string("cannot compute the Argon2id hash");
-        if (error)
-            std::fprintf(stderr, "login: the old SHA-256 entry stays: %s\n", error->c_str());
+        const platform::Status saved = upgraded
+            ? upgraded->save()
+            : platform::Status::failure("cannot compute the Argon2id hash");
+        if (!saved.ok())
+            std::fprintf(stderr, "login: the old SHA-256 entry stays: %s\n",
+                         saved.message().c_str());
     }
     LoginResult administrator;
     administrator.administrator = true;
@@ -186,26 +188,25 @@ AdminCredential::LoginResult AdminCredential::logIn(const QString& id, const QSt
     return administrator;
 }
 
-bool AdminCredential::createAtFirstStart()
+platform::Status AdminCredential::createAtFirstStart()
 {
     // mkdir tells "did not exist" and "created now" in one step, so nothing
     // can slip in between; an existing folder (even one whose admin.ini has
     // gone) is no first start.
     const std::string folder = paths::findExisting(kAdminDataFolder).string();
     if (::mkdir(folder.c_str(), 0700) != 0) {
-        if (errno == EEXIST)
-            return true;
-        std::fprintf(stderr, "login: cannot create '%s': %s\n", folder.c_str(),
-                     std::strerror(errno));
-        return false;
+        const int error = errno;
+        if (error == EEXIST)
+            return platform::Status::success();
+        return platform::Status::failure("cannot create '" + folder + "': " + std::strerror(error));
     }
-    if (std::optional<std::string> error = files::writeFileDurably(
-            hostCredentialPath(), adminDefaultIni(), files::FileAccess::OwnerOnly)) {
-        std::fprintf(stderr, "login: cannot write the first administrator credential: %s\n",
-                     error->c_str());
+    if (const platform::Status written = files::writeFileDurably(
+            hostCredentialPath(), adminDefaultIni(), files::FileAccess::OwnerOnly);
+        !written.ok()) {
         // Leave no data folder behind, so that the next start is a first start again.
         ::rmdir(folder.c_str());
-        return false;
+        return platform::Status::failure("cannot write the first administrator credential: "
+                                         + written.message());
     }
-    return true;
+    return platform::Status::success();
 }

@@ -28,6 +28,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/status.h"
+
 struct AdminCredential {
     QString id;                // compared whole, case-sensitive
     QByteArray argon2id;       // the crypto_pwhash_str text; empty for an old entry
@@ -57,9 +59,9 @@ struct AdminCredential {
     static std::optional<AdminCredential> read(std::string& whyNot);
 
     // Writes iniText() to "C:\DR_DATA\admin.ini", replacing it whole and
-    // durably, readable and writable by the owner only. Nothing on success,
-    // else the reason.
-    std::optional<std::string> save() const;
+    // durably, readable and writable by the owner only; a failure names the
+    // file.
+    platform::Status save() const;
 
     // Whether `id` and `password` are this credential, exactly. Both are
     // always checked, so the time taken does not tell which one was wrong.
@@ -90,9 +92,9 @@ struct AdminCredential {
 
     // Call once at start, before anything else creates "C:\DR_DATA". When that
     // folder does not exist, creates it and writes the default credential
-    // into it (mode 0600). False, with the reason on stderr, when it tried
-    // and failed.
-    static bool createAtFirstStart();
+    // into it (mode 0600). A failure, when it tried and failed, names the
+    // folder or file.
+    static platform::Status createAtFirstStart();
 };
 
 // Far more than any password anyone types; a longer one is a mistake.

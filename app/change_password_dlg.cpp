@@ -71,9 +71,9 @@ void CChangePasswordDlg::OnChange()
             problem = QStringLiteral("The password could not be hashed (out of memory?).");
     }
     if (problem.isEmpty()) {
-        if (const std::optional<std::string> error = credential->save())
+        if (const platform::Status saved = credential->save(); !saved.ok())
             problem = QStringLiteral("The password was not changed: %1")
-                          .arg(QString::fromStdString(*error));
+                          .arg(QString::fromStdString(saved.message()));
     }
     if (!problem.isEmpty()) {
         messageBoxes().show(this, QStringLiteral("Zelvar Master - Change Password"), problem,

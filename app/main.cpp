@@ -105,15 +105,16 @@ int main(int argc, char** argv)
         return kExitFailure;
     // Before the main window creates C:\DR_DATA: only a start that finds no
     // data folder writes the default administrator credential.
-    AdminCredential::createAtFirstStart();
+    if (const platform::Status created = AdminCredential::createAtFirstStart(); !created.ok())
+        std::fprintf(stderr, "login: %s\n", created.message().c_str());
 
     std::unique_ptr<VirtualDetectorChild> virtualDetector;
     if (options.virtualDetector) {
         virtualDetector = std::make_unique<VirtualDetectorChild>();
-        QString error;
-        if (!virtualDetector->start(QApplication::applicationDirPath() + "/virtual-detector",
-                                    error)) {
-            std::fprintf(stderr, "vela: --virtual-detector: %s\n", qPrintable(error));
+        if (const platform::Status started =
+                virtualDetector->start(QApplication::applicationDirPath() + "/virtual-detector");
+            !started.ok()) {
+            std::fprintf(stderr, "vela: --virtual-detector: %s\n", started.message().c_str());
             return kExitFailure;
         }
         CVelaApp::setProposedDetector(

@@ -117,7 +117,7 @@ OperatorAccounts::Read OperatorAccounts::read()
     return result;
 }
 
-std::optional<std::string> OperatorAccounts::save() const
+platform::Status OperatorAccounts::save() const
 {
     return files::writeFileDurably(hostAccountsPath(), iniText().toStdString(),
                                    files::FileAccess::OwnerOnly);

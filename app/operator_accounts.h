@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/operator_role.h"
+#include "platform/status.h"
 
 struct OperatorAccount {
     QString name; // compared whole, case-sensitive
@@ -47,8 +48,8 @@ public:
     struct Read;
     // The accounts in "C:\DR_DATA\Accounts.ini" when the file can be trusted.
     static Read read();
-    // Writes the file whole, durably, mode 0600. Nothing on success, else the reason.
-    std::optional<std::string> save() const;
+    // Writes the file whole, durably, mode 0600; a failure names the file.
+    platform::Status save() const;
 
     const std::vector<OperatorAccount>& all() const { return m_accounts; }
     // The account of exactly this name, or one whose name differs only in

@@ -36,9 +36,9 @@ int setAdminPassword(std::FILE* in)
     const std::optional<AdminCredential> credential = AdminCredential::create(id, *text);
     if (!credential)
         return fail("cannot compute the Argon2id hash (out of memory?)");
-    if (std::optional<std::string> error = credential->save()) {
+    if (const platform::Status saved = credential->save(); !saved.ok()) {
         auditCommandLine("password.changed", id.toStdString(), audit::kFailure);
-        return fail(*error);
+        return fail(saved.message());
     }
     auditCommandLine("password.changed", id.toStdString());
     std::printf("vela: the administrator password of ID \"%s\" is set in %s\n",

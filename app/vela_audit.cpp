@@ -17,23 +17,25 @@ constexpr const char* kAuditFolder = "C:\\DR_DATA\\Audit";
 void auditCommandLine(std::string_view event, std::string_view object, std::string_view outcome)
 {
     std::unique_ptr<audit::AuditLog> log;
-    if (const std::optional<std::string> error =
-            audit::AuditLog::open(paths::toHostPath(kAuditFolder).string(), log)) {
-        std::fprintf(stderr, "vela: %s\n", error->c_str());
+    if (const platform::Status opened =
+            audit::AuditLog::open(paths::toHostPath(kAuditFolder).string(), log);
+        !opened.ok()) {
+        std::fprintf(stderr, "vela: %s\n", opened.message().c_str());
         return;
     }
     log->setUser(audit::kAdministrator, audit::kAdministrator);
     log->record(event, object, outcome);
-    if (const std::optional<std::string> error = log->lastError())
-        std::fprintf(stderr, "vela: %s\n", error->c_str());
+    if (const platform::Status recorded = log->lastRecord(); !recorded.ok())
+        std::fprintf(stderr, "vela: %s\n", recorded.message().c_str());
 }
 
 void CVelaDlg::openAuditTrail()
 {
     const std::string folder = paths::toHostPath(kAuditFolder).string();
-    if (const std::optional<std::string> error = audit::AuditLog::open(folder, m_pAuditLog)) {
-        std::fprintf(stderr, "vela: %s\n", error->c_str());
-        m_log.AddLog(QStringLiteral("Audit log unavailable: ") + QString::fromStdString(*error));
+    if (const platform::Status opened = audit::AuditLog::open(folder, m_pAuditLog); !opened.ok()) {
+        std::fprintf(stderr, "vela: %s\n", opened.message().c_str());
+        m_log.AddLog(QStringLiteral("Audit log unavailable: ")
+                     + QString::fromStdString(opened.message()));
     }
     forwardAuditTrail();
     audit::Trail& trail = auditTrail();

@@ -105,48 +105,46 @@ QStringList VirtualDetectorChild::arguments(std::uint16_t listenPort,
             QStringLiteral("--exit-with-parent")};
 }
 
-bool VirtualDetectorChild::launch(std::uint16_t listenPort, std::uint16_t controlPort,
-                                  QString& error)
+platform::Status VirtualDetectorChild::launch(std::uint16_t listenPort, std::uint16_t controlPort)
 {
     // An old file would tell the ports before the new child has opened them.
     QFile::remove(portsFile());
     m_process.setArguments(arguments(listenPort, controlPort));
     m_process.start();
-    if (!m_process.waitForStarted(int(kStartTimeout.count()))) {
-        error = QStringLiteral("cannot start \"%1\": %2")
-                    .arg(m_process.program(), m_process.errorString());
-        return false;
-    }
+    if (!m_process.waitForStarted(int(kStartTimeout.count())))
+        return platform::Status::failure(QStringLiteral("cannot start \"%1\": %2")
+                                             .arg(m_process.program(), m_process.errorString())
+                                             .toStdString());
     m_launchedAt = Clock::now();
-    return true;
+    return platform::Status::success();
 }
 
-bool VirtualDetectorChild::start(const QString& program, QString& error)
+platform::Status VirtualDetectorChild::start(const QString& program)
 {
     assert(m_state == State::Idle);
-    if (!QFileInfo(program).isExecutable()) {
-        error = QStringLiteral("cannot find the virtual detector program \"%1\"").arg(program);
-        return false;
-    }
-    if (!m_dir.isValid()) {
-        error =
-            QStringLiteral("cannot create a private temporary folder: %1").arg(m_dir.errorString());
-        return false;
-    }
+    if (!QFileInfo(program).isExecutable())
+        return platform::Status::failure(
+            QStringLiteral("cannot find the virtual detector program \"%1\"")
+                .arg(program)
+                .toStdString());
+    if (!m_dir.isValid())
+        return platform::Status::failure(
+            QStringLiteral("cannot create a private temporary folder: %1")
+                .arg(m_dir.errorString())
+                .toStdString());
     m_process.setProgram(program);
     m_state = State::Starting;
-    if (!launch(0, 0, error)) {
+    if (platform::Status launched = launch(0, 0); !launched.ok()) {
         m_state = State::Idle;
-        return false;
+        return launched;
     }
     auto fail = [&](const QString& why) {
-        error = why;
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
             m_process.waitForFinished(3000);
         }
         m_state = State::Idle;
-        return false;
+        return platform::Status::failure(why.toStdString());
     };
     // The console cannot run without its detector, so this first start may
     // hold the GUI thread; restarts never do.
@@ -160,24 +158,25 @@ bool VirtualDetectorChild::start(const QString& program, QString& error)
                             .arg(program)
                             .arg(kStartTimeout.count()));
     }
+    QString error;
     const std::optional<VirtualDetectorPorts> ports = readPortsFile(portsFile(), error);
     if (!ports)
         return fail(error);
     m_ports = *ports;
     m_state = State::Listening;
     m_listeningSince = Clock::now();
-    return true;
+    return platform::Status::success();
 }
 
 void VirtualDetectorChild::restartNow()
 {
     m_state = State::Restarting;
-    QString error;
-    if (launch(m_ports.listen, m_ports.control, error)) {
+    const platform::Status launched = launch(m_ports.listen, m_ports.control);
+    if (launched.ok()) {
         m_checkTimer.start();
         return;
     }
-    std::fprintf(stderr, "vela: virtual detector: %s\n", qPrintable(error));
+    std::fprintf(stderr, "vela: virtual detector: %s\n", launched.message().c_str());
     if (++m_nFailuresInARow >= kMaxFailuresInARow)
         giveUp();
     else

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/status.h"
+
 // The two ports a virtual detector listens on, as its --ports-file tells them.
 struct VirtualDetectorPorts {
     std::uint16_t listen = 0;  // the detector link, where the console connects
@@ -59,9 +61,9 @@ public:
 
     // Starts `program --listen 127.0.0.1:0 --control 127.0.0.1:0 --ports-file F
     // --exit-with-parent` and waits (up to kStartTimeout) until it tells its
-    // ports. On failure returns false with the reason in `error`. From then
-    // on a child that dies is restarted on the same ports.
-    bool start(const QString& program, QString& error);
+    // ports; a failure's message names the program. From then on a child
+    // that dies is restarted on the same ports.
+    platform::Status start(const QString& program);
     int port() const { return m_ports.listen; }
     int controlPort() const { return m_ports.control; }
     // True while a child runs with its ports open.
@@ -78,7 +80,7 @@ private:
 
     QStringList arguments(std::uint16_t listenPort, std::uint16_t controlPort) const;
     QString portsFile() const { return m_dir.filePath(QStringLiteral("ports")); }
-    bool launch(std::uint16_t listenPort, std::uint16_t controlPort, QString& error);
+    platform::Status launch(std::uint16_t listenPort, std::uint16_t controlPort);
     void restartNow();
     void checkRestart();
     void onFinished();

@@ -8,7 +8,7 @@
 QualityWindow::BeamSetter virtualDetectorBeam(std::uint16_t controlPort)
 {
     return [controlPort](const quality::CaptureStep& step,
-                         std::int32_t exposurePeriodMs) -> std::optional<std::string> {
+                         std::int32_t exposurePeriodMs) -> platform::Status {
         switch (step.kind) {
         case quality::CaptureKind::Flat:
             return setPhysicalBeam(controlPort, vd::Scene::EmptyBeam, step.kermaUGy,
@@ -21,7 +21,7 @@ QualityWindow::BeamSetter virtualDetectorBeam(std::uint16_t controlPort)
         case quality::CaptureKind::Dark:
             break;
         }
-        return std::nullopt; // a dark frame asks the detector for no exposure
+        return platform::Status::success(); // a dark frame asks the detector for no exposure
     };
 }
 

@@ -66,11 +66,10 @@ void ArchiveLink::Start()
         m_connection = onHost(m_settings.pacs);
     }
     if (m_settings.autoSend || imagesWait()) {
-        std::string error;
-        if (openQueue(error))
+        if (const archive::Status opened = openQueue(); opened.ok())
             startSending();
         else
-            m_log.AddLog(QString::fromStdString(error));
+            m_log.AddLog(QString::fromStdString(opened.message()));
     }
 }
 
@@ -88,9 +87,9 @@ archive::Status ArchiveLink::SaveSettings(const archive::ArchiveSettings& settin
         const std::lock_guard lock(m_connectionMutex);
         m_connection = onHost(m_settings.pacs);
     }
-    std::string error;
-    if (m_settings.autoSend && m_queue == nullptr && !openQueue(error))
-        m_log.AddLog(QString::fromStdString(error));
+    if (m_settings.autoSend && m_queue == nullptr)
+        if (const archive::Status opened = openQueue(); !opened.ok())
+            m_log.AddLog(QString::fromStdString(opened.message()));
     if (m_worker != nullptr) {
         // The port or the AE titles may have changed.
         m_listener.reset();
@@ -105,9 +104,9 @@ archive::Status ArchiveLink::SaveSettings(const archive::ArchiveSettings& settin
 
 archive::Status ArchiveLink::Queue(std::span<const std::uint8_t> dicomFile, std::string* name)
 {
-    std::string error;
-    if (m_queue == nullptr && !openQueue(error))
-        return archive::Status::failure(error);
+    if (m_queue == nullptr)
+        if (archive::Status opened = openQueue(); !opened.ok())
+            return opened;
     archive::Status queued = m_queue->enqueue(dicomFile, name);
     if (!queued.ok())
         return queued;
@@ -221,13 +220,10 @@ void ArchiveLink::Shutdown()
     joinTest();
 }
 
-bool ArchiveLink::openQueue(std::string& error)
+archive::Status ArchiveLink::openQueue()
 {
-    const archive::Status opened = archive::SendQueue::open(queueFolder(), m_queue);
-    if (!opened.ok()) {
-        error = opened.message();
-        return false;
-    }
+    if (archive::Status opened = archive::SendQueue::open(queueFolder(), m_queue); !opened.ok())
+        return opened;
     for (const std::string& note : m_queue->notes())
         m_log.AddLog(QString::fromStdString(note));
     if (m_withdrawal == nullptr)
@@ -236,7 +232,7 @@ bool ArchiveLink::openQueue(std::string& error)
     // What an earlier run left, in its states.
     if (!m_queue->pending().empty())
         m_log.AddLog(QString::fromStdString("Send queue: " + m_queue->summary()));
-    return true;
+    return archive::Status::success();
 }
 
 void ArchiveLink::startSending()

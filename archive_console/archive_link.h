@@ -104,7 +104,8 @@ public:
     void Shutdown();
 
 private:
-    bool openQueue(std::string& error);
+    // Opens the send queue; a failure names the queue's folder.
+    archive::Status openQueue();
     void rememberQueued(QueuedFrame queued);
     void startSending();
     // With a commitment port set: listens for the archive's reports, or

@@ -2,7 +2,6 @@
 
 #include "platform/durable_file.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +20,9 @@ Status writeFileDurably(const std::filesystem::path& path, std::span<const std::
 {
     if (path.filename().empty())
         return Status::failure("cannot write " + quoted(path) + ": no file name");
-    const std::optional<std::string> error = files::writeFileDurably(
+    return files::writeFileDurably(
         path.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
         files::FileAccess::OwnerOnly);
-    return error ? Status::failure(*error) : Status::success();
 }
 
 Status writeEncodedFile(const std::filesystem::path& path,

@@ -95,8 +95,9 @@ WithdrawResult QueueWithdrawal::withdraw(const std::string& name, const std::str
 Status QueueWithdrawal::moveOut(Shared& shared, const std::string& name, const std::string& uid)
 {
     const std::string folder = shared.withdrawnFolder.string();
-    if (auto error = files::createOwnerOnlyFolder(folder))
-        return Status::failure("cannot take " + name + " out of the send queue: " + *error);
+    if (const Status created = files::createOwnerOnlyFolder(folder); !created.ok())
+        return Status::failure("cannot take " + name
+                               + " out of the send queue: " + created.message());
     // One rename: the file is either still queued or out, never in both places.
     const std::filesystem::path from = shared.queueFolder / name;
     const std::filesystem::path to = shared.withdrawnFolder / (uid + ".dcm");
@@ -104,11 +105,9 @@ Status QueueWithdrawal::moveOut(Shared& shared, const std::string& name, const s
         return Status::failure("cannot move '" + from.string() + "' to '" + to.string()
                                + "': " + std::strerror(errno));
     // Durable both ways: after a power cut the image must not be queued again.
-    if (auto error = files::syncFolder(folder))
-        return Status::failure(*error);
-    if (auto error = files::syncFolder(shared.queueFolder.string()))
-        return Status::failure(*error);
-    return Status::success();
+    if (Status synced = files::syncFolder(folder); !synced.ok())
+        return synced;
+    return files::syncFolder(shared.queueFolder.string());
 }
 
 } // namespace archive

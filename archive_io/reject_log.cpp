@@ -96,8 +96,8 @@ std::string rejectTimeNow()
 
 Status appendRejectEntry(const std::filesystem::path& file, const RejectEntry& entry)
 {
-    if (auto error = files::createOwnerOnlyFolder(file.parent_path().string()))
-        return Status::failure(*error);
+    if (Status created = files::createOwnerOnlyFolder(file.parent_path().string()); !created.ok())
+        return created;
     std::string content;
     const files::RegularFileRead read =
         files::readRegularFile(file.string(), kLargestLog, files::Symlinks::Refuse);
@@ -110,9 +110,7 @@ Status appendRejectEntry(const std::filesystem::path& file, const RejectEntry& e
     else if (content.back() != '\n')
         content += '\n'; // an earlier line cut short stays a line of its own
     content += lineOf(entry);
-    if (auto error = files::writeFileDurably(file.string(), content, files::FileAccess::OwnerOnly))
-        return Status::failure(*error);
-    return Status::success();
+    return files::writeFileDurably(file.string(), content, files::FileAccess::OwnerOnly);
 }
 
 Status readRejectLog(const std::filesystem::path& file, std::vector<RejectEntry>& entries)

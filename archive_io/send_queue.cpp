@@ -163,8 +163,8 @@ Status SendQueue::open(const std::filesystem::path& folder, std::unique_ptr<Send
 {
     const std::string name = "'" + folder.string() + "'";
     // Owner-only: the queued images hold patient data.
-    if (const std::optional<std::string> error = files::createOwnerOnlyFolder(folder.string()))
-        return Status::failure("cannot create the send queue " + name + ": " + *error);
+    if (const Status created = files::createOwnerOnlyFolder(folder.string()); !created.ok())
+        return Status::failure("cannot create the send queue " + name + ": " + created.message());
     const std::filesystem::path lockPath = folder / kLockName;
     // A planted symbolic link is not followed, and a FIFO in its place
     // neither blocks the open nor passes for the lock.

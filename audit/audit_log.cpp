@@ -18,9 +18,11 @@
 namespace audit {
 namespace {
 
-std::string failed(const std::string& what, const std::string& path, int error)
+using platform::Status;
+
+Status failed(const std::string& what, const std::string& path, int error)
 {
-    return what + " '" + path + "': " + std::strerror(error);
+    return Status::failure(what + " '" + path + "': " + std::strerror(error));
 }
 
 void appendJsonString(std::string& out, std::string_view text)
@@ -67,12 +69,12 @@ std::string utcNow()
 
 } // namespace
 
-std::optional<std::string> AuditLog::open(const std::string& folder, std::unique_ptr<AuditLog>& log)
+Status AuditLog::open(const std::string& folder, std::unique_ptr<AuditLog>& log)
 {
     if (::sodium_init() < 0)
-        return std::string("cannot open the audit log: libsodium failed to start");
-    if (std::optional<std::string> error = files::createOwnerOnlyFolder(folder))
-        return error;
+        return Status::failure("cannot open the audit log: libsodium failed to start");
+    if (Status created = files::createOwnerOnlyFolder(folder); !created.ok())
+        return created;
     const std::string path = folder + "/" + kLogName;
     // Created 0600 (the umask can only narrow it); an older file is narrowed too.
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -109,15 +111,16 @@ std::optional<std::string> AuditLog::open(const std::string& folder, std::unique
     }
     const bool freshLog = text.empty() && !head;
     if (!found.whole && !found.recorded && !freshLog)
-        if (std::optional<std::string> error =
-                opened->append("audit.broken", found.reason, kFailure))
-            return error;
+        if (Status recorded = opened->append("audit.broken", found.reason, kFailure);
+            !recorded.ok())
+            return recorded;
     if (freshLog)
-        if (std::optional<std::string> error = files::writeFileDurably(
-                headPathOf(path), headText(0, firstPreviousHash()), files::FileAccess::OwnerOnly))
-            return error;
+        if (Status written = files::writeFileDurably(
+                headPathOf(path), headText(0, firstPreviousHash()), files::FileAccess::OwnerOnly);
+            !written.ok())
+            return written;
     log = std::move(opened);
-    return std::nullopt;
+    return Status::success();
 }
 
 AuditLog::AuditLog(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) { }
@@ -142,9 +145,9 @@ std::string AuditLog::role() const
 
 void AuditLog::record(std::string_view event, std::string_view object, std::string_view outcome)
 {
-    std::optional<std::string> error = append(event, object, outcome);
+    Status recorded = append(event, object, outcome);
     std::lock_guard lock(m_mutex);
-    m_lastError = std::move(error);
+    m_lastRecord = std::move(recorded);
 }
 
 void AuditLog::setTap(LineTap tap)
@@ -153,14 +156,13 @@ void AuditLog::setTap(LineTap tap)
     m_tap = std::move(tap);
 }
 
-std::optional<std::string> AuditLog::lastError() const
+Status AuditLog::lastRecord() const
 {
     std::lock_guard lock(m_mutex);
-    return m_lastError;
+    return m_lastRecord;
 }
 
-std::optional<std::string> AuditLog::append(std::string_view event, std::string_view object,
-                                            std::string_view outcome)
+Status AuditLog::append(std::string_view event, std::string_view object, std::string_view outcome)
 {
     std::lock_guard lock(m_mutex);
     std::string line = "{\"seq\":" + std::to_string(m_seq + 1);

@@ -12,11 +12,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "audit/audit_trail.h"
+#include "platform/status.h"
 
 namespace audit {
 
@@ -29,8 +29,9 @@ public:
     // "audit.broken" line recording why is appended before anything else,
     // so that the evidence survives the head being rewritten (verifyLog
     // then reports that break; the console records it only once).
-    static std::optional<std::string> open(const std::string& folder,
-                                           std::unique_ptr<AuditLog>& log);
+    // On failure `log` is left as it was and the message names the file or
+    // folder.
+    static platform::Status open(const std::string& folder, std::unique_ptr<AuditLog>& log);
     ~AuditLog() override;
     AuditLog(const AuditLog&) = delete;
     AuditLog& operator=(const AuditLog&) = delete;
@@ -48,14 +49,14 @@ public:
     using LineTap = std::function<void(std::string_view line, bool failure)>;
     void setTap(LineTap tap);
 
-    // Why the last record could not be written, or nothing if it was.
-    std::optional<std::string> lastError() const;
+    // How the last record went: success, or why it could not be written.
+    platform::Status lastRecord() const;
     const std::string& path() const { return m_path; }
 
 private:
     AuditLog(std::string path, int fd);
-    std::optional<std::string> append(std::string_view event, std::string_view object,
-                                      std::string_view outcome);
+    platform::Status append(std::string_view event, std::string_view object,
+                            std::string_view outcome);
 
     const std::string m_path;
     const int m_fd;
@@ -65,7 +66,7 @@ private:
     std::size_t m_seq = 0; // of the newest line
     std::string m_lastHash;
     off_t m_size = 0; // bytes of complete lines
-    std::optional<std::string> m_lastError;
+    platform::Status m_lastRecord = platform::Status::success();
     LineTap m_tap;
 };
 

@@ -132,11 +132,12 @@ void SyslogForwarder::run()
             next = m_queue.front();
         }
         reportDrops(false);
-        std::string why;
-        if (m_socket < 0 && !connectNow(why)) {
+        const platform::Status connected =
+            m_socket < 0 ? connectNow() : platform::Status::success();
+        if (!connected.ok()) {
             if (reachable && m_report)
                 m_report("Audit forwarding: the syslog receiver " + receiver
-                         + " cannot be reached (" + why + "); lines wait, and past "
+                         + " cannot be reached (" + connected.message() + "); lines wait, and past "
                          + std::to_string(m_options.capacity) + " are dropped");
             reachable = false;
             std::unique_lock lock(m_mutex);
@@ -157,7 +158,7 @@ void SyslogForwarder::run()
     }
 }
 
-bool SyslogForwarder::connectNow(std::string& why)
+platform::Status SyslogForwarder::connectNow()
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -165,11 +166,9 @@ bool SyslogForwarder::connectNow(std::string& why)
     addrinfo* found = nullptr;
     const std::string port = std::to_string(m_options.port);
     if (const int error = ::getaddrinfo(m_options.host.c_str(), port.c_str(), &hints, &found);
-        error != 0) {
-        why = ::gai_strerror(error);
-        return false;
-    }
-    why = "no address";
+        error != 0)
+        return platform::Status::failure(::gai_strerror(error));
+    std::string why = "no address";
     for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
         const int fd =
             ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -192,14 +191,14 @@ bool SyslogForwarder::connectNow(std::string& why)
             || (errno == EINPROGRESS && waitFor(fd, POLLOUT, deadline)
                 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)) {
             ::freeaddrinfo(found);
-            return true;
+            return platform::Status::success();
         }
         why = error != 0 ? std::strerror(error)
                          : (errno == EINPROGRESS ? "no answer in time" : std::strerror(errno));
         closeSocket();
     }
     ::freeaddrinfo(found);
-    return false;
+    return platform::Status::failure(why);
 }
 
 bool SyslogForwarder::sendAll(const std::string& bytes)

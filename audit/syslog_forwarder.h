@@ -23,6 +23,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/status.h"
+
 namespace audit {
 
 class SyslogForwarder {
@@ -56,7 +58,8 @@ public:
 
 private:
     void run();
-    bool connectNow(std::string& why);
+    // A failure's message is the reason alone; the caller names the receiver.
+    platform::Status connectNow();
     bool sendAll(const std::string& bytes);
     void closeSocket();
     void reportDrops(bool force);

@@ -39,12 +39,11 @@ public:
         return "'" + m_path + "' holds " + std::to_string(m_file.size()) + " bytes, not one frame";
     }
 
-    bool read(uint16_t* frame, std::string& error)
+    platform::Status read(uint16_t* frame)
     {
         if (m_file.readExactly(frame, frame::kBytes))
-            return true;
-        error = m_file.error();
-        return false;
+            return platform::Status::success();
+        return platform::Status::failure(m_file.error());
     }
 
 private:
@@ -101,26 +100,27 @@ BpmGeneration generateBadPixelMapFile(const std::string& brightPath, const std::
         return outOfMemory(mapPath);
     // Both frames at once, each with its one read call: copying out of the
     // page cache is the longest step of the run after the detection.
-    std::string brightError, darkError;
-    bool brightRead = false;
+    platform::Status brightRead = platform::Status::success();
     std::thread reader;
     try {
-        reader = std::thread([&] { brightRead = bright.read(brightFrame.get(), brightError); });
+        reader = std::thread([&] { brightRead = bright.read(brightFrame.get()); });
     } catch (const std::system_error&) {
-        brightRead = bright.read(brightFrame.get(), brightError);
+        brightRead = bright.read(brightFrame.get());
     }
-    const bool darkRead = dark.read(darkFrame.get(), darkError);
+    const platform::Status darkRead = dark.read(darkFrame.get());
     if (reader.joinable())
         reader.join();
-    if (!brightRead || !darkRead)
-        return {BpmOutcome::WrongSize, brightRead ? darkError : brightError};
+    if (!brightRead.ok())
+        return {BpmOutcome::WrongSize, brightRead.message()};
+    if (!darkRead.ok())
+        return {BpmOutcome::WrongSize, darkRead.message()};
 
     if (!kernels::detectBadPixels(brightFrame.get(), darkFrame.get(), map.get(), {}, thresholds))
         return outOfMemory(mapPath);
     // The map's values are little-endian 16-bit words, as the host holds them.
     const std::string_view bytes(reinterpret_cast<const char*>(map.get()), frame::kBytes);
-    if (std::optional<std::string> failure = files::writeFileDurably(mapPath, bytes))
-        return {BpmOutcome::MapNotWritten, *failure};
+    if (const platform::Status written = files::writeFileDurably(mapPath, bytes); !written.ok())
+        return {BpmOutcome::MapNotWritten, written.message()};
     return {};
 }
 

@@ -49,11 +49,11 @@ void CCalibration::SaveDisplayBmp()
         return;
     const std::string path = calibration::bmpFilePath(chosen->toStdString());
     const uint8_t* display = m_display.displayImage();
-    const std::optional<std::string> error = display != nullptr
+    const platform::Status written = display != nullptr
         ? calibration::writeDisplayBmp(path, display)
-        : std::optional<std::string>("no display image yet");
-    if (error) {
-        std::fprintf(stderr, "Save BMP: %s\n", error->c_str());
+        : platform::Status::failure("no display image yet");
+    if (!written.ok()) {
+        std::fprintf(stderr, "Save BMP: %s\n", written.message().c_str());
         AfxMessage(this, QString::fromStdString(calibration::FileWriteErrorText(path)));
         return;
     }

@@ -75,9 +75,10 @@ bool CCalibration::OnInitDialog()
         return true;
 
     const std::string settingIni = InFolder(kCalibrationFolder, calibration::kSettingIniName);
-    if (const std::optional<std::string> error = files::writeFileDurably(
-            paths::findExisting(settingIni).string(), calibration::kSettingIniText)) {
-        std::fprintf(stderr, "calibration page: %s\n", error->c_str());
+    if (const platform::Status written = files::writeFileDurably(
+            paths::findExisting(settingIni).string(), calibration::kSettingIniText);
+        !written.ok()) {
+        std::fprintf(stderr, "calibration page: %s\n", written.message().c_str());
         AfxMessage(this,
                    QStringLiteral("Check Setting.ini\n\n") + QString::fromStdString(settingIni));
         return true;
@@ -116,8 +117,8 @@ bool CCalibration::LoadBrightList(const std::string& path)
 
 bool CCalibration::SaveBrightList()
 {
-    if (const std::optional<std::string> error = m_store.SaveBrightList()) {
-        std::fprintf(stderr, "bright list: %s\n", error->c_str());
+    if (const platform::Status saved = m_store.SaveBrightList(); !saved.ok()) {
+        std::fprintf(stderr, "bright list: %s\n", saved.message().c_str());
         return false;
     }
     return true;

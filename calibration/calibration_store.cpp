@@ -53,7 +53,7 @@ bool CalibrationStore::LoadBrightList(const std::string& path)
     return true;
 }
 
-std::optional<std::string> CalibrationStore::SaveBrightList() const
+platform::Status CalibrationStore::SaveBrightList() const
 {
     const std::string path = InFolder(kCalibrationFolder, kBrightListName);
     return files::writeFileDurably(paths::findExisting(path).string(),

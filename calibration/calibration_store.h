@@ -18,6 +18,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/status.h"
+
 class CalibrationStore {
 public:
     static inline const QString kExist = QStringLiteral("EXIST");
@@ -41,9 +43,9 @@ public:
     // longer than kMaxListFileBytes.
     bool LoadBrightList(const std::string& path);
     // Writes the list to "C:\DR_DATA\Calibration_data\Bright_List.txt", whole
-    // and durably. Nothing on success, else the reason for the engineer (the
-    // old file is then unchanged).
-    std::optional<std::string> SaveBrightList() const;
+    // and durably. A failure's message is for the engineer (the old file is
+    // then unchanged).
+    platform::Status SaveBrightList() const;
     // Empties the list, fills it from `folder` + "\Bright_List.txt" and
     // returns the level of the entry nearest to `level`, the earlier entry on
     // equal distances; -1 when the file cannot be read or lists nothing.

@@ -47,14 +47,14 @@ std::string bmpFilePath(const std::string& chosenPath)
     return path + std::string(kExtension);
 }
 
-std::optional<std::string> writeDisplayBmp(const std::string& hostPath, const uint8_t* display)
+platform::Status writeDisplayBmp(const std::string& hostPath, const uint8_t* display)
 {
     // The whole file in memory first: the durable write takes it in one piece.
     std::string content;
     try {
         content.reserve(kBmpFileBytes);
     } catch (const std::bad_alloc&) {
-        return "cannot write '" + hostPath + "': out of memory";
+        return platform::Status::failure("cannot write '" + hostPath + "': out of memory");
     }
     const std::array<uint8_t, kBmpHeaderBytes> header = displayBmpHeader();
     content.append(reinterpret_cast<const char*>(header.data()), header.size());

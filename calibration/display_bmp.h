@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/frame_geometry.h"
+#include "platform/status.h"
 
 namespace calibration {
 
@@ -31,8 +32,8 @@ std::string bmpFilePath(const std::string& chosenPath);
 
 // Writes the header and the display image (frame::kDisplayBytes) as the whole
 // of `hostPath`, durably: the file appears complete or not at all, and an
-// existing file stays as it was when the write fails. Returns nothing on
-// success, else the reason, naming the file.
-std::optional<std::string> writeDisplayBmp(const std::string& hostPath, const uint8_t* display);
+// existing file stays as it was when the write fails. A failure's message
+// names the file.
+platform::Status writeDisplayBmp(const std::string& hostPath, const uint8_t* display);
 
 } // namespace calibration

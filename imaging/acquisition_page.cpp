@@ -64,7 +64,7 @@ bool CAcquisition::OnInitDialog()
     // A folder that exists already or cannot be made is passed over: the parts
     // that use the folders report what is missing when they need it.
     // Owner-only: patient images, calibration and the audit trail live there.
-    files::createOwnerOnlyFolder(paths::findExisting("C:\\DR_DATA").string());
+    (void)files::createOwnerOnlyFolder(paths::findExisting("C:\\DR_DATA").string());
     paths::createFolder("C:\\DR_DATA\\Calibration_data");
     return true;
 }

@@ -31,12 +31,13 @@ bool recordExposureOnScreen(QWidget* owner, const FramePipeline& pipeline, const
         return false;
     }
     const std::string folder = calibration::ReadCorrectionFolder();
-    if (const std::optional<std::string> error = exposure_index::recordCalibrationExposure(
+    if (const platform::Status recorded = exposure_index::recordCalibrationExposure(
             reinterpret_cast<const uint16_t*>(page.frames().image()), frame::kSide, frame::kSide,
-            kermaUGy, folder)) {
+            kermaUGy, folder);
+        !recorded.ok()) {
         log.AddLog(QStringLiteral("EI calibration not recorded: ")
-                   + QString::fromStdString(*error));
-        AfxMessage(owner, QString::fromStdString(*error));
+                   + QString::fromStdString(recorded.message()));
+        AfxMessage(owner, QString::fromStdString(recorded.message()));
         return false;
     }
     log.AddLog(QStringLiteral("EI calibration: %1 \u00b5Gy recorded in %2")

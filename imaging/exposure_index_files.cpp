@@ -56,12 +56,12 @@ Target currentTarget()
     return {double(targetOf(kDefaultKey).value_or(kDefaultTarget)), kDefaultKey};
 }
 
-std::optional<std::string> recordCalibrationExposure(const std::uint16_t* frame, int width,
-                                                     int height, double kermaUGy,
-                                                     const std::string& folder)
+platform::Status recordCalibrationExposure(const std::uint16_t* frame, int width, int height,
+                                           double kermaUGy, const std::string& folder)
 {
+    using platform::Status;
     if (!(kermaUGy > 0) || !std::isfinite(kermaUGy))
-        return std::string("the kerma must be a number of µGy above 0");
+        return Status::failure("the kerma must be a number of µGy above 0");
     const std::string path = calibration::InFolder(folder, kCalibrationName);
     const std::string host = paths::findExisting(path).string();
     std::vector<image_quality::StpPoint> points;
@@ -71,10 +71,10 @@ std::optional<std::string> recordCalibrationExposure(const std::uint16_t* frame,
         image_quality::Outcome<image_quality::SignalTransfer> fit =
             image_quality::parseSignalTransferCsv(old.content);
         if (!fit.ok())
-            return path + ": " + fit.error();
+            return Status::failure(path + ": " + fit.error());
         points = fit.value().points;
     } else if (!old.missing) {
-        return old.error;
+        return Status::failure(old.error);
     }
     std::erase_if(points, [&](const image_quality::StpPoint& p) {
         return std::fabs(p.kermaUGy - kermaUGy) <= 1e-6 * kermaUGy;
@@ -88,7 +88,7 @@ std::optional<std::string> recordCalibrationExposure(const std::uint16_t* frame,
     image_quality::Outcome<image_quality::SignalTransfer> fit =
         image_quality::fitSignalTransfer(points);
     if (!fit.ok())
-        return path + ": " + fit.error();
+        return Status::failure(path + ": " + fit.error());
     return files::writeFileDurably(host, image_quality::signalTransferCsv(fit.value()));
 }
 

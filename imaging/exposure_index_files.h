@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace exposure_index {
 
 inline constexpr char kCalibrationName[] = "EI_Calibration.csv";
@@ -48,11 +50,10 @@ bool chooseProcedure(const std::string& procedure);
 // Adds (kermaUGy, the mean of the corrected frame's exposure region) to the
 // calibration in `folder`, replacing a line at the same kerma. The first
 // exposure also gets the line "0,0": the corrections take the dark frame
-// off, so a corrected frame without exposure is 0. Returns the reason when
-// the kerma is not above 0, the old file is unreadable, or the new one
+// off, so a corrected frame without exposure is 0. Fails, with the reason,
+// when the kerma is not above 0, the old file is unreadable, or the new one
 // cannot be written (the old one then stays whole).
-std::optional<std::string> recordCalibrationExposure(const std::uint16_t* frame, int width,
-                                                     int height, double kermaUGy,
-                                                     const std::string& folder);
+platform::Status recordCalibrationExposure(const std::uint16_t* frame, int width, int height,
+                                           double kermaUGy, const std::string& folder);
 
 } // namespace exposure_index

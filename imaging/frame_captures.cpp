@@ -48,12 +48,12 @@ void FramePipeline::acknowledgeInitialisation()
 
 bool FramePipeline::writeCalibrationFile(const std::string& path)
 {
-    const std::optional<std::string> error = frame_files::WriteFrame(path, m_frames.image());
+    const platform::Status written = frame_files::WriteFrame(path, m_frames.image());
     m_calibration.auditTrail().record("calibration.written", path,
-                                      error ? audit::kFailure : audit::kSuccess);
-    if (!error)
+                                      written.ok() ? audit::kSuccess : audit::kFailure);
+    if (written.ok())
         return true;
-    std::fprintf(stderr, "capture: %s\n", error->c_str());
+    std::fprintf(stderr, "capture: %s\n", written.message().c_str());
     tellNotWritten(path);
     return false;
 }

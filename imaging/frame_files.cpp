@@ -46,7 +46,7 @@ bool HeldFrame::Read(const std::string& path, uint8_t* buffer)
     return true;
 }
 
-std::optional<std::string> WriteFrame(const std::string& path, const uint8_t* frame)
+platform::Status WriteFrame(const std::string& path, const uint8_t* frame)
 {
     return files::writeFileDurably(
         paths::findExisting(path).string(),

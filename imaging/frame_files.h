@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file_identity.h"
+#include "platform/status.h"
 
 namespace frame_files {
 
@@ -36,8 +37,8 @@ private:
 };
 
 // Writes `frame` (frame::kBytes) as the whole file at `path`, durably: a
-// failed or interrupted write leaves the old file whole. Nothing on success,
-// else the reason for the engineer.
-std::optional<std::string> WriteFrame(const std::string& path, const uint8_t* frame);
+// failed or interrupted write leaves the old file whole. A failure's message,
+// for the engineer, names the file.
+platform::Status WriteFrame(const std::string& path, const uint8_t* frame);
 
 } // namespace frame_files

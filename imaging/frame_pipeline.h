@@ -120,7 +120,7 @@ private:
     // thread (outputFileWritten).
     void writeOutputFile(const std::string& path);
     void outputFileWritten(const std::string& path, WorkingFrameRecord record, uint64_t frameNumber,
-                           const std::optional<std::string>& error, const uint8_t* frame);
+                           const platform::Status& written, const uint8_t* frame);
 
     // frame_captures.cpp
     void storeBrightFrame();

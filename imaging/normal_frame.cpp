@@ -138,17 +138,17 @@ void FramePipeline::writeOutputFile(const std::string& path)
     // the time the file is on disk.
     m_writer->write(path, m_frames.image(),
                     [this, path, record = m_workingFrame, number = m_workingFrameNumber](
-                        const std::optional<std::string>& error, const uint8_t* frame) {
-                        outputFileWritten(path, record, number, error, frame);
+                        const platform::Status& written, const uint8_t* frame) {
+                        outputFileWritten(path, record, number, written, frame);
                     });
 }
 
 void FramePipeline::outputFileWritten(const std::string& path, WorkingFrameRecord record,
-                                      uint64_t frameNumber, const std::optional<std::string>& error,
+                                      uint64_t frameNumber, const platform::Status& written,
                                       const uint8_t* frame)
 {
-    if (error) {
-        std::fprintf(stderr, "output file: %s\n", error->c_str());
+    if (!written.ok()) {
+        std::fprintf(stderr, "output file: %s\n", written.message().c_str());
         tell(QStringLiteral("File open error."));
         return;
     }

@@ -59,7 +59,7 @@ void RawFrameWriter::write(const std::string& path, const uint8_t* frame, Comple
     std::memcpy(buffer, frame, m_frameBytes);
     {
         std::lock_guard lock(m_mutex);
-        m_queued.push_back(Job{path, buffer, std::move(done), std::nullopt});
+        m_queued.push_back(Job{path, buffer, std::move(done), platform::Status::success()});
     }
     m_changed.notify_all();
 }
@@ -76,7 +76,7 @@ void RawFrameWriter::tellWritten()
             m_written.pop_front();
         }
         if (job.done)
-            job.done(job.error, job.frame);
+            job.done(job.written, job.frame);
         {
             std::lock_guard lock(m_mutex);
             m_free.push_back(job.frame);
@@ -116,7 +116,7 @@ void RawFrameWriter::run()
         m_queued.pop_front();
         m_writing = true;
         lock.unlock();
-        job.error = m_write(job.path, job.frame);
+        job.written = m_write(job.path, job.frame);
         lock.lock();
         m_written.push_back(std::move(job));
         m_writing = false;

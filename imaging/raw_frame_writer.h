@@ -19,10 +19,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/status.h"
 
 namespace frame_files {
 
@@ -32,12 +33,11 @@ public:
     // dropped unrun loses no file: the next write, `tellWritten` or
     // `finish` tells what it would have.
     using Poster = std::function<void(std::function<void()>)>;
-    // Nothing on success, else the reason for the engineer.
+    // A failure's message is for the engineer.
     using WriteFunction =
-        std::function<std::optional<std::string>(const std::string& path, const uint8_t* frame)>;
+        std::function<platform::Status(const std::string& path, const uint8_t* frame)>;
     // `frame` is the frame as written, valid during the call only.
-    using Completion =
-        std::function<void(const std::optional<std::string>& error, const uint8_t* frame)>;
+    using Completion = std::function<void(const platform::Status& written, const uint8_t* frame)>;
 
     // `frameBytes` per buffer; `buffers` frames in flight at most (1 or more).
     RawFrameWriter(Poster post, std::size_t frameBytes, std::size_t buffers = 2,
@@ -63,7 +63,7 @@ private:
         std::string path;
         uint8_t* frame = nullptr;
         Completion done;
-        std::optional<std::string> error;
+        platform::Status written = platform::Status::success();
     };
 
     void run();

@@ -62,9 +62,11 @@ mode_t currentUmask()
     return mask;
 }
 
-std::string failed(const std::string& what, const std::string& path, int error)
+using platform::Status;
+
+Status failed(const std::string& what, const std::string& path, int error)
 {
-    return what + " '" + path + "': " + std::strerror(error);
+    return Status::failure(what + " '" + path + "': " + std::strerror(error));
 }
 
 struct Target {
@@ -81,24 +83,24 @@ Target split(const std::string& path)
 }
 
 // The mode the new file gets, or the reason the target must not be replaced.
-std::optional<std::string> finalMode(const std::string& path, FileAccess access, mode_t& mode)
+Status finalMode(const std::string& path, FileAccess access, mode_t& mode)
 {
     struct stat old;
     if (::lstat(path.c_str(), &old) != 0) {
         if (errno != ENOENT)
             return failed("cannot write", path, errno);
         mode = access == FileAccess::OwnerOnly ? 0600 : 0644 & ~currentUmask();
-        return std::nullopt;
+        return Status::success();
     }
     if (S_ISDIR(old.st_mode))
-        return "cannot write '" + path + "': it is a folder";
+        return Status::failure("cannot write '" + path + "': it is a folder");
     if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode))
-        return "cannot write '" + path + "': it is not a regular file";
+        return Status::failure("cannot write '" + path + "': it is not a regular file");
     if (access == FileAccess::OwnerOnly)
         mode = 0600;
     else
         mode = S_ISREG(old.st_mode) ? old.st_mode & 07777 : 0644 & ~currentUmask();
-    return std::nullopt;
+    return Status::success();
 }
 
 // Creates the temporary file; O_EXCL fails on any name that exists, a
@@ -125,7 +127,7 @@ int createTemporary(const Target& target, std::string& temporary, int& error)
     return -1;
 }
 
-std::optional<std::string> writeAll(int fd, std::string_view content, const std::string& path)
+Status writeAll(int fd, std::string_view content, const std::string& path)
 {
     std::size_t done = 0;
     while (done < content.size()) {
@@ -136,14 +138,13 @@ std::optional<std::string> writeAll(int fd, std::string_view content, const std:
             return failed("cannot write", path, put < 0 ? errno : ENOSPC);
         done += std::size_t(put);
     }
-    return std::nullopt;
+    return Status::success();
 }
 
 // Makes the rename itself durable. Some file systems cannot sync a folder
 // (EINVAL); there the rename is as durable as they make it.
 // `what` and `path` name the failure.
-std::optional<std::string> syncFolderOf(const std::string& folder, const char* what,
-                                        const std::string& path)
+Status syncFolderOf(const std::string& folder, const char* what, const std::string& path)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -153,25 +154,24 @@ std::optional<std::string> syncFolderOf(const std::string& folder, const char* w
     ::close(fd);
     if (!synced)
         return failed(what, path, error);
-    return std::nullopt;
+    return Status::success();
 }
 
 } // namespace
 
-std::optional<std::string> syncFolder(const std::string& folder)
+Status syncFolder(const std::string& folder)
 {
     const std::string name = folder.empty() ? std::string(".") : folder;
     return syncFolderOf(name, "cannot sync the folder", name);
 }
 
-std::optional<std::string> writeFileDurably(const std::string& path, std::string_view content,
-                                            FileAccess access)
+Status writeFileDurably(const std::string& path, std::string_view content, FileAccess access)
 {
     const Target target = split(path);
     if (target.name.empty() || target.name == "." || target.name == "..")
-        return "cannot write '" + path + "': not a file name";
+        return Status::failure("cannot write '" + path + "': not a file name");
     mode_t mode = 0;
-    if (std::optional<std::string> refused = finalMode(path, access, mode))
+    if (Status refused = finalMode(path, access, mode); !refused.ok())
         return refused;
 
     std::string temporary;
@@ -181,20 +181,20 @@ std::optional<std::string> writeFileDurably(const std::string& path, std::string
         return failed("cannot create a temporary file beside", path, error);
 
     // The temporary file is private until it is complete, then takes its mode.
-    std::optional<std::string> problem = writeAll(fd, content, path);
-    if (!problem && ::fchmod(fd, mode) != 0)
+    Status problem = writeAll(fd, content, path);
+    if (problem.ok() && ::fchmod(fd, mode) != 0)
         problem = failed("cannot write", path, errno);
-    if (!problem && ::fsync(fd) != 0)
+    if (problem.ok() && ::fsync(fd) != 0)
         problem = failed("cannot write", path, errno);
-    if (::close(fd) != 0 && !problem)
+    if (::close(fd) != 0 && problem.ok())
         problem = failed("cannot write", path, errno);
-    if (!problem) {
+    if (problem.ok()) {
         const int renamed = renameHook() ? renameHook()(temporary.c_str(), path.c_str())
                                          : std::rename(temporary.c_str(), path.c_str());
         if (renamed != 0)
             problem = failed("cannot replace", path, errno);
     }
-    if (problem) {
+    if (!problem.ok()) {
         ::unlink(temporary.c_str());
         return problem;
     }

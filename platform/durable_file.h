@@ -11,9 +11,10 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/status.h"
 
 namespace files {
 
@@ -24,18 +25,18 @@ enum class FileAccess {
     OwnerOnly,
 };
 
-// Writes `content` as the whole of `path` (a host path). Returns nothing on
-// success, else the reason, naming the file, for the engineer ("cannot write
+// Writes `content` as the whole of `path` (a host path). On failure the
+// message names the file, for the engineer ("cannot write
 // '/data/out.raw': No space left on device"); the old file is then whole and
 // no temporary file is left behind. A folder, FIFO, device or socket at
 // `path` is refused, not replaced.
-std::optional<std::string> writeFileDurably(const std::string& path, std::string_view content,
-                                            FileAccess access = FileAccess::Shared);
+platform::Status writeFileDurably(const std::string& path, std::string_view content,
+                                  FileAccess access = FileAccess::Shared);
 
 // Flushes a folder's entries to the disk, so that a rename or removal in it
-// survives a power cut. Returns nothing on success (or where the file system
-// cannot sync a folder), else the reason, naming the folder.
-std::optional<std::string> syncFolder(const std::string& folder);
+// survives a power cut. Succeeds, too, where the file system cannot sync a
+// folder; a failure's message names the folder.
+platform::Status syncFolder(const std::string& folder);
 
 // Test seams. Each replaces one step for every later write until it is reset
 // with an empty function.

@@ -8,10 +8,10 @@
 
 namespace files {
 
-std::optional<std::string> createOwnerOnlyFolder(const std::string& folder)
+platform::Status createOwnerOnlyFolder(const std::string& folder)
 {
     const auto failed = [&folder](const std::string& why) {
-        return "cannot create the folder '" + folder + "': " + why;
+        return platform::Status::failure("cannot create the folder '" + folder + "': " + why);
     };
     std::filesystem::path path(folder);
     if (path.has_parent_path() && path.filename().empty())
@@ -32,7 +32,7 @@ std::optional<std::string> createOwnerOnlyFolder(const std::string& folder)
     // mkdir took the umask off 0700; an older folder may be wider.
     if ((status.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
         return failed(std::strerror(errno));
-    return std::nullopt;
+    return platform::Status::success();
 }
 
 } // namespace files

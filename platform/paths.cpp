@@ -218,7 +218,7 @@ platform::Status prepareDriveFolder()
     // A new drive folder is owner-only: raw frames are written, and exports
     // proposed, at its root. One given with --drive-c keeps its mode.
     if (!fs::exists(folder, ec) && !ec)
-        files::createOwnerOnlyFolder(folder.string());
+        (void)files::createOwnerOnlyFolder(folder.string());
     fs::create_directories(folder, ec);
     std::error_code statusError;
     if (!fs::is_directory(folder, statusError)) {

@@ -230,8 +230,9 @@ bool writeStrings(const std::string& logicalPath, const std::string& section,
         if (i + 1 < lines.text.size() || lines.endsWithLineEnd)
             all += lines.lineEnd;
     }
-    if (std::optional<std::string> error = files::writeFileDurably(file.string(), all)) {
-        std::fprintf(stderr, "profile: %s\n", error->c_str());
+    if (const platform::Status written = files::writeFileDurably(file.string(), all);
+        !written.ok()) {
+        std::fprintf(stderr, "profile: %s\n", written.message().c_str());
         return false;
     }
     return true;

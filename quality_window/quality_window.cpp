@@ -201,18 +201,18 @@ void QualityWindow::exposeStep()
     const unsigned generation = m_generation;
     BeamSetter setter = m_beamSetter;
     const std::int32_t period = m_capture.exposurePeriodMs();
-    m_job.run<std::optional<std::string>>(
+    m_job.run<platform::Status>(
         [setter, step, period] { return setter(step, period); },
-        [this, generation](std::optional<std::string> problem) { afterBeam(generation, problem); });
+        [this, generation](platform::Status beam) { afterBeam(generation, beam); });
 }
 
-void QualityWindow::afterBeam(unsigned generation, const std::optional<std::string>& problem)
+void QualityWindow::afterBeam(unsigned generation, const platform::Status& beam)
 {
     if (generation != m_generation || !running())
         return; // cancelled meanwhile
-    if (problem) {
-        stepFailed(
-            QStringLiteral("the beam could not be set: %1").arg(QString::fromStdString(*problem)));
+    if (!beam.ok()) {
+        stepFailed(QStringLiteral("the beam could not be set: %1")
+                       .arg(QString::fromStdString(beam.message())));
         return;
     }
     captureStep();
@@ -334,13 +334,13 @@ void QualityWindow::showPlot()
 
 bool QualityWindow::saveBytes(const QString& hostPath, const QByteArray& bytes, const QString& what)
 {
-    const std::optional<std::string> error = files::writeFileDurably(
+    const platform::Status written = files::writeFileDurably(
         hostPath.toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())));
-    if (error) {
-        messageBoxes().show(
-            this, applicationTitle(),
-            QStringLiteral("The %1 was not saved: %2").arg(what, QString::fromStdString(*error)),
-            MessageIcon::Warning);
+    if (!written.ok()) {
+        messageBoxes().show(this, applicationTitle(),
+                            QStringLiteral("The %1 was not saved: %2")
+                                .arg(what, QString::fromStdString(written.message())),
+                            MessageIcon::Warning);
         return false;
     }
     save_folder::remember(hostPath.toStdString());

@@ -26,6 +26,7 @@
 
 #include "core/event_log.h"
 #include "core/working_frame.h"
+#include "platform/status.h"
 #include "quality_window/background_job.h"
 #include "quality_window/capture_plan.h"
 #include "quality_window/quality_capture.h"
@@ -55,9 +56,8 @@ class QualityWindow : public QWidget {
 public:
     // Sets the beam of one step for an exposure period (EXPPER, ms) of the
     // registers the capture sends; runs on the window's worker thread and
-    // may block for a time-out. Nothing when the beam is set, else the reason.
-    using BeamSetter =
-        std::function<std::optional<std::string>(const quality::CaptureStep&, std::int32_t)>;
+    // may block for a time-out. A failure's message says why the beam is not set.
+    using BeamSetter = std::function<platform::Status(const quality::CaptureStep&, std::int32_t)>;
     using FrameSource = std::function<QualityFrame()>;
 
     // The longest a step waits for its frame before it may be taken again.
@@ -112,7 +112,7 @@ private:
     void buildControls();
     std::optional<quality::PlanSettings> readSettings();
     void promptStep();
-    void afterBeam(unsigned generation, const std::optional<std::string>& problem);
+    void afterBeam(unsigned generation, const platform::Status& beam);
     void captureStep();
     void stepFailed(const QString& why);
     void computeFigures();

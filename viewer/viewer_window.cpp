@@ -417,16 +417,14 @@ bool ViewerWindow::saveViewAsPng(const QString& hostPath)
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    std::optional<std::string> error;
-    if (!viewImage().save(&buffer, "PNG"))
-        error = "the picture could not be encoded";
-    else
-        error = files::writeFileDurably(hostPath.toStdString(),
-                                        std::string_view(png.constData(), std::size_t(png.size())));
-    if (error) {
+    const platform::Status saved = !viewImage().save(&buffer, "PNG")
+        ? platform::Status::failure("the picture could not be encoded")
+        : files::writeFileDurably(hostPath.toStdString(),
+                                  std::string_view(png.constData(), std::size_t(png.size())));
+    if (!saved.ok()) {
         messageBoxes().show(this, applicationTitle(),
                             QStringLiteral("The view was not saved as %1: %2")
-                                .arg(hostPath, QString::fromStdString(*error)),
+                                .arg(hostPath, QString::fromStdString(saved.message())),
                             MessageIcon::Warning);
         return false;
     }

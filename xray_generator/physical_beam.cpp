@@ -3,19 +3,21 @@
 #include "control_client.h"
 #include "physical_panel.h"
 
-std::optional<std::string> setPhysicalBeam(std::uint16_t controlPort, vd::Scene scene,
-                                           double kermaUGy, std::int32_t exposurePeriodMs,
-                                           int timeoutMs)
+platform::Status setPhysicalBeam(std::uint16_t controlPort, vd::Scene scene, double kermaUGy,
+                                 std::int32_t exposurePeriodMs, int timeoutMs)
 {
+    using platform::Status;
     if (exposurePeriodMs <= 0)
-        return "the exposure period (EXPPER) is 0: no kerma can be set";
+        return Status::failure("the exposure period (EXPPER) is 0: no kerma can be set");
     const double doseRate = vd::doseRateForKerma(kermaUGy, exposurePeriodMs);
     if (!(doseRate >= 0 && doseRate <= vd::kMaxDoseRate))
-        return "that kerma needs a dose rate above 1000 ADU per ms at this exposure period";
+        return Status::failure(
+            "that kerma needs a dose rate above 1000 ADU per ms at this exposure period");
     vd::ControlClient client(timeoutMs);
     if (!client.connect(controlPort) || !client.setModel(vd::PanelModel::Physical)
         || !client.setScene(scene) || !client.setDoseRate(doseRate))
-        return client.lastError().empty() ? std::string("the control channel did not answer")
-                                          : client.lastError();
-    return std::nullopt;
+        return Status::failure(client.lastError().empty()
+                                   ? std::string("the control channel did not answer")
+                                   : client.lastError());
+    return Status::success();
 }

@@ -10,14 +10,14 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "control_protocol.h"
+#include "platform/status.h"
 
-// Blocks for at most a few times `timeoutMs`; any thread. Nothing when the
-// detector took all three settings, else the reason (also for a period of 0
-// or less, or a kerma beyond the dose rate's range at that period).
-std::optional<std::string> setPhysicalBeam(std::uint16_t controlPort, vd::Scene scene,
-                                           double kermaUGy, std::int32_t exposurePeriodMs,
-                                           int timeoutMs = 2000);
+// Blocks for at most a few times `timeoutMs`; any thread. Succeeds when the
+// detector took all three settings; fails with the reason otherwise (also for
+// a period of 0 or less, or a kerma beyond the dose rate's range at that
+// period).
+platform::Status setPhysicalBeam(std::uint16_t controlPort, vd::Scene scene, double kermaUGy,
+                                 std::int32_t exposurePeriodMs, int timeoutMs = 2000);

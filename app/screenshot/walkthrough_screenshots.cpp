@@ -283,9 +283,10 @@ int main(int argc, char** argv)
     installMessageBoxService(std::move(boxes));
 
     VirtualDetectorChild detector;
-    QString why;
-    if (!detector.start(QApplication::applicationDirPath() + "/virtual-detector", why))
-        return fail(qPrintable("cannot start the virtual detector: " + why));
+    if (const platform::Status started =
+            detector.start(QApplication::applicationDirPath() + "/virtual-detector");
+        !started.ok())
+        return fail(("cannot start the virtual detector: " + started.message()).c_str());
     CVelaApp::setProposedDetector({QStringLiteral("127.0.0.1"), QString::number(detector.port())});
 
     ZelvarModule module;

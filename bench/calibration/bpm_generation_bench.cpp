@@ -86,7 +86,7 @@ int main(int argc, char** argv)
             std::abort();
     });
     bench::addTimed("Save BMP (display image, 1.5 frames)", [] {
-        if (calibration::writeDisplayBmp(files().bmp.string(), files().display.data()))
+        if (!calibration::writeDisplayBmp(files().bmp.string(), files().display.data()).ok())
             std::abort();
     });
     // The page's own work in a run of 20 averaged frames: the sum of each

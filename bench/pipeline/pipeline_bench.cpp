@@ -228,7 +228,7 @@ void registerBenchmarks()
     bench::addTimed(
         "  MY_Rotate (90)", [=] { MY_Rotate(frame(), 1); }, restore);
     bench::addTimed("  output write, durable (fsync)", [=] {
-        if (frame_files::WriteFrame("C:\\newimage.raw", frame()))
+        if (!frame_files::WriteFrame("C:\\newimage.raw", frame()).ok())
             std::fprintf(stderr, "the output file could not be written\n");
     });
     // Beside it, what the same write costs without waiting for the disk.

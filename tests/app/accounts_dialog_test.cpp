@@ -33,7 +33,9 @@ protected:
 
     MainWindowFixture f{[] {
         MainWindowFixture::Options options;
-        options.beforeStart = [](MainWindowFixture&) { AdminCredential::createAtFirstStart(); };
+        options.beforeStart = [](MainWindowFixture&) {
+            (void)AdminCredential::createAtFirstStart();
+        };
         return options;
     }()};
     AccountsDialog dialog{f.window().eventLog(), &f.window()};

@@ -69,7 +69,7 @@ protected:
 
 TEST_F(AdminCredentialFile, OnlyAStartThatCreatesTheDataFolderWritesTheDefault)
 {
-    ASSERT_TRUE(AdminCredential::createAtFirstStart());
+    ASSERT_TRUE(AdminCredential::createAtFirstStart().ok());
     EXPECT_EQ(slurp(file()), adminDefaultIni());
     EXPECT_EQ(slurp(file()).find("tobrun"), std::string::npos);
     EXPECT_EQ(modeOf(file()), 0600);
@@ -78,14 +78,14 @@ TEST_F(AdminCredentialFile, OnlyAStartThatCreatesTheDataFolderWritesTheDefault)
     // The folder exists now: a lost file is not quietly replaced by the
     // widely known default.
     fs::remove(file());
-    EXPECT_TRUE(AdminCredential::createAtFirstStart());
+    EXPECT_TRUE(AdminCredential::createAtFirstStart().ok());
     EXPECT_FALSE(fs::exists(file()));
     EXPECT_FALSE(AdminCredential::logIn("admin", "tobrun"));
 
     // Nor when the folder is there under another letter case.
     fs::remove_all(dataFolder());
     fs::create_directory(m_driveC / "dr_data");
-    EXPECT_TRUE(AdminCredential::createAtFirstStart());
+    EXPECT_TRUE(AdminCredential::createAtFirstStart().ok());
     EXPECT_TRUE(fs::is_empty(m_driveC / "dr_data"));
     EXPECT_FALSE(fs::exists(dataFolder()));
 }
@@ -147,7 +147,7 @@ TEST_F(AdminCredentialFile, OnlyATrustedFileWithTheRightIdAndPasswordLetsIn)
         fs::remove(elsewhere);
         fs::create_directory(dataFolder());
         c.prepare();
-        ASSERT_TRUE(AdminCredential::createAtFirstStart());
+        ASSERT_TRUE(AdminCredential::createAtFirstStart().ok());
 
         bool loggedIn = !c.loggedIn;
         ::testing::internal::CaptureStderr();

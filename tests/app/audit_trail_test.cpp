@@ -59,7 +59,7 @@ mode_t modeOf(const std::string& path)
 TEST(AuditTrail, SessionRecordsWhoDidWhat)
 {
     MainWindowFixture::Options options;
-    options.beforeStart = [](MainWindowFixture&) { AdminCredential::createAtFirstStart(); };
+    options.beforeStart = [](MainWindowFixture&) { (void)AdminCredential::createAtFirstStart(); };
     MainWindowFixture f(options);
     CLOGIN& login = f.window().loginDialog();
     const auto logIn = [&login](const char* id, const char* password) {

@@ -110,7 +110,9 @@ protected:
     MainWindowFixture f{[] {
         MainWindowFixture::Options options;
         options.show = true;
-        options.beforeStart = [](MainWindowFixture&) { AdminCredential::createAtFirstStart(); };
+        options.beforeStart = [](MainWindowFixture&) {
+            (void)AdminCredential::createAtFirstStart();
+        };
         return options;
     }()};
     Clock::time_point m_now = Clock::time_point() + 1h;

@@ -371,7 +371,7 @@ TEST(FirstRunSetUp, ANewDataFolderGetsTheNewInstallLoginAndOnlyThen)
 
     // Run again, as scripts/run.sh does at every start: a changed password
     // stays, and a lost file does not bring the widely known one back.
-    ASSERT_FALSE(AdminCredential::create("admin", "N3w pass")->save());
+    ASSERT_TRUE(AdminCredential::create("admin", "N3w pass")->save().ok());
     firstRun();
     EXPECT_TRUE(AdminCredential::logIn("admin", "N3w pass"));
     std::filesystem::remove(file);
@@ -493,9 +493,8 @@ TEST(LaunchVirtualDetector, RunsOnFreeLoopbackPortsAndEndsWithItsOwner)
     int controlPort = 0;
     {
         VirtualDetectorChild child;
-        QString error;
-        ASSERT_TRUE(child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY), error))
-            << error.toStdString();
+        const platform::Status started = child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY));
+        ASSERT_TRUE(started.ok()) << started.message();
         port = child.port();
         controlPort = child.controlPort();
         EXPECT_GT(port, 0);
@@ -514,9 +513,10 @@ TEST(LaunchVirtualDetector, RunsOnFreeLoopbackPortsAndEndsWithItsOwner)
 TEST(LaunchVirtualDetector, AMissingProgramIsReportedClearly)
 {
     VirtualDetectorChild child;
-    QString error;
-    EXPECT_FALSE(child.start(QStringLiteral("/nonexistent/virtual-detector"), error));
-    EXPECT_TRUE(error.contains("cannot find the virtual detector program")) << error.toStdString();
+    const platform::Status started = child.start(QStringLiteral("/nonexistent/virtual-detector"));
+    EXPECT_FALSE(started.ok());
+    EXPECT_NE(started.message().find("cannot find the virtual detector program"), std::string::npos)
+        << started.message();
 }
 
 TEST(LaunchVirtualDetector, ReadsOnlyAWholePortsFile)
@@ -570,9 +570,8 @@ class VirtualDetectorConsole : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QString error;
-        ASSERT_TRUE(m_child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY), error))
-            << error.toStdString();
+        const platform::Status started = m_child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY));
+        ASSERT_TRUE(started.ok()) << started.message();
         CVelaApp::setProposedDetector({"127.0.0.1", QString::number(m_child.port())});
         MainWindowFixture::Options options;
         options.module = &m_module;
@@ -630,8 +629,8 @@ TEST(LaunchVirtualDetector, ARestartWaitsOutAPortHeldForAMoment)
     QStringList lines;
     QObject::connect(&child, &VirtualDetectorChild::logLine,
                      [&lines](const QString& line) { lines << line; });
-    QString error;
-    ASSERT_TRUE(child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY), error)) << error.toStdString();
+    const platform::Status started = child.start(QStringLiteral(VIRTUAL_DETECTOR_BINARY));
+    ASSERT_TRUE(started.ok()) << started.message();
     const int port = child.port();
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
 
@@ -684,8 +683,8 @@ TEST(LaunchVirtualDetector, AChildThatKeepsEndingIsGivenUpWithOneLine)
     QStringList lines;
     QObject::connect(&child, &VirtualDetectorChild::logLine,
                      [&lines](const QString& line) { lines << line; });
-    QString error;
-    ASSERT_TRUE(child.start(script, error)) << error.toStdString();
+    const platform::Status started = child.start(script);
+    ASSERT_TRUE(started.ok()) << started.message();
     ASSERT_EQ(::kill(pid_t(child.processId()), SIGKILL), 0);
 
     ASSERT_TRUE(pumpUntil([&] { return !lines.isEmpty(); }));

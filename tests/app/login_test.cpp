@@ -83,7 +83,7 @@ const std::vector<int> kCalibrationAdminIds = {
 MainWindowFixture::Options firstStart()
 {
     MainWindowFixture::Options options;
-    options.beforeStart = [](MainWindowFixture&) { AdminCredential::createAtFirstStart(); };
+    options.beforeStart = [](MainWindowFixture&) { (void)AdminCredential::createAtFirstStart(); };
     return options;
 }
 
@@ -443,7 +443,7 @@ TEST_F(LoginDialog, AnAccountLogsInThroughTheSameDialogAndSeesWhatItsRoleAllows)
     accounts.add({"sam", OperatorRole::Service, true, hash});
     accounts.add({"ada", OperatorRole::Administrator, true, hash});
     accounts.add({"gone", OperatorRole::Administrator, false, hash});
-    ASSERT_EQ(accounts.save(), std::nullopt);
+    ASSERT_TRUE(accounts.save().ok());
     const auto shown = [](Dialog& page, const std::vector<int>& ids) {
         int count = 0;
         for (int id : ids)

@@ -146,7 +146,7 @@ TEST_F(OperatorAccountsFile, SavesOwnerOnlyAndOnlyAnEnabledAccountWithItsPasswor
     accounts.add({"bob", OperatorRole::Service, false, hashOfSecret()});
     fs::create_directories(file().parent_path());
     ::umask(0);
-    ASSERT_EQ(accounts.save(), std::nullopt);
+    ASSERT_TRUE(accounts.save().ok());
     ::umask(022);
     struct stat st = {};
     ASSERT_EQ(::stat(file().c_str(), &st), 0);

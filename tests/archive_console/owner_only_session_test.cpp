@@ -38,8 +38,8 @@ protected:
 TEST_P(OwnerOnlySession, FoldersAre0700AndFiles0600)
 {
     std::unique_ptr<audit::AuditLog> trail;
-    ASSERT_EQ(audit::AuditLog::open(paths::toHostPath("C:\\DR_DATA\\Audit").string(), trail),
-              std::nullopt);
+    ASSERT_TRUE(
+        audit::AuditLog::open(paths::toHostPath("C:\\DR_DATA\\Audit").string(), trail).ok());
     console.setAuditTrail(*trail);
     PatientDriver named({[](CPatientDlg& d) {
         if (d.IsChecked(kIdAnonymous))

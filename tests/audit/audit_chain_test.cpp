@@ -50,11 +50,11 @@ protected:
     void SetUp() override
     {
         std::unique_ptr<audit::AuditLog> log;
-        ASSERT_EQ(audit::AuditLog::open(m_folder.path(), log), std::nullopt);
+        ASSERT_TRUE(audit::AuditLog::open(m_folder.path(), log).ok());
         for (const char* event :
              {"console.started", "login", "image.exported", "image.queued", "console.stopped"})
             log->record(event, "1.2.826.0.1.3680043.10.1");
-        ASSERT_EQ(log->lastError(), std::nullopt);
+        ASSERT_TRUE(log->lastRecord().ok());
         m_log = log->path();
         m_lines = splitLines(readFile(m_log));
         m_head = readFile(audit::headPathOf(m_log));

@@ -18,8 +18,8 @@ namespace {
 std::unique_ptr<audit::AuditLog> openLog(const std::string& folder)
 {
     std::unique_ptr<audit::AuditLog> log;
-    const std::optional<std::string> error = audit::AuditLog::open(folder, log);
-    EXPECT_EQ(error, std::nullopt) << *error;
+    const platform::Status opened = audit::AuditLog::open(folder, log);
+    EXPECT_TRUE(opened.ok()) << opened.message();
     return log;
 }
 
@@ -149,9 +149,9 @@ TEST(AuditLog, FolderInTheWayOfTheLogIsAnError)
     ScratchFolder scratch;
     ::mkdir((scratch.path() + "/audit.log").c_str(), 0700);
     std::unique_ptr<audit::AuditLog> log;
-    const std::optional<std::string> error = audit::AuditLog::open(scratch.path(), log);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find("audit.log"), std::string::npos) << *error;
+    const platform::Status opened = audit::AuditLog::open(scratch.path(), log);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.message().find("audit.log"), std::string::npos) << opened.message();
     EXPECT_EQ(log, nullptr);
 }
 

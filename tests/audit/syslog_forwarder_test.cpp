@@ -210,7 +210,7 @@ TEST(SyslogForwarding, EachAuditLineArrivesAsAnRfc5424MessageInAFrameOfItsOwn)
     Reports reports;
     audit::SyslogForwarder forwarder(optionsFor(receiver.port()), reports.sink());
     std::unique_ptr<audit::AuditLog> log;
-    ASSERT_EQ(audit::AuditLog::open(folder.path(), log), std::nullopt);
+    ASSERT_TRUE(audit::AuditLog::open(folder.path(), log).ok());
     log->setTap([&](std::string_view line, bool failure) { forwarder.forward(line, failure); });
     log->record("console.started", "");
     log->record("login.failed", "admin", audit::kFailure);

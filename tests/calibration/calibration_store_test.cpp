@@ -129,21 +129,21 @@ TEST_F(CalibrationStoreTest, SavingWritesTheWholeListWithLineFeeds)
     write(kListPath, "old content that is longer than the new one\n");
     store.InsertBrightName("BRIGHT_03000.raw");
     store.InsertBrightName("BRIGHT_01000.raw");
-    ASSERT_EQ(store.SaveBrightList(), std::nullopt);
+    ASSERT_TRUE(store.SaveBrightList().ok());
     EXPECT_EQ(read(kListPath), "BRIGHT_01000.raw\nBRIGHT_03000.raw\n");
 
     // Deleting the only entry leaves an empty file.
     store.RemoveBrightName(1);
     store.RemoveBrightName(0);
     store.RemoveBrightName(0); // nothing left to remove
-    ASSERT_EQ(store.SaveBrightList(), std::nullopt);
+    ASSERT_TRUE(store.SaveBrightList().ok());
     EXPECT_TRUE(fs::exists(host(kListPath)));
     EXPECT_EQ(read(kListPath), "");
 
     // A folder in the file's place: refused, with the reason.
     fs::remove(host(kListPath));
     fs::create_directory(host(kListPath));
-    EXPECT_NE(store.SaveBrightList(), std::nullopt);
+    EXPECT_FALSE(store.SaveBrightList().ok());
 }
 
 TEST_F(CalibrationStoreTest, IndicatorsAskForExactNamesOfFiles)

@@ -61,7 +61,7 @@ TEST(DisplayBmp, TheFileIsTheHeaderAndTheDisplayImageTopRowFirst)
     ASSERT_TRUE(folder.isValid());
     const std::string path = folder.filePath("scan.bmp").toStdString();
     const std::vector<uint8_t> display = patternImage();
-    ASSERT_EQ(calibration::writeDisplayBmp(path, display.data()), std::nullopt);
+    ASSERT_TRUE(calibration::writeDisplayBmp(path, display.data()).ok());
 
     const std::vector<uint8_t> bytes = fileBytes(path);
     ASSERT_EQ(bytes.size(), 28311606u);
@@ -91,14 +91,14 @@ TEST(DisplayBmp, AFileThatCannotBeWrittenIsReportedAndNotLeftHalfWritten)
     ASSERT_TRUE(folder.isValid());
     const std::vector<uint8_t> display(frame::kDisplayBytes, 0x80);
     const std::string missing = folder.filePath("no such folder/scan.bmp").toStdString();
-    const std::optional<std::string> error = calibration::writeDisplayBmp(missing, display.data());
-    ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find(missing), std::string::npos) << *error;
+    const platform::Status written = calibration::writeDisplayBmp(missing, display.data());
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.message().find(missing), std::string::npos) << written.message();
 
     // A folder in the way is refused and stays a folder.
     const std::string taken = folder.filePath("taken.bmp").toStdString();
     std::filesystem::create_directory(taken);
-    EXPECT_TRUE(calibration::writeDisplayBmp(taken, display.data()).has_value());
+    EXPECT_FALSE(calibration::writeDisplayBmp(taken, display.data()).ok());
     EXPECT_TRUE(std::filesystem::is_directory(taken));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path().toStdString()),
                             std::filesystem::directory_iterator()),

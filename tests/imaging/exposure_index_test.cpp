@@ -132,9 +132,9 @@ TEST_F(ExposureIndex, TakesTheTargetOfTheCurrentProcedureElseTheDefault)
 {
     calibratePanel();
     ASSERT_EQ(deliver(modelFrame(2.0)), 0);
-    ASSERT_EQ(exposure_index::recordCalibrationExposure(image(), frame::kSide, frame::kSide, 2.0,
-                                                        kCalibrationFolder),
-              std::nullopt);
+    ASSERT_TRUE(exposure_index::recordCalibrationExposure(image(), frame::kSide, frame::kSide, 2.0,
+                                                          kCalibrationFolder)
+                    .ok());
     struct Case {
         const char* ini;
         double target;
@@ -183,15 +183,15 @@ TEST_F(ExposureIndex, CalibrationRefusesAKermaOfNothingAndKeepsItsFile)
     calibratePanel();
     ASSERT_EQ(deliver(modelFrame(2.0)), 0);
     for (double kerma : {0.0, -1.0, std::nan("")})
-        EXPECT_NE(exposure_index::recordCalibrationExposure(image(), frame::kSide, frame::kSide,
-                                                            kerma, kCalibrationFolder),
-                  std::nullopt);
+        EXPECT_FALSE(exposure_index::recordCalibrationExposure(image(), frame::kSide, frame::kSide,
+                                                               kerma, kCalibrationFolder)
+                         .ok());
     EXPECT_FALSE(std::filesystem::exists(host(inCalibration("EI_Calibration.csv"))));
     // A second exposure at the same kerma replaces the first's line.
     for (int i = 0; i < 2; ++i)
-        ASSERT_EQ(exposure_index::recordCalibrationExposure(image(), frame::kSide, frame::kSide,
-                                                            2.0, kCalibrationFolder),
-                  std::nullopt);
+        ASSERT_TRUE(exposure_index::recordCalibrationExposure(image(), frame::kSide, frame::kSide,
+                                                              2.0, kCalibrationFolder)
+                        .ok());
     const std::string text = readText(inCalibration("EI_Calibration.csv"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
 }

@@ -58,9 +58,9 @@ struct FakeDisk {
             std::unique_lock lock(mutex);
             opened.wait(lock, [this] { return !held; });
             if (path == failing)
-                return std::optional<std::string>("no space left on device");
+                return platform::Status::failure("no space left on device");
             files.emplace_back(path, std::vector<uint8_t>(frame, frame + kSmall));
-            return std::optional<std::string>();
+            return platform::Status::success();
         };
     }
     void hold(bool on)
@@ -86,7 +86,10 @@ struct Told {
 
 RawFrameWriter::Completion recordInto(std::vector<Told>& told, std::string path)
 {
-    return [&told, path](const std::optional<std::string>& error, const uint8_t* frame) {
+    return [&told, path](const platform::Status& written, const uint8_t* frame) {
+        std::optional<std::string> error;
+        if (!written.ok())
+            error = written.message();
         told.push_back({path, error, std::vector<uint8_t>(frame, frame + kSmall)});
     };
 }
@@ -184,11 +187,10 @@ TEST(RawFrameWriter, AWriteFromInsideAReportDoesNotWaitForThatReport)
     RawFrameWriter writer({}, kSmall, 1, disk.function());
     const auto first = frameOf(1);
     const auto second = frameOf(2);
-    writer.write("a.raw", first.data(),
-                 [&](const std::optional<std::string>& error, const uint8_t* frame) {
-                     writer.write("b.raw", second.data(), recordInto(told, "b.raw"));
-                     recordInto(told, "a.raw")(error, frame);
-                 });
+    writer.write("a.raw", first.data(), [&](const platform::Status& written, const uint8_t* frame) {
+        writer.write("b.raw", second.data(), recordInto(told, "b.raw"));
+        recordInto(told, "a.raw")(written, frame);
+    });
     writer.finish(); // tells a.raw, whose report gives b.raw
     writer.finish();
     ASSERT_EQ(told.size(), 2u);

@@ -83,7 +83,7 @@ for folder in resources core registers calibration imaging detector viewer archi
   included=" $(cat "$folder"/*.h "$folder"/*.cpp 2>/dev/null |
     sed -nE 's/^#include "([a-z_]+)\/[^"]+".*/\1/p' | sort -u | tr '\n' ' ') "
   linked=" $(sed -nE "/target_link_libraries\(vela_$folder /,/\)/p" "$folder/CMakeLists.txt" |
-    grep -oE 'vela_[a-z_]+' | sed -E 's/^vela_//; s/^platform_base$/platform/' | sort -u |
+    grep -oE 'vela_[a-z_]+' | sed -E 's/^vela_//; s/^(platform_base|files)$/platform/' | sort -u |
     tr '\n' ' ') "
   for other in $our_folders; do
     [ "$other" = "$folder" ] && continue

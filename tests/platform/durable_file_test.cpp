@@ -91,8 +91,10 @@ TEST_F(DurableFile, WritesTheWholeContentWithTheModeItShould)
             put(target, "old content that is longer than the new");
             ::chmod(target.c_str(), *c.existing);
         }
-        EXPECT_EQ(files::writeFileDurably(target, std::string("new\0bytes", 9), c.access),
-                  std::nullopt);
+        const platform::Status written =
+            files::writeFileDurably(target, std::string("new\0bytes", 9), c.access);
+        EXPECT_TRUE(written.ok()) << written.message();
+        EXPECT_EQ(written.message(), "");
         EXPECT_EQ(slurp(target), std::string("new\0bytes", 9));
         EXPECT_EQ(modeOf(target), c.expected);
         EXPECT_EQ(names(), std::set<std::string>{"out.txt"});
@@ -108,10 +110,9 @@ TEST_F(DurableFile, AFailedRenameLeavesTheOldFileWholeAndNoTemporaryFile)
         errno = EIO;
         return -1;
     });
-    const std::optional<std::string> error = files::writeFileDurably(target, "[S]\nk=2\n");
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->find("cannot replace '" + target + "'"), std::string::npos) << *error;
-    EXPECT_NE(error->find(std::strerror(EIO)), std::string::npos) << *error;
+    const platform::Status written = files::writeFileDurably(target, "[S]\nk=2\n");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.message(), "cannot replace '" + target + "': " + std::strerror(EIO));
     EXPECT_EQ(slurp(target), "[S]\nk=1\n");
     EXPECT_EQ(names(), std::set<std::string>{"keep.ini"});
 }
@@ -129,7 +130,7 @@ TEST_F(DurableFile, APlantedLinkAtATemporaryNameIsNotFollowed)
     });
     fs::create_symlink(victim, path(".out.raw.AAAAAAAAAAAA"));
 
-    EXPECT_EQ(files::writeFileDurably(path("out.raw"), "frame"), std::nullopt);
+    EXPECT_TRUE(files::writeFileDurably(path("out.raw"), "frame").ok());
     EXPECT_EQ(slurp(victim), "precious");
     EXPECT_EQ(slurp(path("out.raw")), "frame");
     EXPECT_TRUE(fs::is_symlink(path(".out.raw.AAAAAAAAAAAA")));
@@ -144,7 +145,7 @@ TEST_F(DurableFile, TemporaryNamesAreUnpredictableAndBesideTheTarget)
         return std::rename(from, to);
     });
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(files::writeFileDurably(path("p.ini"), "x"), std::nullopt);
+        ASSERT_TRUE(files::writeFileDurably(path("p.ini"), "x").ok());
     ASSERT_EQ(temporaries.size(), 3u);
     EXPECT_EQ(std::set<std::string>(temporaries.begin(), temporaries.end()).size(), 3u);
     for (const std::string& name : temporaries) {
@@ -163,7 +164,7 @@ TEST_F(DurableFile, ALinkAtTheTargetIsReplacedNotWrittenThrough)
     put(victim, "precious");
     ::chmod(victim.c_str(), 0600);
     fs::create_symlink(victim, path("out.raw"));
-    EXPECT_EQ(files::writeFileDurably(path("out.raw"), "frame"), std::nullopt);
+    EXPECT_TRUE(files::writeFileDurably(path("out.raw"), "frame").ok());
     EXPECT_EQ(slurp(victim), "precious");
     EXPECT_FALSE(fs::is_symlink(path("out.raw")));
     EXPECT_EQ(slurp(path("out.raw")), "frame");
@@ -184,9 +185,11 @@ TEST_F(DurableFile, WhatCannotBeReplacedIsRefusedWithTheReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
-        const std::optional<std::string> error = files::writeFileDurably(c.target, "x");
-        ASSERT_TRUE(error);
-        EXPECT_NE(error->find(c.reason), std::string::npos) << *error;
+        const platform::Status written = files::writeFileDurably(c.target, "x");
+        ASSERT_FALSE(written.ok());
+        EXPECT_NE(written.message().find(c.reason), std::string::npos) << written.message();
+        EXPECT_NE(written.message().find("'" + c.target + "'"), std::string::npos)
+            << written.message();
     }
     EXPECT_TRUE(fs::is_fifo(path("fifo")));
     EXPECT_TRUE(fs::is_empty(path("folder")));

@@ -41,7 +41,7 @@ ConsoleParts::ConsoleParts(const std::function<void()>& beforeStart)
     m_calibration.Create(&m_owner);
     m_log.Attach(m_pLogList);
     const std::string audit = paths::toHostPath("C:\\DR_DATA\\Audit").string();
-    EXPECT_EQ(audit::AuditLog::open(audit, m_pAuditLog), std::nullopt);
+    EXPECT_TRUE(audit::AuditLog::open(audit, m_pAuditLog).ok());
     if (m_pAuditLog) {
         m_calibration.setAuditTrail(*m_pAuditLog);
         m_registerCommands.setAuditTrail(*m_pAuditLog);

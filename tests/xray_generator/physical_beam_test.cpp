@@ -20,7 +20,7 @@ TEST(PhysicalBeam, SetsModelSceneAndTheDoseRateForTheConsolesExposurePeriod)
     ASSERT_TRUE(control.start("127.0.0.1", 0, &error)) << error;
 
     // 2.5 µGy over 2000 ms: 1.25 ADU per ms, whatever EXPPER the detector holds now.
-    EXPECT_EQ(setPhysicalBeam(control.port(), vd::Scene::EdgeVertical, 2.5, 2000), std::nullopt);
+    EXPECT_TRUE(setPhysicalBeam(control.port(), vd::Scene::EdgeVertical, 2.5, 2000).ok());
     const vd::DetectorState state = detector.state();
     EXPECT_EQ(state.model, vd::PanelModel::Physical);
     EXPECT_EQ(state.scene, vd::Scene::EdgeVertical);
@@ -38,15 +38,16 @@ TEST(PhysicalBeam, SetsModelSceneAndTheDoseRateForTheConsolesExposurePeriod)
                   "that kerma needs a dose rate above 1000 ADU per ms at this "
                   "exposure period"},
          }) {
-        EXPECT_EQ(setPhysicalBeam(control.port(), vd::Scene::EmptyBeam, c.kerma, c.periodMs),
-                  std::optional<std::string>(c.reason))
-            << c.kerma << " " << c.periodMs;
+        const platform::Status set =
+            setPhysicalBeam(control.port(), vd::Scene::EmptyBeam, c.kerma, c.periodMs);
+        EXPECT_FALSE(set.ok()) << c.kerma << " " << c.periodMs;
+        EXPECT_EQ(set.message(), c.reason) << c.kerma << " " << c.periodMs;
     }
     EXPECT_EQ(detector.state().scene, vd::Scene::EdgeVertical); // nothing was sent
 
     const std::uint16_t port = control.port();
     control.stop();
-    EXPECT_NE(setPhysicalBeam(port, vd::Scene::EmptyBeam, 1, 2000, 200), std::nullopt);
+    EXPECT_FALSE(setPhysicalBeam(port, vd::Scene::EmptyBeam, 1, 2000, 200).ok());
 }
 
 } // namespace

@@ -115,7 +115,7 @@ std::optional<std::string> readFrame(const std::string& path, Frame& frame)
 }
 
 // Writes the frame whole and durably; an existing file keeps its mode.
-std::optional<std::string> writeFrame(const std::string& path, const Frame& frame)
+platform::Status writeFrame(const std::string& path, const Frame& frame)
 {
     return files::writeFileDurably(
         path, std::string_view(reinterpret_cast<const char*>(frame.data()), kernels::kFrameBytes));
@@ -232,8 +232,8 @@ int correct(int argc, char** argv)
         .dark = dark.empty() ? nullptr : bytes(dark),
         .badPixelMap = mapPath.value_or(std::string())};
     correction::correctFrame(settings, bytes(frame), references, library);
-    if (auto e = writeFrame(a.positional[1], frame))
-        return failed(*e);
+    if (const platform::Status written = writeFrame(a.positional[1], frame); !written.ok())
+        return failed(written.message());
     return kOk;
 }
 
@@ -287,8 +287,8 @@ int synth(int argc, char** argv)
         request.doseRate = double(dose) / double(request.exposurePeriodMs);
         panel.synthesize(request, frame.data());
     }
-    if (auto e = writeFrame(a.positional[0], frame))
-        return failed(*e);
+    if (const platform::Status written = writeFrame(a.positional[0], frame); !written.ok())
+        return failed(written.message());
     return kOk;
 #else
     (void)seed;

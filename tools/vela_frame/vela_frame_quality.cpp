@@ -186,8 +186,8 @@ std::optional<std::string> readStpAndFrames(const Words& w, std::optional<iq::Si
 
 int writeOutput(const std::string& path, const std::string& text)
 {
-    if (auto e = files::writeFileDurably(path, text))
-        return failed(*e);
+    if (const platform::Status written = files::writeFileDurably(path, text); !written.ok())
+        return failed(written.message());
     return kOk;
 }
 

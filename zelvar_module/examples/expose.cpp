@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,11 +133,11 @@ int main(int argc, char** argv)
 
     if (done && status == 1 && output) {
         // Whole or not at all: a failed write leaves no half frame behind.
-        const std::optional<std::string> error = files::writeFileDurably(
+        const platform::Status written = files::writeFileDurably(
             output,
             std::string_view(reinterpret_cast<const char*>(g_buffer.data()), ZELVAR_FRAME_BYTES));
-        if (error) {
-            std::fprintf(stderr, "%s\n", error->c_str());
+        if (!written.ok()) {
+            std::fprintf(stderr, "%s\n", written.message().c_str());
             return 1;
         }
         std::printf("wrote %s\n", output);
