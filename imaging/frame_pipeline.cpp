@@ -12,7 +12,6 @@
 #include "core/frame_geometry.h"
 #include "platform/local_time.h"
 #include "platform/services.h"
-#include "resources/acquisition_ids.h"
 
 namespace {
 
@@ -24,12 +23,13 @@ constexpr std::size_t kRawFileBuffers = 2;
 
 } // namespace
 
-FramePipeline::FramePipeline(DetectorLink& link, EventLog& log, AcquisitionControls& controls,
-                             FrameStore& frames, CalibrationStore& store,
-                             CalibrationCaptureView& captures, FrameDisplay& display,
-                             QWidget* owner)
-    : m_link(link), m_log(log), m_controls(controls), m_frames(frames), m_store(store),
-      m_calibration(captures), m_display(display), m_pOwner(owner)
+FramePipeline::FramePipeline(DetectorLink& link, EventLog& log, AcquisitionProgressView& progress,
+                             FrameStore& frames, DisplaySettings& displaySettings,
+                             CalibrationStore& store, CalibrationCaptureView& captures,
+                             FrameDisplay& display, QWidget* owner)
+    : m_link(link), m_log(log), m_progress(progress), m_frames(frames),
+      m_displaySettings(displaySettings), m_store(store), m_calibration(captures),
+      m_display(display), m_pOwner(owner)
 {
     setRawFileWrite({});
 }
@@ -51,7 +51,8 @@ void FramePipeline::finishWrites()
         m_writer->finish();
 }
 
-int32_t FramePipeline::HandleImageReport(const ImageReport& report)
+int32_t FramePipeline::HandleImageReport(const ImageReport& report,
+                                         const AcquisitionSettings& settings)
 {
     assert(m_link.m_pRecvBuffer != nullptr);
 
@@ -67,26 +68,26 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
     if (complete) {
         // A frame that stopped at a calibration error was shown (or not) and
         // told already; the module learns of it from the result.
-        if (!handleCompleteFrame())
+        if (!handleCompleteFrame(settings))
             return 1;
     } else if (report.nStatus == -1 || report.nStatus == -2) {
         m_log.AddLog("Recv Image Fail");
         markPictureNotLatest();
         m_calibration.CaptureFailed();
         // The exposure is over: show the ready command as no longer armed.
-        m_controls.ShowExposureOver();
+        m_progress.ShowExposureOver();
     } else if (report.nStatus == 0 || report.nFinal == 0) {
         // The progress bar takes a positive total and a count whose percentage
         // fits in 32 bits; a report outside that (a total of 0 above all) has
         // no percentage to show, and the bar keeps its place.
         const int64_t done = int64_t(report.nPartA) + int64_t(report.nPartB);
         if (report.nTotal > 0 && done >= INT32_MIN / 100 && done <= INT32_MAX / 100)
-            m_controls.ShowProgress(static_cast<int32_t>(done), report.nTotal);
+            m_progress.ShowProgress(static_cast<int32_t>(done), report.nTotal);
     }
 
     // A frame has six bands; a further partial report has no band to show.
     if (report.nStatus == 2 && m_link.m_nAcqMode != ACQ_INIT && m_nBand >= 0
-        && !m_controls.ReadAcquisitionSettings().fullLoadImage) {
+        && !settings.fullLoadImage) {
         showPartialFrame();
         --m_nBand;
     }
@@ -98,7 +99,7 @@ void FramePipeline::LinkLost()
     m_calibration.EndAveragingOnLinkLoss();
 }
 
-bool FramePipeline::handleCompleteFrame()
+bool FramePipeline::handleCompleteFrame(const AcquisitionSettings& settings)
 {
     const int32_t mode = m_link.m_nAcqMode;
     if (mode != ACQ_INIT)
@@ -112,7 +113,7 @@ bool FramePipeline::handleCompleteFrame()
     m_workingFrame.acquired = std::chrono::system_clock::now();
     switch (mode) {
     case ACQ_NORMAL:
-        if (!correctNormalFrame())
+        if (!correctNormalFrame(settings))
             return false;
         break;
     // An averaging run stores only the mean of its frames, after the last.

@@ -107,8 +107,9 @@ struct Console {
     {
         window->link().m_nAcqMode = mode;
         const int32_t total = int32_t(frame::kBytes);
-        const int32_t result =
-            window->framePipeline().HandleImageReport(ImageReport{1, total, total, 0, total, 0});
+        const int32_t result = window->framePipeline().HandleImageReport(
+            ImageReport{1, total, total, 0, total, 0},
+            window->acquisitionPage().ReadAcquisitionSettings());
         QCoreApplication::processEvents(); // the paint
         return result;
     }

@@ -58,7 +58,9 @@ int32_t ConsoleParts::onEvent(int32_t, uint32_t eventCode, const void* payload, 
     if (g_parts == nullptr)
         return 0;
     if (eventCode == EV_IMAGE && payload != nullptr)
-        return g_parts->m_pipeline.HandleImageReport(*static_cast<const ImageReport*>(payload));
+        return g_parts->m_pipeline.HandleImageReport(
+            *static_cast<const ImageReport*>(payload),
+            g_parts->m_acquisition.ReadAcquisitionSettings());
     if (eventCode == EV_DISCONNECT)
         g_parts->m_pipeline.LinkLost();
     return 0;
