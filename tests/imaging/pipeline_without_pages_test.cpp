@@ -138,8 +138,8 @@ protected:
     NoProgressShown progress;
     NoCaptures captures;
     ConversionRecord display{displaySettings, frames};
-    FramePipeline pipeline{link,     log,      progress, frames, displaySettings, store,
-                           captures, display, nullptr};
+    FramePipeline pipeline{link,  log,      progress, frames, displaySettings,
+                           store, captures, display,  nullptr};
     std::vector<std::string> calls;
     std::vector<int> shownShifts;
 };
@@ -183,8 +183,8 @@ TEST_F(PipelineWithoutPages, ACompleteFrameFollowsTheSnapshotAndSetsTheDisplaySh
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(displaySettings.shift(), c.shift);
         EXPECT_EQ(shownShifts, std::vector<int>{c.shift});
-        EXPECT_EQ(display.conversions, (std::vector<std::pair<int, int>>{{frame::kWholeFrame,
-                                                                          c.shift}}));
+        EXPECT_EQ(display.conversions,
+                  (std::vector<std::pair<int, int>>{{frame::kWholeFrame, c.shift}}));
         EXPECT_EQ(drive_files::readFrame(c.settings.outputPath).size(), kPixels);
     }
 }
@@ -200,9 +200,9 @@ TEST_F(PipelineWithoutPages, ABandIsShownUnlessFullLoadImage)
         display.conversions.clear();
         const ImageReport first{2, total, 0, 0, 0, 0};
         EXPECT_EQ(deliver(first, {.fullLoadImage = fullLoad}), 0);
-        const std::vector<std::pair<int, int>> expected =
-            fullLoad ? std::vector<std::pair<int, int>>{}
-                     : std::vector<std::pair<int, int>>{{frame::kBands - 1, 5}};
+        const std::vector<std::pair<int, int>> expected = fullLoad
+            ? std::vector<std::pair<int, int>>{}
+            : std::vector<std::pair<int, int>>{{frame::kBands - 1, 5}};
         EXPECT_EQ(display.conversions, expected);
     }
     EXPECT_EQ(displaySettings.shift(), 5);
