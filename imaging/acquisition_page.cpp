@@ -12,8 +12,8 @@
 #include "platform/owner_only_folder.h"
 #include "platform/paths.h"
 #include "platform/services.h"
+#include "registers/configuration_from_pages.h"
 #include "registers/register_table.h"
-#include "registers/send_config.h"
 #include "resources/acquisition_ids.h"
 #include "resources/dialog_templates.h"
 
@@ -80,11 +80,11 @@ bool CAcquisition::OnInitDialog()
 
 void CAcquisition::OnAcquisition()
 {
-    const RegisterWords words = m_setting.ReadRegisterWords();
-    const uint32_t option = ReadOptionClearF6();
+    const DetectorConfiguration configuration =
+        ReadDetectorConfiguration(m_setting, *this, OptionF6::Clear);
     const int32_t unit = m_link.m_nUnitID;
     // Sent even without a connection; the module ignores a negative unit id.
-    SendConfig(m_link.module(), unit, words, option);
+    SendConfiguration(m_link.module(), unit, configuration);
     if (unit < 0) {
         // Nothing else happens, so the operator must be told why.
         m_log.AddLog(kNotConnectedLogLine);
