@@ -153,9 +153,9 @@ void ConnectionControl::HandleConnect(int32_t unitId, const ConnectReport& repor
         m_log.AddLog("Connect Success");
         if (m_enableCommandButtons)
             m_enableCommandButtons();
-        std::memset(m_link.m_pRecvBuffer, 0, frame::kBufferBytes);
+        std::memset(m_link.receiveBuffer(), 0, frame::kBufferBytes);
         // From here on the module writes this unit's frames into the receive buffer.
-        m_link.module().SetImageBuffer(unitId, m_link.m_pRecvBuffer);
+        m_link.module().SetImageBuffer(unitId, m_link.receiveBuffer());
         return;
     }
     m_log.AddLog("Connect Fail");
@@ -169,7 +169,7 @@ void ConnectionControl::HandleDisconnect(int32_t unitId)
 {
     m_log.AddLog(QString::asprintf("Disconnect Unit ID : %d", unitId));
     enableConnecting(m_setting);
-    std::memset(m_link.m_pRecvBuffer, 0, frame::kBufferBytes);
+    std::memset(m_link.receiveBuffer(), 0, frame::kBufferBytes);
     m_acquisition.SetProgressPos(acquisition_ids::kIdProgress, 0);
     // Whatever unit the event names: the console has one link at a time.
     m_link.m_nUnitID = -1;

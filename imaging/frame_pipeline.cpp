@@ -54,7 +54,7 @@ void FramePipeline::finishWrites()
 int32_t FramePipeline::HandleImageReport(const ImageReport& report,
                                          const AcquisitionSettings& settings)
 {
-    assert(m_link.m_pRecvBuffer != nullptr);
+    assert(m_link.receiveBuffer() != nullptr);
 
     // A frame of another exposure ends an averaging run that was left going.
     m_calibration.EndAveragingIfDetectorTaken();
@@ -104,7 +104,7 @@ bool FramePipeline::handleCompleteFrame(const AcquisitionSettings& settings)
     const int32_t mode = m_link.m_nAcqMode;
     if (mode != ACQ_INIT)
         m_log.AddLog("Recv Image Success");
-    std::memcpy(m_frames.image(), m_link.m_pRecvBuffer, frame::kBufferBytes);
+    std::memcpy(m_frames.image(), m_link.receiveBuffer(), frame::kBufferBytes);
     // As the detector sent it, until the normal branch says otherwise; an
     // initialisation frame is cleared, so nothing of it stays.
     m_workingFrame = WorkingFrameRecord{};
@@ -141,7 +141,7 @@ void FramePipeline::showPartialFrame()
     // copying them as well would cost a whole frame per band. The working
     // frame takes the rows too, so the pixel readout agrees with the picture.
     const size_t offset = size_t(m_nBand) * frame::kBandRows * frame::kRowBytes;
-    std::memcpy(m_frames.image() + offset, m_link.m_pRecvBuffer + offset,
+    std::memcpy(m_frames.image() + offset, m_link.receiveBuffer() + offset,
                 frame::kBandRows * frame::kRowBytes);
     m_workingFrame = WorkingFrameRecord{}; // part old frame, part new
     ++m_workingFrameNumber;

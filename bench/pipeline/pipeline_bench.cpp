@@ -90,7 +90,7 @@ struct Console {
         page.SetCheck(kIdGFilter, true);
         page.SendCommand(kIdRotate90);
         model.synthesize(vd::FrameRequest{}, reinterpret_cast<uint16_t*>(phantom.data()));
-        std::memcpy(window->link().m_pRecvBuffer, phantom.data(), frame::kBufferBytes);
+        std::memcpy(window->link().receiveBuffer(), phantom.data(), frame::kBufferBytes);
         std::memcpy(saved.data(), phantom.data(), frame::kBufferBytes);
     }
     ~Console()
@@ -143,7 +143,8 @@ void registerBenchmarks()
     const auto frame = [] { return console().image(); };
     const auto restore = [] { console().restoreImage(); };
     bench::addTimed("  copy of the receive buffer", [] {
-        std::memcpy(console().image(), console().window->link().m_pRecvBuffer, frame::kBufferBytes);
+        std::memcpy(console().image(), console().window->link().receiveBuffer(),
+                    frame::kBufferBytes);
     });
     bench::addTimed("  histogram (90 % level)", [=] {
         benchmark::DoNotOptimize(kernels::normalLevel(reinterpret_cast<const uint16_t*>(frame())));

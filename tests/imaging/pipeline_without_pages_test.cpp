@@ -117,7 +117,7 @@ protected:
         drive_files::writeText(calibration::InFolder(folder, "Bright_List.txt"), bright + "\n");
         drive_files::writeValues(calibration::InFolder(folder, "DARK.raw"),
                                  std::vector<uint16_t>(kPixels, 100));
-        std::fill_n(reinterpret_cast<uint16_t*>(link.m_pRecvBuffer), kPixels, uint16_t(1000));
+        std::fill_n(reinterpret_cast<uint16_t*>(link.receiveBuffer()), kPixels, uint16_t(1000));
     }
 
     int32_t deliver(const ImageReport& report, const AcquisitionSettings& settings)
