@@ -23,7 +23,6 @@
 #include "imaging/exposure_index_label.h"
 #include "imaging/procedure_menu.h"
 #include "platform/services.h"
-#include "resources/acquisition_ids.h"
 #include "resources/dialog_templates.h"
 #include "resources/icons.h"
 #include "resources/main_window_ids.h"
@@ -49,17 +48,18 @@ bool isEnterOrEscape(const QEvent* event)
 CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
     : Dialog(dialogTemplate102(), parent), m_link(module),
       m_imageView(m_link, m_Acquisition, m_frames, m_displaySettings),
-      m_Acquisition(m_link, m_log, m_Setting, m_frames, m_imageView),
+      m_Acquisition(m_link, m_log, m_Setting, m_frames, m_displaySettings, m_imageView),
       m_Calibration(m_link, m_log, m_Setting, m_Acquisition, m_displaySettings, m_imageView),
       m_Login(m_session, m_log,
               [this](std::optional<OperatorRole> role) { showControlsFor(*this, role); }),
       m_idleLock(
           *this, [this] { closeViewsForLock(); }, [this] { OnAdmin(); }),
-      m_pipeline(m_link, m_log, m_Acquisition, m_frames, m_Calibration.store(), m_Calibration,
-                 m_imageView, this),
+      m_pipeline(m_link, m_log, m_Acquisition, m_frames, m_displaySettings, m_Calibration.store(),
+                 m_Calibration, m_imageView, this),
       m_registerCommands(m_link, m_log, m_Setting, m_Acquisition, this),
       m_connection(m_link, m_log, m_Setting, m_Acquisition, [this] { enableCommandButtons(); }),
-      m_dispatcher(m_link, this, m_connection, m_registerCommands, m_Setting, m_pipeline),
+      m_dispatcher(m_link, this, m_connection, m_registerCommands, m_Setting, m_Acquisition,
+                   m_pipeline),
       m_export(
           [this] {
               return ExportedFrame{reinterpret_cast<const uint16_t*>(m_frames.image()),
@@ -115,8 +115,8 @@ bool CVelaDlg::OnInitDialog()
     setApplicationTitle(QStringLiteral("Zelvar Master"));
     createSystemMenu();
     setWindowIcon(applicationIcon());
-    // The default words are constants (kDefaultRegisterSet) and the display
-    // shift starts at kInitialDisplayShift; the pages read them as they start.
+    // The default words are constants (kDefaultRegisterSet), which the pages
+    // show as they start; the display settings start at kInitialDisplayShift.
     m_link.m_nAcqMode = ACQ_NORMAL;
 
     m_LogList = item<QTableWidget>(kIdEventLog);
@@ -390,9 +390,9 @@ void CVelaDlg::OnImageViewer()
 
 archive::DisplayWindow CVelaDlg::displayWindow() const
 {
-    // As the image view converts: the list's index is the shift.
-    const int shift = std::clamp(m_Acquisition.GetCurSel(acquisition_ids::kIdDisplayShift), 0, 8);
-    return archive::windowForDisplay(shift, std::clamp(m_displaySettings.brightness, -16383, 16383),
+    // As the image view converts.
+    return archive::windowForDisplay(m_displaySettings.shift(),
+                                     std::clamp(m_displaySettings.brightness, -16383, 16383),
                                      std::clamp(m_displaySettings.contrast, -100, 100));
 }
 

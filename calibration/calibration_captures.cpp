@@ -12,7 +12,7 @@
 #include "calibration/calibration_page.h"
 #include "platform/paths.h"
 #include "platform/services.h"
-#include "registers/send_config.h"
+#include "registers/configuration_from_pages.h"
 #include "resources/calibration_ids.h"
 
 using namespace calibration_ids;
@@ -23,7 +23,7 @@ void CCalibration::OnGetBright()
 {
     if (!m_gate(Permission::CalibrationCapture, "Get Bright"))
         return;
-    sendConfiguration(m_options.ReadOptionClearF6());
+    sendConfiguration(OptionF6::Clear);
     if (m_link.m_nUnitID < 0)
         return;
     // The box belongs to the administrator view; hidden, it keeps its tick
@@ -51,7 +51,7 @@ void CCalibration::OnGetDark()
 
 void CCalibration::captureDark()
 {
-    sendConfiguration(m_options.ReadOptionSetF6());
+    sendConfiguration(OptionF6::Set);
     m_link.m_nAcqMode = ACQ_DARK;
     sendReadyCommand();
     m_log.AddLog(QStringLiteral("Get Dark!"));
@@ -59,10 +59,10 @@ void CCalibration::captureDark()
     EnableItem(kIdBpmGenerate, false);
 }
 
-void CCalibration::sendConfiguration(uint32_t option)
+void CCalibration::sendConfiguration(OptionF6 f6)
 {
-    const RegisterWords words = m_setting.ReadRegisterWords();
-    SendConfig(m_link.module(), m_link.m_nUnitID, words, option);
+    SendConfiguration(m_link.module(), m_link.m_nUnitID,
+                      ReadDetectorConfiguration(m_setting, m_options, f6));
 }
 
 void CCalibration::sendReadyCommand()

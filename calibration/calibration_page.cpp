@@ -105,7 +105,9 @@ void CCalibration::prepareSliders()
         }
         SetSliderPos(s.id, 0);
     }
-    m_displaySettings = DisplaySettings{};
+    // The sliders start at 0; the shift is the pipeline's and the Acquisition page's.
+    m_displaySettings.brightness = 0;
+    m_displaySettings.contrast = 0;
 }
 
 bool CCalibration::LoadBrightList(const std::string& path)

@@ -28,6 +28,7 @@
 #include "core/frame_display.h"
 #include "core/permission_gate.h"
 #include "platform/dialog.h"
+#include "registers/configuration_from_pages.h"
 #include "registers/register_option_view.h"
 #include "registers/setting_page.h"
 
@@ -140,8 +141,9 @@ private:
     // A released slider's position becomes `adjustment` and its label; the
     // picture is converted and drawn again with it.
     void applySlider(int sliderId, int labelId, int& adjustment);
-    // The registers from the Setting page with `option`, to the detector.
-    void sendConfiguration(uint32_t option);
+    // The registers from the Setting page and the option mask with F6
+    // cleared or set, to the detector.
+    void sendConfiguration(OptionF6 f6);
     void sendReadyCommand();
     void captureDark();
     // Reads the count and starts a run for `mode`; false (the operator told

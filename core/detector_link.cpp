@@ -7,5 +7,4 @@ void DetectorLink::AllocateReceiveBuffer()
     if (m_recvBuffer)
         return;
     m_recvBuffer = std::make_unique<uint8_t[]>(frame::kBufferBytes); // zeroed
-    m_pRecvBuffer = m_recvBuffer.get();
 }

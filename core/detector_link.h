@@ -26,15 +26,15 @@ public:
 
     // Allocates the 19,000,000-byte receive buffer, zeroed; once.
     void AllocateReceiveBuffer();
+    // The buffer handed to the module with ZELVAR_SetImageBuffer; nullptr
+    // until allocated. Released with the link, so the module must have let
+    // go of it first (DetectorEventDispatcher::Shutdown).
+    uint8_t* receiveBuffer() const { return m_recvBuffer.get(); }
 
     // The unit id of the connected detector; -1 while there is none.
     int32_t m_nUnitID = -1;
     // AcquisitionMode of the next complete frame.
     int32_t m_nAcqMode = ACQ_NORMAL;
-    // The buffer handed to the module with ZELVAR_SetImageBuffer; nullptr
-    // until allocated. Released with the link, so the module must have let
-    // go of it first (DetectorEventDispatcher::Shutdown).
-    uint8_t* m_pRecvBuffer = nullptr;
     // Set while the main window closes: events are answered at once, unhandled.
     std::atomic<bool> m_bClosing{false};
 

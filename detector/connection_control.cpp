@@ -11,7 +11,7 @@
 #include "imaging/acquisition_page.h"
 #include "platform/local_time.h"
 #include "platform/text.h"
-#include "registers/send_config.h"
+#include "registers/configuration_from_pages.h"
 #include "registers/setting_page.h"
 #include "resources/acquisition_ids.h"
 #include "resources/setting_ids.h"
@@ -116,10 +116,9 @@ void ConnectionControl::OnInitial()
     // Once per connection: only the next successful Connect enables it again.
     m_setting.EnableItem(kIdInitial, false);
 
-    const RegisterWords words = m_setting.ReadRegisterWords();
     // F6 set: the initialisation frame is read out without exposure.
-    const uint32_t option = m_acquisition.ReadOptionSetF6();
-    SendConfig(m_link.module(), unit, words, option);
+    SendConfiguration(m_link.module(), unit,
+                      ReadDetectorConfiguration(m_setting, m_acquisition, OptionF6::Set));
     // The frame that answers this is only acknowledged (imaging/frame_pipeline.h).
     m_link.m_nAcqMode = ACQ_INIT;
     const ReadyCommandRecord ready = m_acquisition.GetReadyCommand();
@@ -154,9 +153,9 @@ void ConnectionControl::HandleConnect(int32_t unitId, const ConnectReport& repor
         m_log.AddLog("Connect Success");
         if (m_enableCommandButtons)
             m_enableCommandButtons();
-        std::memset(m_link.m_pRecvBuffer, 0, frame::kBufferBytes);
+        std::memset(m_link.receiveBuffer(), 0, frame::kBufferBytes);
         // From here on the module writes this unit's frames into the receive buffer.
-        m_link.module().SetImageBuffer(unitId, m_link.m_pRecvBuffer);
+        m_link.module().SetImageBuffer(unitId, m_link.receiveBuffer());
         return;
     }
     m_log.AddLog("Connect Fail");
@@ -170,7 +169,7 @@ void ConnectionControl::HandleDisconnect(int32_t unitId)
 {
     m_log.AddLog(QString::asprintf("Disconnect Unit ID : %d", unitId));
     enableConnecting(m_setting);
-    std::memset(m_link.m_pRecvBuffer, 0, frame::kBufferBytes);
+    std::memset(m_link.receiveBuffer(), 0, frame::kBufferBytes);
     m_acquisition.SetProgressPos(acquisition_ids::kIdProgress, 0);
     // Whatever unit the event names: the console has one link at a time.
     m_link.m_nUnitID = -1;

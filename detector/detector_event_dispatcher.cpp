@@ -10,6 +10,7 @@
 
 #include "detector/connection_control.h"
 #include "detector/gui_thread_call.h"
+#include "imaging/acquisition_page.h"
 #include "imaging/frame_pipeline.h"
 #include "registers/register_commands.h"
 #include "registers/setting_page.h"
@@ -76,9 +77,9 @@ bool isPostedReport(uint32_t eventCode, const EventPayload& payload)
 DetectorEventDispatcher::DetectorEventDispatcher(DetectorLink& link, QObject* gui,
                                                  ConnectionControl& connection,
                                                  RegisterCommands& registers, CSetting& setting,
-                                                 FramePipeline& pipeline)
+                                                 CAcquisition& acquisition, FramePipeline& pipeline)
     : m_link(link), m_pGui(gui), m_connection(connection), m_registers(registers),
-      m_setting(setting), m_pipeline(pipeline)
+      m_setting(setting), m_acquisition(acquisition), m_pipeline(pipeline)
 {
 }
 
@@ -182,7 +183,10 @@ int32_t DetectorEventDispatcher::HandleDetectorEvent(int32_t unitId, uint32_t ev
         return 0;
     }
     case EV_IMAGE:
-        return m_pipeline.HandleImageReport(*static_cast<const ImageReport*>(payload));
+        // Read for each report: nothing the pipeline does before it uses them
+        // lets the operator change a control, so they are what it read itself.
+        return m_pipeline.HandleImageReport(*static_cast<const ImageReport*>(payload),
+                                            m_acquisition.ReadAcquisitionSettings());
     default:
         return 0;
     }

@@ -19,7 +19,7 @@
 //   EV_CONNECT, EV_DISCONNECT  ConnectionControl (EV_DISCONNECT after FramePipeline::LinkLost)
 //   EV_CONFIG                  RegisterCommands::ShowReadBack, ShowReadBackBox
 //   EV_GATEMODE                the Setting page's ShowGateMode
-//   EV_IMAGE                   FramePipeline
+//   EV_IMAGE                   FramePipeline, with the Acquisition page's settings read for it
 // Any other code is ignored and answered with 0.
 #pragma once
 
@@ -29,6 +29,7 @@
 
 #include "core/detector_link.h"
 
+class CAcquisition;
 class CSetting;
 class ConnectionControl;
 class FramePipeline;
@@ -40,7 +41,7 @@ public:
     // Everything given must outlive the dispatcher.
     DetectorEventDispatcher(DetectorLink& link, QObject* gui, ConnectionControl& connection,
                             RegisterCommands& registers, CSetting& setting,
-                            FramePipeline& pipeline);
+                            CAcquisition& acquisition, FramePipeline& pipeline);
     // Stops being the one OnDetectorEvent reaches (after Shutdown, if it was).
     ~DetectorEventDispatcher();
     DetectorEventDispatcher(const DetectorEventDispatcher&) = delete;
@@ -71,6 +72,7 @@ private:
     ConnectionControl& m_connection;
     RegisterCommands& m_registers;
     CSetting& m_setting;
+    CAcquisition& m_acquisition;
     FramePipeline& m_pipeline;
     bool m_bRegistered = false;
     bool m_bShutDown = false;

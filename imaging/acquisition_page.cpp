@@ -12,18 +12,23 @@
 #include "platform/owner_only_folder.h"
 #include "platform/paths.h"
 #include "platform/services.h"
+#include "registers/configuration_from_pages.h"
 #include "registers/register_table.h"
-#include "registers/send_config.h"
 #include "resources/acquisition_ids.h"
 #include "resources/dialog_templates.h"
 
 using namespace acquisition_ids;
 
 CAcquisition::CAcquisition(DetectorLink& link, EventLog& log, CSetting& setting, FrameStore& frames,
-                           FrameDisplay& display, QWidget* parent)
+                           DisplaySettings& displaySettings, FrameDisplay& display, QWidget* parent)
     : Dialog(dialogTemplate129(), parent), m_link(link), m_log(log), m_setting(setting),
-      m_frames(frames), m_display(display)
+      m_frames(frames), m_displaySettings(displaySettings), m_display(display)
 {
+}
+
+CAcquisition::~CAcquisition()
+{
+    m_displaySettings.setShiftView({});
 }
 
 bool CAcquisition::OnInitDialog()
@@ -34,6 +39,8 @@ bool CAcquisition::OnInitDialog()
     OnCommand(kIdReset, [this] { OnResetUnit(); });
     OnCommand(kIdNormalization, [this] { OnNormalization(); });
     OnCommand(kIdBrowse, [this] { OnBrowse(); });
+    // The administrator's pick; the list holds "0" .. "8" in order.
+    OnCommand(kIdDisplayShift, [this] { m_displaySettings.setShift(GetCurSel(kIdDisplayShift)); });
     const int rotateIds[] = {kIdRotate0, kIdRotate90, kIdRotate180, kIdRotate270};
     for (int code = 0; code < 4; ++code)
         OnCommand(rotateIds[code], [this, code] { m_nRotate = code; });
@@ -43,7 +50,9 @@ bool CAcquisition::OnInitDialog()
 
     ShowReadyCommand(DecodeReadyCommand(kDefaultRegisterSet.ReadyCommand));
 
-    SetCurSel(kIdDisplayShift, kInitialDisplayShift);
+    // The list shows the shift from now on (kInitialDisplayShift at start).
+    m_displaySettings.setShiftView([this](int shift) { SetCurSel(kIdDisplayShift, shift); });
+    SetCurSel(kIdDisplayShift, m_displaySettings.shift());
 
     m_frames.clearPicture();
 
@@ -71,11 +80,11 @@ bool CAcquisition::OnInitDialog()
 
 void CAcquisition::OnAcquisition()
 {
-    const RegisterWords words = m_setting.ReadRegisterWords();
-    const uint32_t option = ReadOptionClearF6();
+    const DetectorConfiguration configuration =
+        ReadDetectorConfiguration(m_setting, *this, OptionF6::Clear);
     const int32_t unit = m_link.m_nUnitID;
     // Sent even without a connection; the module ignores a negative unit id.
-    SendConfig(m_link.module(), unit, words, option);
+    SendConfiguration(m_link.module(), unit, configuration);
     if (unit < 0) {
         // Nothing else happens, so the operator must be told why.
         m_log.AddLog(kNotConnectedLogLine);
@@ -180,11 +189,6 @@ void CAcquisition::ShowExposureOver()
     ReadyCommandRecord ready = GetReadyCommand();
     ready.readyToStart = 0;
     ShowReadyCommand(ready);
-}
-
-void CAcquisition::ShowDisplayShift(int shift)
-{
-    SetCurSel(kIdDisplayShift, shift);
 }
 
 void CAcquisition::ShowOption(uint32_t value)

@@ -1,5 +1,7 @@
 // The Acquisition page (template 129): exposures, output file, corrections,
-// rotation, progress. The frames it shows and resets are the frame store's.
+// rotation, progress. The frames it shows and resets are the frame store's;
+// its hidden list 1006 shows the display settings' shift, and the
+// administrator's choice in it goes there.
 // It holds the option mask and the ready command in hidden controls and shows
 // and reads them for the other subsystems (RegisterOptionView).
 // Runs on the GUI thread.
@@ -9,32 +11,32 @@
 
 #include <cstdint>
 
+#include "core/acquisition_settings.h"
 #include "core/detector_link.h"
+#include "core/display_settings.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
 #include "core/frame_store.h"
-#include "imaging/acquisition_controls.h"
+#include "imaging/acquisition_progress_view.h"
 #include "platform/dialog.h"
 #include "registers/register_option_view.h"
 #include "registers/setting_page.h"
 #include "zelvar_module.h"
 
-// The display shift the page starts with (list 1006): shift 7 shows a
-// corrected frame's 15-bit range whole.
-inline constexpr int kInitialDisplayShift = 7;
-
 // What "Acquisition" logs when no detector is connected.
 inline const QString kNotConnectedLogLine =
     QStringLiteral("No detector connected: press Connect on the Setting page, then Acquisition");
 
-class CAcquisition : public Dialog, public RegisterOptionView, public AcquisitionControls {
+class CAcquisition : public Dialog, public RegisterOptionView, public AcquisitionProgressView {
     Q_OBJECT
 public:
     // Acquisition reads the registers from `setting`; the page's own start-up
     // and Normalization convert and draw through `display`. Everything given
     // must outlive the page.
     CAcquisition(DetectorLink& link, EventLog& log, CSetting& setting, FrameStore& frames,
-                 FrameDisplay& display, QWidget* parent = nullptr);
+                 DisplaySettings& displaySettings, FrameDisplay& display,
+                 QWidget* parent = nullptr);
+    ~CAcquisition() override;
 
     bool OnInitDialog() override;
 
@@ -56,12 +58,11 @@ public:
     // progress: the bar and the list stay as they are.
     void ShowProgress(int32_t done, int32_t total) override;
     // The corrections, "G-Filter", the image mode, the rotation, the output
-    // file and "Full load image" as the controls show them now.
-    AcquisitionSettings ReadAcquisitionSettings() const override;
+    // file and "Full load image" as the controls show them now; read for
+    // each frame report, which the frame pipeline is handed with it.
+    AcquisitionSettings ReadAcquisitionSettings() const;
     // "Ready to start" back to off, the other lists of the ready command kept.
     void ShowExposureOver() override;
-    // Selects `shift` in the display shift list (1006).
-    void ShowDisplayShift(int shift) override;
     // Option bit i is check box "Fi". The two reads first clear or set "F6"
     // (which then stays so) and return the mask of the checked boxes.
     void ShowOption(uint32_t value) override;
@@ -82,6 +83,7 @@ private:
     EventLog& m_log;
     CSetting& m_setting;
     FrameStore& m_frames;
+    DisplaySettings& m_displaySettings;
     FrameDisplay& m_display;
     bool m_ready = false;
     QString m_strFolder;

@@ -43,7 +43,7 @@ void FramePipeline::acknowledgeInitialisation()
     m_log.AddLog("Detector Init Success");
     // So that the frame then shown is black.
     std::memset(m_frames.image(), 0, frame::kBufferBytes);
-    std::memset(m_link.m_pRecvBuffer, 0, frame::kBufferBytes);
+    std::memset(m_link.receiveBuffer(), 0, frame::kBufferBytes);
 }
 
 bool FramePipeline::writeCalibrationFile(const std::string& path)

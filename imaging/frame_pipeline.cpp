@@ -12,7 +12,6 @@
 #include "core/frame_geometry.h"
 #include "platform/local_time.h"
 #include "platform/services.h"
-#include "resources/acquisition_ids.h"
 
 namespace {
 
@@ -25,12 +24,13 @@ constexpr std::size_t kRawFileBuffers = 2;
 
 } // namespace
 
-FramePipeline::FramePipeline(DetectorLink& link, EventLog& log, AcquisitionControls& controls,
-                             FrameStore& frames, CalibrationStore& store,
-                             CalibrationCaptureView& captures, FrameDisplay& display,
-                             QWidget* owner)
-    : m_link(link), m_log(log), m_controls(controls), m_frames(frames), m_store(store),
-      m_calibration(captures), m_display(display), m_pOwner(owner)
+FramePipeline::FramePipeline(DetectorLink& link, EventLog& log, AcquisitionProgressView& progress,
+                             FrameStore& frames, DisplaySettings& displaySettings,
+                             CalibrationStore& store, CalibrationCaptureView& captures,
+                             FrameDisplay& display, QWidget* owner)
+    : m_link(link), m_log(log), m_progress(progress), m_frames(frames),
+      m_displaySettings(displaySettings), m_store(store), m_calibration(captures),
+      m_display(display), m_pOwner(owner)
 {
     setRawFileWrite({});
 }
@@ -52,9 +52,10 @@ void FramePipeline::finishWrites()
         m_writer->finish();
 }
 
-int32_t FramePipeline::HandleImageReport(const ImageReport& report)
+int32_t FramePipeline::HandleImageReport(const ImageReport& report,
+                                         const AcquisitionSettings& settings)
 {
-    assert(m_link.m_pRecvBuffer != nullptr);
+    assert(m_link.receiveBuffer() != nullptr);
 
     // A frame of another exposure ends an averaging run that was left going.
     m_calibration.EndAveragingIfDetectorTaken();
@@ -70,7 +71,7 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
     if (complete) {
         // A frame that stopped at a calibration error was shown (or not) and
         // told already; the module learns of it from the result.
-        if (!handleCompleteFrame())
+        if (!handleCompleteFrame(settings))
             return 1;
     } else if (report.nStatus == -1 || report.nStatus == -2) {
         m_log.AddLog("Recv Image Fail");
@@ -78,19 +79,19 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report)
         markPictureNotLatest();
         m_calibration.CaptureFailed();
         // The exposure is over: show the ready command as no longer armed.
-        m_controls.ShowExposureOver();
+        m_progress.ShowExposureOver();
     } else if (report.nStatus == 0 || report.nFinal == 0) {
         // The progress bar takes a positive total and a count whose percentage
         // fits in 32 bits; a report outside that (a total of 0 above all) has
         // no percentage to show, and the bar keeps its place.
         const int64_t done = int64_t(report.nPartA) + int64_t(report.nPartB);
         if (report.nTotal > 0 && done >= INT32_MIN / 100 && done <= INT32_MAX / 100)
-            m_controls.ShowProgress(static_cast<int32_t>(done), report.nTotal);
+            m_progress.ShowProgress(static_cast<int32_t>(done), report.nTotal);
     }
 
     // A frame has six bands; a further partial report has no band to show.
     if (report.nStatus == 2 && m_link.m_nAcqMode != ACQ_INIT && m_nBand >= 0
-        && !m_controls.ReadAcquisitionSettings().fullLoadImage) {
+        && !settings.fullLoadImage) {
         showPartialFrame();
         --m_nBand;
     }
@@ -103,7 +104,7 @@ void FramePipeline::LinkLost()
     m_calibration.EndAveragingOnLinkLoss();
 }
 
-bool FramePipeline::handleCompleteFrame()
+bool FramePipeline::handleCompleteFrame(const AcquisitionSettings& settings)
 {
     const int32_t mode = m_link.m_nAcqMode;
     if (mode != ACQ_INIT)
@@ -114,7 +115,7 @@ bool FramePipeline::handleCompleteFrame()
     static_assert(frame::kBands * frame::kBandRows == frame::kSide);
     const size_t taken = m_bandsTaken == kAllBands ? frame::kBytes : 0;
     m_bandsTaken = 0;
-    std::memcpy(m_frames.image() + taken, m_link.m_pRecvBuffer + taken,
+    std::memcpy(m_frames.image() + taken, m_link.receiveBuffer() + taken,
                 frame::kBufferBytes - taken);
     // As the detector sent it, until the normal branch says otherwise; an
     // initialisation frame is cleared, so nothing of it stays.
@@ -124,7 +125,7 @@ bool FramePipeline::handleCompleteFrame()
     m_workingFrame.acquired = std::chrono::system_clock::now();
     switch (mode) {
     case ACQ_NORMAL:
-        if (!correctNormalFrame())
+        if (!correctNormalFrame(settings))
             return false;
         break;
     // An averaging run stores only the mean of its frames, after the last.
@@ -152,7 +153,7 @@ void FramePipeline::showPartialFrame()
     // copying them as well would cost a whole frame per band. The working
     // frame takes the rows too, so the pixel readout agrees with the picture.
     const size_t offset = size_t(m_nBand) * frame::kBandRows * frame::kRowBytes;
-    std::memcpy(m_frames.image() + offset, m_link.m_pRecvBuffer + offset,
+    std::memcpy(m_frames.image() + offset, m_link.receiveBuffer() + offset,
                 frame::kBandRows * frame::kRowBytes);
     m_bandsTaken |= 1u << m_nBand;
     m_workingFrame = WorkingFrameRecord{}; // part old frame, part new

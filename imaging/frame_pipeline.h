@@ -33,13 +33,15 @@
 #include <utility>
 
 #include "calibration/calibration_capture_view.h"
+#include "core/acquisition_settings.h"
 #include "core/detector_link.h"
+#include "core/display_settings.h"
 #include "core/event_log.h"
 #include "core/frame_display.h"
 #include "core/frame_store.h"
 #include "core/working_frame.h"
 #include "correction/image_library.h"
-#include "imaging/acquisition_controls.h"
+#include "imaging/acquisition_progress_view.h"
 #include "imaging/exposure_index_meter.h"
 #include "imaging/frame_files.h"
 #include "imaging/raw_frame_writer.h"
@@ -55,16 +57,20 @@ class FramePipeline {
 public:
     // Everything given must outlive the pipeline; `owner` owns the message
     // boxes. The nearest bright level comes from `store`; `captures` takes
-    // the frames of bright and dark captures.
-    FramePipeline(DetectorLink& link, EventLog& log, AcquisitionControls& controls,
-                  FrameStore& frames, CalibrationStore& store, CalibrationCaptureView& captures,
-                  FrameDisplay& display, QWidget* owner);
+    // the frames of bright and dark captures; the display shift chosen for a
+    // normal frame goes into `displaySettings`, which `display` converts with.
+    FramePipeline(DetectorLink& link, EventLog& log, AcquisitionProgressView& progress,
+                  FrameStore& frames, DisplaySettings& displaySettings, CalibrationStore& store,
+                  CalibrationCaptureView& captures, FrameDisplay& display, QWidget* owner);
 
-    // Handles one report. The result is the event handler's: 1 when a normal
+    // Handles one report with the acquisition settings as the caller read
+    // them for it (the Acquisition page's controls, just before the call):
+    // "Full load image" for a band, the corrections, rotation and output file
+    // for a normal frame. The result is the event handler's: 1 when a normal
     // frame could not be corrected for want of calibration data (no usable
     // bright frame, bright or dark file, a bad pixel map that is no map),
     // else 0; the raw file is written after it returns, whatever becomes of it.
-    int32_t HandleImageReport(const ImageReport& report);
+    int32_t HandleImageReport(const ImageReport& report, const AcquisitionSettings& settings);
 
     // EV_DISCONNECT: no frame of the link can come any more.
     void LinkLost();
@@ -101,7 +107,7 @@ public:
 
 private:
     // False when a normal frame stopped at a calibration error.
-    bool handleCompleteFrame();
+    bool handleCompleteFrame(const AcquisitionSettings& settings);
     void showPartialFrame();
     // Shows the whole working frame as the latest picture.
     void showFrame();
@@ -111,7 +117,7 @@ private:
     void tell(const QString& text);
 
     // normal_frame.cpp
-    bool correctNormalFrame();
+    bool correctNormalFrame(const AcquisitionSettings& settings);
     bool loadReferenceFrames(const std::string& folder, int brightLevel);
     // False, told, when the correction folder's bad pixel map is there but
     // no map (wrong size, a folder, a FIFO, a link); a missing one is logged.
@@ -131,8 +137,9 @@ private:
 
     DetectorLink& m_link;
     EventLog& m_log;
-    AcquisitionControls& m_controls;
+    AcquisitionProgressView& m_progress;
     FrameStore& m_frames;
+    DisplaySettings& m_displaySettings;
     CalibrationStore& m_store;
     CalibrationCaptureView& m_calibration;
     FrameDisplay& m_display;

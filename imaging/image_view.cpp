@@ -35,7 +35,7 @@ void ImageView::ConvertForDisplay(int band, int stamp)
 {
     CAcquisition& page = m_acquisition;
     if (!page.isReady())
-        return; // the page has not initialised: no shift to read, nothing to convert yet
+        return; // the page has not initialised: nothing to convert yet
     int firstRow = 0;
     int rows = frame::kSide;
     if (band != frame::kWholeFrame) {
@@ -47,9 +47,7 @@ void ImageView::ConvertForDisplay(int band, int stamp)
         firstRow = band * frame::kBandRows;
         rows = frame::kBandRows;
     }
-    // The list holds "0" .. "8" in order, so the index is the shift. It always
-    // has a selection once the page is up; none reads as no shift.
-    const int shift = std::clamp(page.GetCurSel(acquisition_ids::kIdDisplayShift), 0, 8);
+    const int shift = m_settings.shift();
     // The sliders keep these within range; the clamp guards the kernel's limits.
     const int brightness = std::clamp(m_settings.brightness, -16383, 16383);
     const int contrast = std::clamp(m_settings.contrast, -100, 100);

@@ -2,8 +2,7 @@
 // display image, draws that into the main window's image area (control 1000)
 // and reads out the pixel under the pointer into the readout line (1001).
 // It keeps no picture data of its own: the buffers are the frame store's, the
-// brightness and contrast the display settings', the display shift is the
-// Acquisition page's list. GUI thread only.
+// display shift, brightness and contrast the display settings'. GUI thread only.
 #pragma once
 
 #include <QPoint>

@@ -12,7 +12,6 @@
 #include "imaging/frame_pipeline.h"
 #include "kernels/frame_levels.h"
 #include "platform/paths.h"
-#include "resources/acquisition_ids.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ QString noBrightFrameText(const std::string& folder)
 
 } // namespace
 
-bool FramePipeline::correctNormalFrame()
+bool FramePipeline::correctNormalFrame(const AcquisitionSettings& settings)
 {
     uint8_t* image = m_frames.image();
     const std::string folder = calibration::ReadCorrectionFolder();
@@ -54,8 +53,6 @@ bool FramePipeline::correctNormalFrame()
     if (!loadReferenceFrames(folder, bright))
         return false;
 
-    // The controls are read here, once the calibration data is in hand.
-    const AcquisitionSettings settings = m_controls.ReadAcquisitionSettings();
     correction::CalibrationReferences references{.bright = m_frames.bright(),
                                                  .dark = m_frames.dark()};
     if (settings.corrections.corrections && settings.corrections.badPixelMap) {
@@ -67,8 +64,8 @@ bool FramePipeline::correctNormalFrame()
     }
     const correction::CorrectionRecord record =
         correction::correctFrame(settings.corrections, image, references, m_library);
-    m_controls.ShowDisplayShift(record.corrected ? kCorrectedDisplayShift
-                                                 : kUncorrectedDisplayShift);
+    m_displaySettings.setShift(record.corrected ? kCorrectedDisplayShift
+                                                : kUncorrectedDisplayShift);
     if (record.corrected)
         m_workingFrame.exposure =
             m_exposureMeter.measure(reinterpret_cast<const uint16_t*>(image), folder);

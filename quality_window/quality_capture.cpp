@@ -7,8 +7,8 @@
 #include "core/acquisition_mode.h"
 #include "platform/paths.h"
 #include "platform/regular_file.h"
+#include "registers/configuration_from_pages.h"
 #include "registers/register_option_view.h"
-#include "registers/send_config.h"
 #include "registers/setting_page.h"
 #include "zelvar_module/protocol/register_codecs.h"
 
@@ -28,9 +28,9 @@ bool QualityCapture::expose(bool dark)
                                     "Setting page, then Expose"));
         return false;
     }
-    const RegisterWords words = m_setting.ReadRegisterWords();
-    const uint32_t option = dark ? m_options.ReadOptionSetF6() : m_options.ReadOptionClearF6();
-    SendConfig(m_link.module(), unit, words, option);
+    SendConfiguration(
+        m_link.module(), unit,
+        ReadDetectorConfiguration(m_setting, m_options, dark ? OptionF6::Set : OptionF6::Clear));
     m_link.m_nAcqMode = ACQ_QUALITY;
     m_armedAt = std::chrono::system_clock::now();
     m_waiting = true;

@@ -7,16 +7,14 @@
 #include <cstdint>
 #include <string>
 
-#include "registers/register_words.h"
+#include "registers/detector_configuration.h"
 
 inline constexpr char kParameterSection[] = "Zelvar_Config";
 // Read by Load Value, never written by the console.
 inline constexpr char kFixedParameterFile[] = "C:\\DR_DATA\\Calibration_data\\zelvar.ini";
 
-struct ParameterSet {
-    RegisterWords words;
-    uint32_t option = 0; // bits 0..7: the Acquisition page's boxes F0..F7
-};
+// The file holds a configuration as the detector is sent it.
+using ParameterSet = DetectorConfiguration;
 
 // Reads the eight keys; a missing file, section or key reads 0, and a value
 // that does not start with a number reads 0. `path` is a logical or host path.

@@ -5,9 +5,9 @@
 
 #include "platform/save_folder.h"
 #include "platform/services.h"
+#include "registers/configuration_from_pages.h"
 #include "registers/parameter_file.h"
 #include "registers/register_table.h"
-#include "registers/send_config.h"
 
 namespace {
 
@@ -80,9 +80,9 @@ void RegisterCommands::OnWriteRegister()
     m_link.module().ResetVision(unit);
     m_log.AddLog(QStringLiteral("Unit Reset"));
 
-    const RegisterWords words = m_setting.ReadRegisterWords();
     // F6 (no exposure) belongs to dark and initialisation frames only.
-    const uint32_t option = m_options.ReadOptionClearF6();
+    const DetectorConfiguration configuration =
+        ReadDetectorConfiguration(m_setting, m_options, OptionF6::Clear);
 
     // The EL pulse must end within its period. The reset above has already
     // gone out; nothing else is sent.
@@ -92,9 +92,9 @@ void RegisterCommands::OnWriteRegister()
         return;
     }
 
-    AfxMessage(m_pOwner, writeRegisterMessage(words));
+    AfxMessage(m_pOwner, writeRegisterMessage(configuration.words));
     m_log.AddLog(QStringLiteral("Write Register"));
-    SendConfig(m_link.module(), unit, words, option);
+    SendConfiguration(m_link.module(), unit, configuration);
 }
 
 void RegisterCommands::OnDefault()
@@ -118,9 +118,8 @@ void RegisterCommands::OnSaveValue()
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".ini");
 
-    ParameterSet parameters;
-    parameters.words = m_setting.ReadRegisterWords();
-    parameters.option = m_options.ReadOptionClearF6();
+    const ParameterSet parameters =
+        ReadDetectorConfiguration(m_setting, m_options, OptionF6::Clear);
 
     const bool written = writeParameterFile(path.toStdString(), parameters);
     m_pAudit->record("settings.saved", path.toStdString(),

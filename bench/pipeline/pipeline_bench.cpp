@@ -95,7 +95,7 @@ struct Console {
         page.SetCheck(kIdGFilter, true);
         page.SendCommand(kIdRotate90);
         model.synthesize(vd::FrameRequest{}, reinterpret_cast<uint16_t*>(phantom.data()));
-        std::memcpy(window->link().m_pRecvBuffer, phantom.data(), frame::kBufferBytes);
+        std::memcpy(window->link().receiveBuffer(), phantom.data(), frame::kBufferBytes);
         std::memcpy(saved.data(), phantom.data(), frame::kBufferBytes);
     }
     ~Console()
@@ -114,7 +114,9 @@ struct Console {
     {
         window->link().m_nAcqMode = mode;
         const int32_t total = int32_t(frame::kBytes);
-        return window->framePipeline().HandleImageReport(ImageReport{1, total, total, 0, total, 0});
+        return window->framePipeline().HandleImageReport(
+            ImageReport{1, total, total, 0, total, 0},
+            window->acquisitionPage().ReadAcquisitionSettings());
     }
     // Before a timed handler: the writer thread idle and the last frame's
     // reports and paint done, as between two exposures of the console.
@@ -170,7 +172,8 @@ void registerBenchmarks()
     const auto frame = [] { return console().image(); };
     const auto restore = [] { console().restoreImage(); };
     bench::addTimed("  copy of the receive buffer", [] {
-        std::memcpy(console().image(), console().window->link().m_pRecvBuffer, frame::kBufferBytes);
+        std::memcpy(console().image(), console().window->link().receiveBuffer(),
+                    frame::kBufferBytes);
     });
     bench::addTimed("  histogram (90 % level)", [=] {
         benchmark::DoNotOptimize(kernels::normalLevel(reinterpret_cast<const uint16_t*>(frame())));

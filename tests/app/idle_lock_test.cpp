@@ -207,7 +207,7 @@ TEST_F(IdleLockTest, AFrameArrivingUnderTheLockIsHandledAsEver)
     idleFor(10min);
     ASSERT_TRUE(lock().isLocked());
 
-    auto* received = reinterpret_cast<uint16_t*>(f.window().link().m_pRecvBuffer);
+    auto* received = reinterpret_cast<uint16_t*>(f.window().link().receiveBuffer());
     std::fill(received, received + size_t(frame::kSide) * frame::kSide, uint16_t(1234));
     const int32_t total = int32_t(frame::kBytes);
     ImageReport report{1, total, total, 0, total, 0};

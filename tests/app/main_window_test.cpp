@@ -58,9 +58,9 @@ TEST(MainWindowStartUp, SetsDefaultWordsAndWorkingValues)
     EXPECT_EQ(w.acquisitionPage().GetCurSel(acquisition_ids::kIdDisplayShift), 7);
     EXPECT_EQ(w.link().m_nAcqMode, ACQ_NORMAL); // the start-up Connect failed, so no Initial
     EXPECT_EQ(w.link().m_nUnitID, -1);
-    ASSERT_NE(w.link().m_pRecvBuffer, nullptr);
-    EXPECT_EQ(w.link().m_pRecvBuffer[0], 0);
-    EXPECT_EQ(w.link().m_pRecvBuffer[frame::kBufferBytes - 1], 0);
+    ASSERT_NE(w.link().receiveBuffer(), nullptr);
+    EXPECT_EQ(w.link().receiveBuffer()[0], 0);
+    EXPECT_EQ(w.link().receiveBuffer()[frame::kBufferBytes - 1], 0);
     EXPECT_EQ(applicationTitle(), "Zelvar Master");
     EXPECT_EQ(w.windowTitle(), "Zelvar Master");
 }
@@ -299,7 +299,7 @@ TEST(MainWindowShutdown, TheModuleLetsGoBeforeTheBufferIsReleased)
     EXPECT_EQ(callbacks[1].pointer, nullptr);
     EXPECT_EQ(f.module().callNames().back(), "ZELVAR_NetworkCallback");
     // The buffer is still there; only the window's destruction frees it.
-    EXPECT_NE(f.window().link().m_pRecvBuffer, nullptr);
+    EXPECT_NE(f.window().link().receiveBuffer(), nullptr);
     f.window().ShutdownDetectorLink(); // a second call changes nothing
     EXPECT_EQ(f.module().callsNamed("ZELVAR_NetworkCallback").size(), 2u);
     // Events that still arrive are answered at once.

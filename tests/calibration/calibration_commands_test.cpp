@@ -280,7 +280,7 @@ class AveragedCaptures : public CalibrationCommands {
 protected:
     AveragedCaptures() { link().m_nUnitID = 0; }
 
-    uint16_t* received() { return reinterpret_cast<uint16_t*>(link().m_pRecvBuffer); }
+    uint16_t* received() { return reinterpret_cast<uint16_t*>(link().receiveBuffer()); }
     // A complete frame whose first four pixels are `first` and the rest `rest`.
     void deliverFrame(std::vector<uint16_t> first, uint16_t rest)
     {

@@ -46,7 +46,7 @@ protected:
 
 TEST_F(EventHandling, CodesOutsideTheTableChangeNothing)
 {
-    std::memset(w.link().m_pRecvBuffer, 0x5A, frame::kBufferBytes);
+    std::memset(w.link().receiveBuffer(), 0x5A, frame::kBufferBytes);
     w.acquisitionPage().SetProgressPos(kIdProgress, 40);
     const QStringList log = f.logTexts();
     const int32_t mode = w.link().m_nAcqMode;
@@ -67,14 +67,14 @@ TEST_F(EventHandling, CodesOutsideTheTableChangeNothing)
     EXPECT_EQ(w.link().m_nUnitID, 0);
     EXPECT_EQ(w.link().m_nAcqMode, mode);
     EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 40);
-    EXPECT_TRUE(allBytesAre(w.link().m_pRecvBuffer, 0x5A));
+    EXPECT_TRUE(allBytesAre(w.link().receiveBuffer(), 0x5A));
 }
 
 TEST_F(EventHandling, ConnectWithResultZeroIsSuccessAndHandsOverTheClearedBuffer)
 {
     for (int id : kButtonsEnabledOnConnect)
         w.EnableItem(id, false);
-    std::memset(w.link().m_pRecvBuffer, 0xAB, frame::kBufferBytes);
+    std::memset(w.link().receiveBuffer(), 0xAB, frame::kBufferBytes);
     f.module().clearCalls();
 
     ConnectReport report{0};
@@ -83,11 +83,11 @@ TEST_F(EventHandling, ConnectWithResultZeroIsSuccessAndHandsOverTheClearedBuffer
     EXPECT_EQ(f.logTexts().front(), "Connect Success");
     for (int id : kButtonsEnabledOnConnect)
         EXPECT_TRUE(w.IsItemEnabled(id)) << id;
-    EXPECT_TRUE(allBytesAre(w.link().m_pRecvBuffer, 0));
+    EXPECT_TRUE(allBytesAre(w.link().receiveBuffer(), 0));
     const auto handed = f.module().callsNamed("ZELVAR_SetImageBuffer");
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_EQ(handed[0].numbers.front(), 4);
-    EXPECT_EQ(handed[0].pointer, w.link().m_pRecvBuffer);
+    EXPECT_EQ(handed[0].pointer, w.link().receiveBuffer());
     EXPECT_EQ(w.link().m_nUnitID, 0); // set by Connect, not by the event
 }
 
@@ -107,14 +107,14 @@ TEST_F(EventHandling, ConnectFailureLogsAndReadiesTheFrameForANewAttempt)
 
 TEST_F(EventHandling, DisconnectOfAnotherUnitStillEndsTheConsolesLink)
 {
-    std::memset(w.link().m_pRecvBuffer, 0x33, frame::kBufferBytes);
+    std::memset(w.link().receiveBuffer(), 0x33, frame::kBufferBytes);
     w.acquisitionPage().SetProgressPos(kIdProgress, 60);
     f.module().deliver(7, EV_DISCONNECT, nullptr);
     // No Disconnect asked for it: the log says how to connect again.
     EXPECT_EQ(f.logTexts().mid(0, 2),
               (QStringList{connection::kLinkLostLogLine, "Disconnect Unit ID : 7"}));
     EXPECT_EQ(w.link().m_nUnitID, -1);
-    EXPECT_TRUE(allBytesAre(w.link().m_pRecvBuffer, 0));
+    EXPECT_TRUE(allBytesAre(w.link().receiveBuffer(), 0));
     EXPECT_EQ(w.acquisitionPage().GetProgressPos(kIdProgress), 0);
     for (int id : {kIdIpAddress, kIdPort, kIdConnect})
         EXPECT_TRUE(w.settingPage().IsItemEnabled(id)) << id;

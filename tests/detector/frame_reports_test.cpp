@@ -34,7 +34,7 @@ protected:
     }
     void fillReceived(uint8_t value)
     {
-        std::memset(w.link().m_pRecvBuffer, value, frame::kBufferBytes);
+        std::memset(w.link().receiveBuffer(), value, frame::kBufferBytes);
     }
     bool imageIs(uint8_t value) const
     {
@@ -75,7 +75,8 @@ TEST_F(FrameReports, InitialisationFrameIsAcknowledgedAndCleared)
     EXPECT_EQ(f.logTexts().front(), "Detector Init Success");
     EXPECT_FALSE(f.logTexts().contains("Recv Image Success"));
     EXPECT_TRUE(imageIs(0));
-    EXPECT_TRUE(std::all_of(w.link().m_pRecvBuffer, w.link().m_pRecvBuffer + frame::kBufferBytes,
+    EXPECT_TRUE(std::all_of(w.link().receiveBuffer(),
+                            w.link().receiveBuffer() + frame::kBufferBytes,
                             [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(w.link().m_nAcqMode, ACQ_INIT); // stays until a button sets another mode
 }

@@ -42,7 +42,8 @@ protected:
     QString readout() { return w.GetDlgItemText(main_window_ids::kIdPixelReadout); }
 };
 
-// The conversion takes s from list 1006 and B, C from the Calibration page.
+// The conversion takes s, B and C from the display settings (list 1006 shows
+// s, the Calibration page sets B and C).
 TEST_F(ImageView, ConversionReadsItsAdjustments)
 {
     struct Case {
@@ -59,7 +60,7 @@ TEST_F(ImageView, ConversionReadsItsAdjustments)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        page.SetCurSel(kIdDisplayShift, c.shift);
+        w.displaySettings().setShift(c.shift);
         w.displaySettings().brightness = c.brightness;
         w.displaySettings().contrast = c.contrast;
         setPixel(1234, 567, c.value);
@@ -74,7 +75,7 @@ TEST_F(ImageView, ConversionReadsItsAdjustments)
 TEST_F(ImageView, BandFiveChangesOnlyItsRows)
 {
     std::memset(page.frames().display(), 0xAA, kDisplayBytes);
-    page.SetCurSel(kIdDisplayShift, 0);
+    w.displaySettings().setShift(0);
     for (size_t i = 0; i < size_t(kSide) * kSide; ++i)
         frame()[i] = 7;
     w.imageView().ConvertForDisplay(5, 0);
@@ -142,11 +143,13 @@ TEST_F(ImageView, DrawShowsTheCropScaledByNearestSamples)
     EXPECT_EQ(area()->findChildren<ImageArea*>().size(), 1);
 }
 
-// "Normalization" shows the current frame again with the current shift.
+// "Normalization" shows the current frame again with the shift the
+// administrator picked.
 TEST_F(ImageView, NormalizationConvertsAndDraws)
 {
     setPixel(100, 100, 1000);
     page.SetCurSel(kIdDisplayShift, 2);
+    page.SendCommand(kIdDisplayShift);
     page.SendCommand(kIdNormalization);
     EXPECT_EQ(displayPixel(100, 100)[0], 250);
     ASSERT_NE(area()->findChild<ImageArea*>(), nullptr);

@@ -86,6 +86,21 @@ TEST_F(NormalFrame, CorrectionKindFollowsTheCheckBoxesAndIsAlwaysApplied)
     }
 }
 
+// The administrator's pick in the hidden list is the display settings' shift
+// until a normal frame chooses its own, which the list then shows.
+TEST_F(NormalFrame, TheDisplayShiftLivesInTheDisplaySettingsAndTheListShowsIt)
+{
+    calibrate({1000});
+    fillReceived(1000);
+    page.SetCurSel(kIdDisplayShift, 3);
+    page.SendCommand(kIdDisplayShift);
+    EXPECT_EQ(f.displaySettings().shift(), 3);
+    EXPECT_EQ(deliverFrame(), 0);
+    EXPECT_EQ(f.displaySettings().shift(), 7);
+    EXPECT_EQ(page.GetCurSel(kIdDisplayShift), 7);
+    EXPECT_EQ(w.imageView().displayImage()[0], 1000 / 128);
+}
+
 TEST_F(NormalFrame, PatternOrNoImageModeSkipsTheCorrectionsButRotatesAndWrites)
 {
     calibrate({1000});
@@ -479,7 +494,8 @@ protected:
     {
         fillReceived(value);
         const int32_t total = int32_t(frame::kBytes);
-        return w.framePipeline().HandleImageReport({1, total, total, 0, total, 0});
+        return w.framePipeline().HandleImageReport({1, total, total, 0, total, 0},
+                                                   page.ReadAcquisitionSettings());
     }
     bool saved() const { return f.logTexts().contains(QStringLiteral("Saved: ") + kOutput); }
 
@@ -528,7 +544,7 @@ TEST_F(WriteOffTheFrame, ALaterFrameChangesNothingOfWhatTheEarlierOneHandsOn)
     EXPECT_EQ(handleFrame(1300), 0);
     page.SetCheck(kIdFullLoadImage, false);
     const int32_t total = int32_t(frame::kBytes);
-    w.framePipeline().HandleImageReport({2, total, 0, 0, 0, 0});
+    w.framePipeline().HandleImageReport({2, total, 0, 0, 0, 0}, page.ReadAcquisitionSettings());
     disk.open();
     w.framePipeline().finishWrites();
     ASSERT_EQ(handedOn.size(), 3u);

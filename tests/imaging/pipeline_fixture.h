@@ -58,7 +58,7 @@ protected:
     ~PipelineFixtureOn() override { platform::setLocalTimeSource({}); }
 
     // --- the frame ---
-    uint16_t* received() { return reinterpret_cast<uint16_t*>(w.link().m_pRecvBuffer); }
+    uint16_t* received() { return reinterpret_cast<uint16_t*>(w.link().receiveBuffer()); }
     uint16_t* image() { return reinterpret_cast<uint16_t*>(page.frames().image()); }
     void fillReceived(uint16_t value) { std::fill(received(), received() + kPixels, value); }
     // A complete frame by the counts; the handler's result.

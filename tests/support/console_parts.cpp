@@ -65,7 +65,9 @@ int32_t ConsoleParts::onEvent(int32_t unitId, uint32_t eventCode, const void* pa
     if (g_parts == nullptr)
         return 0;
     if (eventCode == EV_IMAGE && payload != nullptr)
-        return g_parts->m_pipeline.HandleImageReport(*static_cast<const ImageReport*>(payload));
+        return g_parts->m_pipeline.HandleImageReport(
+            *static_cast<const ImageReport*>(payload),
+            g_parts->m_acquisition.ReadAcquisitionSettings());
     if (eventCode == EV_DISCONNECT) {
         g_parts->m_pipeline.LinkLost();
         g_parts->m_connection.HandleDisconnect(unitId);

@@ -101,10 +101,11 @@ private:
     FrameStore m_frames;
     DisplaySettings m_displaySettings;
     ImageView m_view{m_link, m_acquisition, m_frames, m_displaySettings};
-    CAcquisition m_acquisition{m_link, m_log, m_setting, m_frames, m_view};
+    CAcquisition m_acquisition{m_link, m_log, m_setting, m_frames, m_displaySettings, m_view};
     CCalibration m_calibration{m_link, m_log, m_setting, m_acquisition, m_displaySettings, m_view};
-    FramePipeline m_pipeline{m_link,        m_log,  m_acquisition, m_frames, m_calibration.store(),
-                             m_calibration, m_view, &m_owner};
+    FramePipeline m_pipeline{
+        m_link,        m_log,  m_acquisition, m_frames, m_displaySettings, m_calibration.store(),
+        m_calibration, m_view, &m_owner};
     RegisterCommands m_registerCommands{m_link, m_log, m_setting, m_acquisition, &m_owner};
     ConnectionControl m_connection{m_link, m_log, m_setting, m_acquisition, [] {}};
 };

@@ -26,7 +26,7 @@ constexpr int32_t kTotal = int32_t(frame::kBytes);
 // Delivers a complete frame of `pixels` as the module reports it.
 void deliverFrame(MainWindowFixture& f, const std::vector<uint16_t>& pixels)
 {
-    std::memcpy(f.window().link().m_pRecvBuffer, pixels.data(), frame::kBytes);
+    std::memcpy(f.window().link().receiveBuffer(), pixels.data(), frame::kBytes);
     ImageReport complete{1, kTotal, kTotal, 0, kTotal, 0};
     f.module().deliver(0, EV_IMAGE, &complete);
 }
