@@ -46,7 +46,7 @@ bool isEnterOrEscape(const QEvent* event)
 } // namespace
 
 CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
-    : Dialog(dialogTemplate102(), parent), m_link(module),
+    : Dialog(dialogTemplate102(), parent), m_link(module, m_frames),
       m_imageView(m_link, m_Acquisition, m_frames, m_displaySettings),
       m_Acquisition(m_link, m_log, m_Setting, m_frames, m_displaySettings, m_imageView),
       m_Calibration(m_link, m_log, m_Setting, m_Acquisition, m_displaySettings, m_imageView),

@@ -158,10 +158,10 @@ private:
 
     // Declared in the order they must be built: each is handed only what is
     // built before it (the image view merely keeps the two pages it shows).
+    FrameStore m_frames;
     DetectorLink m_link;
     EventLogList m_log;
     CSetting m_Setting;
-    FrameStore m_frames;
     DisplaySettings m_displaySettings;
     ImageView m_imageView;
     CAcquisition m_Acquisition;

@@ -1,7 +1,7 @@
 // The console's side of the link to the detector: the module it talks
 // through, the unit id of the connection, what the next complete frame is
-// for, the receive buffer the module writes frames into, and whether the
-// console is closing.
+// for, the receive buffer the module writes frames into (the frame store's),
+// and whether the console is closing.
 //
 // The main window owns one link and hands it to every subsystem that talks
 // to the detector. The fields are touched on the GUI thread only, except
@@ -10,26 +10,28 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "core/acquisition_mode.h"
 #include "core/detector_module.h"
+#include "core/frame_store.h"
 
 class DetectorLink {
 public:
-    // `module` must outlive the link.
-    explicit DetectorLink(IDetectorModule& module) : m_module(module) { }
+    // `module` and `frames` must outlive the link.
+    DetectorLink(IDetectorModule& module, FrameStore& frames) : m_module(module), m_frames(frames)
+    {
+    }
     DetectorLink(const DetectorLink&) = delete;
     DetectorLink& operator=(const DetectorLink&) = delete;
 
     IDetectorModule& module() const { return m_module; }
 
-    // Allocates the 19,000,000-byte receive buffer, zeroed; once.
-    void AllocateReceiveBuffer();
+    // Makes the frame store's receive buffer, zeroed; once.
+    void AllocateReceiveBuffer() { m_frames.allocateReceive(); }
     // The buffer handed to the module with ZELVAR_SetImageBuffer; nullptr
-    // until allocated. Released with the link, so the module must have let
-    // go of it first (DetectorEventDispatcher::Shutdown).
-    uint8_t* receiveBuffer() const { return m_recvBuffer.get(); }
+    // until allocated. Released with the frame store, so the module must have
+    // let go of it first (DetectorEventDispatcher::Shutdown).
+    uint8_t* receiveBuffer() const { return m_frames.receive(); }
 
     // The unit id of the connected detector; -1 while there is none.
     int32_t m_nUnitID = -1;
@@ -40,5 +42,5 @@ public:
 
 private:
     IDetectorModule& m_module;
-    std::unique_ptr<uint8_t[]> m_recvBuffer;
+    FrameStore& m_frames;
 };

@@ -38,6 +38,15 @@ FrameStore::~FrameStore()
     std::free(m_display);
     std::free(m_bright);
     std::free(m_dark);
+    std::free(m_receive);
+}
+
+void FrameStore::allocateReceive()
+{
+    if (m_receive != nullptr)
+        return;
+    m_receive = allocateBuffer(frame::kBufferBytes);
+    std::memset(m_receive, 0, frame::kBufferBytes);
 }
 
 void FrameStore::clearPicture()

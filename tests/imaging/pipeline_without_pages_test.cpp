@@ -130,9 +130,9 @@ protected:
     TemporaryDriveC drive;
     ScopedScriptedServices services;
     RecordingDetectorModule module;
-    DetectorLink link{module};
-    EventLog log;
     FrameStore frames;
+    DetectorLink link{module, frames};
+    EventLog log;
     DisplaySettings displaySettings;
     CalibrationStore store;
     NoProgressShown progress;

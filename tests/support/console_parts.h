@@ -95,10 +95,10 @@ private:
     QTableWidget* m_pLogList;
     QWidget* m_pImageArea;
     QLineEdit* m_pReadout;
-    DetectorLink m_link{m_module};
+    FrameStore m_frames;
+    DetectorLink m_link{m_module, m_frames};
     EventLogList m_log;
     CSetting m_setting;
-    FrameStore m_frames;
     DisplaySettings m_displaySettings;
     ImageView m_view{m_link, m_acquisition, m_frames, m_displaySettings};
     CAcquisition m_acquisition{m_link, m_log, m_setting, m_frames, m_displaySettings, m_view};
