@@ -179,16 +179,11 @@ TEST(PacsCommitment, SendCommitExitsZeroOnlyWhenTheArchiveCommittedEveryFile)
     std::string uid;
     writeBytes(folder / "a.dcm", image(uid));
     writeBytes(folder / "b.dcm", image(uid));
-    const std::string tool = VELA_FRAME_PATH;
     const std::string to = " --to ORTHANC@127.0.0.1:" + std::to_string(archive.ports.dicom);
     const std::string listen = " --listen " + std::to_string(archive.listenPort);
     const std::string files =
         " " + quoted((folder / "a.dcm").string()) + " " + quoted((folder / "b.dcm").string());
-    const struct {
-        std::string arguments;
-        int status;
-        const char* said;
-    } cases[] = {
+    const CommandCase cases[] = {
         {"send --commit" + to + " --calling " + kConsoleAe + listen + files, 0,
          "2 of 2 file(s) committed"},
         // The archive does not know this console: it refuses the request.
@@ -197,13 +192,7 @@ TEST(PacsCommitment, SendCommitExitsZeroOnlyWhenTheArchiveCommittedEveryFile)
         {"send" + to + listen + files, 2, "--listen goes with --commit only"},
         {"send --commit" + to + " --listen 0" + files, 2, "--listen must be a port number"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        const CommandResult result = run(tool + " " + c.arguments);
-        EXPECT_EQ(result.status, c.status) << result.out << result.err;
-        EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
-            << result.out << result.err;
-    }
+    expectCommandsSay(VELA_FRAME_PATH, cases);
 }
 
 TEST(PacsCommitment, TheQueueForgetsAnImageOnlyOnceTheArchiveCommittedIt)

@@ -116,11 +116,7 @@ TEST_F(PacsReject, CommandLineExitStatusSaysWhetherTheNoteWasStored)
                     .ok());
     const std::string image = " " + quoted((folder / "image.dcm").string());
     const std::string closed = " --to ORTHANC@127.0.0.1:" + std::to_string(closedPort());
-    const struct {
-        std::string arguments;
-        int status;
-        const char* said;
-    } cases[] = {
+    const CommandCase cases[] = {
         {"reject --reason artefact" + to() + image, 0, "rejection note"},
         {"reject --reason other --text 'grid lines'" + to() + image, 0, "rejection note"},
         {"reject --reason artefact" + closed + " --timeout 3" + image, 1, "could not send"},
@@ -136,11 +132,5 @@ TEST_F(PacsReject, CommandLineExitStatusSaysWhetherTheNoteWasStored)
         {"reject --list " + quoted(log.string()), 0, "\tpositioning\t"},
         {"reject --list " + quoted((folder / "raw.dcm").string()), 1, "not a reject log"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        const CommandResult result = run(std::string(VELA_FRAME_PATH) + " " + c.arguments);
-        EXPECT_EQ(result.status, c.status) << result.out << result.err;
-        EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
-            << result.out << result.err;
-    }
+    expectCommandsSay(VELA_FRAME_PATH, cases);
 }

@@ -28,16 +28,6 @@ using orthanc_test::httpRequest;
 
 namespace {
 
-archive::PacsConnection connectionTo(std::uint16_t port, const char* calledAe = "ORTHANC")
-{
-    archive::PacsConnection connection;
-    connection.host = "127.0.0.1";
-    connection.port = port;
-    connection.calledAeTitle = calledAe;
-    connection.timeoutSeconds = 10;
-    return connection;
-}
-
 // TLS without certificates of its own and without verifying the archive.
 archive::PacsConnection overTls(archive::PacsConnection connection)
 {
@@ -262,18 +252,13 @@ TEST_F(Pacs, CommandLineExitStatusSaysWhetherTheArchiveTookEverything)
     writeBytes(folder / "cut.dcm", cut);
     writeBytes(folder / "deep.dcm", nestedImage(20000));
     ASSERT_EQ(::mkfifo((folder / "fifo.dcm").c_str(), 0600), 0);
-    const std::string tool = VELA_FRAME_PATH;
     const std::string to = " --to ORTHANC@127.0.0.1:" + std::to_string(ports.dicom);
     const std::string closed = " --to ORTHANC@127.0.0.1:" + std::to_string(closedPort());
     const std::string a = " " + quoted((folder / "a.dcm").string());
     const std::string b = " " + quoted((folder / "b.dcm").string());
     const std::string c = " " + quoted((folder / "c.txt").string());
     const auto file = [&](const char* name) { return " " + quoted((folder / name).string()); };
-    const struct {
-        std::string arguments;
-        int status;
-        const char* said;
-    } cases[] = {
+    const CommandCase cases[] = {
         {"echo" + to, 0, "answers (C-ECHO)"},
         {"echo" + to + " --calling WARD_7", 0, "answers"},
         {"echo" + closed + " --timeout 3", 1, "does not answer"},
@@ -290,13 +275,7 @@ TEST_F(Pacs, CommandLineExitStatusSaysWhetherTheArchiveTookEverything)
         {"echo" + to + " --calling TOO_LONG_FOR_AN_AE", 2, "calling AE title"},
         {"echo" + to + " --timeout 0", 2, "time-out"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        const CommandResult result = run(tool + " " + c.arguments);
-        EXPECT_EQ(result.status, c.status) << result.out << result.err;
-        EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
-            << result.out << result.err;
-    }
+    expectCommandsSay(VELA_FRAME_PATH, cases);
 }
 
 // An archive that takes the connection and then says nothing: every call

@@ -117,12 +117,7 @@ TEST_F(PacsTls, TheArchiveTakesTheConsolesImagesQueriesAndNotesOverTls)
         + " --tls-key " + quoted(certificate("console.key").string());
     const std::string tls = " --to" + at + console;
     const std::string ca = " --tls-ca " + quoted(certificate("ca.pem").string());
-    const std::string tool = std::string(VELA_FRAME_PATH) + " ";
-    const struct {
-        std::string arguments;
-        int status;
-        const char* said;
-    } cases[] = {
+    const CommandCase cases[] = {
         {"send" + tls + ca + " " + quoted((folder / "second.dcm").string()), 0,
          "1 of 1 file(s) accepted"},
         {"echo" + tls + ca, 0, "answers (C-ECHO)"},
@@ -148,13 +143,7 @@ TEST_F(PacsTls, TheArchiveTakesTheConsolesImagesQueriesAndNotesOverTls)
              + quoted((folder / "second.dcm").string()),
          2, "go with --tls"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        const CommandResult result = run(tool + c.arguments);
-        EXPECT_EQ(result.status, c.status) << result.out << result.err;
-        EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
-            << result.out << result.err;
-    }
+    expectCommandsSay(VELA_FRAME_PATH, cases);
     EXPECT_TRUE(archiveHolds(second.sopInstanceUid));
 }
 

@@ -270,4 +270,20 @@ CommandResult run(const std::string& commandLine)
     return result;
 }
 
+archive::PacsConnection connectionTo(std::uint16_t port, const std::string& calledAe)
+{
+    return {"127.0.0.1", port, calledAe, archive::kDefaultCallingAeTitle, 10};
+}
+
+void expectCommandsSay(const std::string& program, std::span<const CommandCase> cases)
+{
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandResult result = run(program + " " + c.arguments);
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.said), std::string::npos)
+            << result.out << result.err;
+    }
+}
+
 } // namespace archive_test

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "archive_io/dicom_image_info.h"
 #include "archive_io/frame_image.h"
+#include "archive_io/pacs_connection.h"
 
 namespace archive_test {
 
@@ -72,6 +74,19 @@ struct CommandResult {
     std::string err;
 };
 CommandResult run(const std::string& commandLine);
+
+// A command line for a program (its arguments), the exit status it must end
+// with and a text its output must hold.
+struct CommandCase {
+    std::string arguments;
+    int status;
+    const char* said;
+};
+// Runs `program` with each case's arguments and checks its status and output.
+void expectCommandsSay(const std::string& program, std::span<const CommandCase> cases);
+
+// An archive on a loopback port, called `calledAe`, with a 10 s time-out.
+archive::PacsConnection connectionTo(std::uint16_t port, const std::string& calledAe = "ORTHANC");
 
 // A loopback port with nobody behind it: bound and closed again.
 std::uint16_t closedPort();

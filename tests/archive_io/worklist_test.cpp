@@ -41,11 +41,6 @@ void writeDump(const fs::path& file, const std::string& dump)
     ASSERT_TRUE(archive_test::writeDump(file, dump, error)) << error;
 }
 
-archive::PacsConnection connectionTo(std::uint16_t port, const std::string& calledAe)
-{
-    return {"127.0.0.1", port, calledAe, archive::kDefaultCallingAeTitle, 10};
-}
-
 // DCMTK's worklist provider on a loopback port, serving the .wl files of
 // its folder; ends with the test.
 class Wlmscpfs {
