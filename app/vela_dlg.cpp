@@ -62,6 +62,7 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
                    m_pipeline),
       m_export(
           [this] {
+              m_pipeline.finishCorrection(); // the frame being corrected is the one shown next
               return ExportedFrame{reinterpret_cast<const uint16_t*>(m_frames.image()),
                                    frame::kSide, frame::kSide, m_pipeline.workingFrame()};
           },
@@ -80,6 +81,9 @@ CVelaDlg::CVelaDlg(IDetectorModule& module, QWidget* parent)
         if (m_pQuality != nullptr)
             m_pQuality->frameShown();
     });
+    // The GUI thread answers the detector and takes the next click while a
+    // frame is corrected; the next frame's reports wait for it.
+    m_pipeline.setCorrectionThread(true);
     m_pipeline.setCorrectedFrameHandler(
         [this](const WorkingFrameRecord& record, const uint16_t* pixels) {
             m_export.OnCorrectedFrame(record, pixels);
@@ -177,6 +181,7 @@ void CVelaDlg::createSystemMenu()
     m_pEiCalibrationEntry = m_pSystemMenu->addAction(QStringLiteral("&EI Calibration..."));
     m_pEiCalibrationEntry->setVisible(false); // until an administrator logs in
     connect(m_pEiCalibrationEntry, &QAction::triggered, this, [this] {
+        m_pipeline.finishCorrection();
         if (const std::optional<double> kerma = askCalibrationKerma(this))
             recordExposureOnScreen(this, m_pipeline, m_Acquisition, m_log, *kerma);
     });
@@ -375,6 +380,7 @@ void CVelaDlg::OnImageViewer()
         // A window of its own, owned here: the modal main window lets it take input.
         m_pViewer = std::make_unique<ViewerWindow>(
             [this] {
+                m_pipeline.finishCorrection();
                 return ViewedFrame{reinterpret_cast<const uint16_t*>(m_frames.image()),
                                    frame::kSide, frame::kSide};
             },
@@ -438,6 +444,7 @@ void CVelaDlg::OnDetectorQa()
         m_pQuality = std::make_unique<QualityWindow>(
             *m_pQualityCapture,
             [this] {
+                m_pipeline.finishCorrection();
                 return QualityFrame{&m_pipeline.workingFrame(),
                                     reinterpret_cast<const uint16_t*>(m_frames.image()),
                                     frame::kSide, frame::kSide};

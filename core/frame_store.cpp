@@ -27,7 +27,8 @@ uint8_t* allocateBuffer(size_t bytes)
 
 FrameStore::FrameStore()
     : m_image(allocateBuffer(frame::kBufferBytes)), m_display(allocateBuffer(frame::kDisplayBytes)),
-      m_bright(allocateBuffer(frame::kBufferBytes)), m_dark(allocateBuffer(frame::kBufferBytes))
+      m_bright(allocateBuffer(frame::kBufferBytes)), m_dark(allocateBuffer(frame::kBufferBytes)),
+      m_correcting(allocateBuffer(frame::kBufferBytes))
 {
     clearPicture();
 }
@@ -38,6 +39,7 @@ FrameStore::~FrameStore()
     std::free(m_display);
     std::free(m_bright);
     std::free(m_dark);
+    std::free(m_correcting);
     std::free(m_receive);
 }
 

@@ -6,7 +6,8 @@
 // and the display image start zeroed, the receive buffer is made (zeroed) when
 // the console starts its link. Qt-free; the buffers are touched on the GUI
 // thread only, except the receive buffer, which the module's receive thread
-// fills while it is handed over.
+// fills while it is handed over, and the correction buffer (with the bright
+// and dark frames it reads), which the correction thread has while it works.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ public:
     uint8_t* display() const { return m_display; } // frame::kDisplayBytes
     uint8_t* bright() const { return m_bright; }   // frame::kBufferBytes
     uint8_t* dark() const { return m_dark; }       // frame::kBufferBytes
+    // A normal frame while it is corrected, before it becomes the working
+    // frame; frame::kBufferBytes.
+    uint8_t* correcting() const { return m_correcting; }
     // nullptr until allocateReceive(); frame::kBufferBytes.
     uint8_t* receive() const { return m_receive; }
 
@@ -38,5 +42,6 @@ private:
     uint8_t* m_display;
     uint8_t* m_bright;
     uint8_t* m_dark;
+    uint8_t* m_correcting;
     uint8_t* m_receive = nullptr;
 };

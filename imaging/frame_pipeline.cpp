@@ -46,8 +46,30 @@ void FramePipeline::setRawFileWrite(frame_files::RawFrameWriter::WriteFunction w
         frame::kBytes, kRawFileBuffers, std::move(write));
 }
 
+FramePipeline::~FramePipeline()
+{
+    m_correction->finish();
+}
+
+void FramePipeline::setCorrectionThread(bool own)
+{
+    m_correction->finish();
+    CorrectionWorker::Poster post;
+    if (own)
+        post = [context = &m_correctionReports](std::function<void()> report) {
+            QMetaObject::invokeMethod(context, std::move(report), Qt::QueuedConnection);
+        };
+    m_correction = std::make_unique<CorrectionWorker>(std::move(post));
+}
+
+void FramePipeline::finishCorrection()
+{
+    m_correction->finish();
+}
+
 void FramePipeline::finishWrites()
 {
+    finishCorrection();
     if (m_writer)
         m_writer->finish();
 }
@@ -56,6 +78,10 @@ int32_t FramePipeline::HandleImageReport(const ImageReport& report,
                                          const AcquisitionSettings& settings)
 {
     assert(m_link.receiveBuffer() != nullptr);
+
+    // Every report comes after the frame before it is in place, shown and
+    // queued for its file, as when it was corrected on this thread.
+    m_correction->finish();
 
     // A frame of another exposure ends an averaging run that was left going.
     m_calibration.EndAveragingIfDetectorTaken();
@@ -125,9 +151,8 @@ bool FramePipeline::handleCompleteFrame(const AcquisitionSettings& settings)
     m_workingFrame.acquired = std::chrono::system_clock::now();
     switch (mode) {
     case ACQ_NORMAL:
-        if (!correctNormalFrame(settings))
-            return false;
-        break;
+        // Shown once corrected; told and stopped at a calibration error.
+        return correctNormalFrame(settings);
     // An averaging run stores only the mean of its frames, after the last.
     case ACQ_BRIGHT:
         if (m_calibration.TakeCapturedFrame(m_frames.image()) == AveragingCapture::Next::Store)

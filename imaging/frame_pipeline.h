@@ -9,7 +9,10 @@
 //   folder (the bright frame nearest to the frame's 90th-percentile level,
 //   the dark frame, the bad pixel map), filters, rotates, shows it and
 //   queues the raw output file, written with its sync on a thread of its
-//   own (normal_frame.cpp): the next exposure is received meanwhile;
+//   own (normal_frame.cpp): the next exposure is received meanwhile; in
+//   the console the corrections run on a thread of their own too
+//   (setCorrectionThread), and the handler answers the module once the
+//   calibration data is found, before the frame is corrected;
 // - ACQ_BRIGHT / ACQ_DARK: stores it uncorrected as a bright frame or as the
 //   dark frame in the calibration folder and returns to ACQ_NORMAL
 //   (frame_captures.cpp); during an averaging run of the Calibration page
@@ -40,8 +43,10 @@
 #include "core/frame_display.h"
 #include "core/frame_store.h"
 #include "core/working_frame.h"
+#include "correction/correct_frame.h"
 #include "correction/image_library.h"
 #include "imaging/acquisition_progress_view.h"
+#include "imaging/correction_worker.h"
 #include "imaging/exposure_index_meter.h"
 #include "imaging/frame_files.h"
 #include "imaging/raw_frame_writer.h"
@@ -62,6 +67,8 @@ public:
     FramePipeline(DetectorLink& link, EventLog& log, AcquisitionProgressView& progress,
                   FrameStore& frames, DisplaySettings& displaySettings, CalibrationStore& store,
                   CalibrationCaptureView& captures, FrameDisplay& display, QWidget* owner);
+    // Finishes the frame being corrected (shown, its file queued).
+    ~FramePipeline();
 
     // Handles one report with the acquisition settings as the caller read
     // them for it (the Acquisition page's controls, just before the call):
@@ -70,6 +77,9 @@ public:
     // frame could not be corrected for want of calibration data (no usable
     // bright frame, bright or dark file, a bad pixel map that is no map),
     // else 0; the raw file is written after it returns, whatever becomes of it.
+    // With a correction thread, a normal frame is corrected, shown and its
+    // file queued after the handler returns, and before the next report or
+    // finishCorrection returns.
     int32_t HandleImageReport(const ImageReport& report, const AcquisitionSettings& settings);
 
     // EV_DISCONNECT: no frame of the link can come any more.
@@ -84,9 +94,18 @@ public:
     // writes in progress); none: the durable file write.
     void setRawFileWrite(frame_files::RawFrameWriter::WriteFunction write);
 
-    // Waits until every raw output file queued is on disk (or failed) and
-    // tells each as its own report would: "Saved:", the handler, or the
-    // failure. The console calls it before it ends.
+    // Corrects normal frames on a thread of their own (true) or in the
+    // handler (false, as built), after finishing the frame in the works.
+    void setCorrectionThread(bool own);
+    // Waits for the frame being corrected, if any, and puts it in place:
+    // the working frame, the picture, its raw file queued. Whoever reads the
+    // working frame between reports calls it first.
+    void finishCorrection();
+
+    // Finishes the frame being corrected, then waits until every raw output
+    // file queued is on disk (or failed) and tells each as its own report
+    // would: "Saved:", the handler, or the failure. The console calls it
+    // before it ends.
     void finishWrites();
 
     // What the working frame holds now (core/working_frame.h).
@@ -117,7 +136,13 @@ private:
     void tell(const QString& text);
 
     // normal_frame.cpp
+    // False, told, at a calibration error; else the frame is on its way
+    // through the corrections.
     bool correctNormalFrame(const AcquisitionSettings& settings);
+    // The corrected frame becomes the working frame, queued for its file
+    // and shown.
+    void publishCorrectedFrame(const correction::CorrectionRecord& record,
+                               const std::string& folder, const std::string& outputPath);
     bool loadReferenceFrames(const std::string& folder, int brightLevel);
     // False, told, when the correction folder's bad pixel map is there but
     // no map (wrong size, a folder, a FIFO, a link); a missing one is logged.
@@ -165,4 +190,8 @@ private:
     // Declared before the writer, which goes first and sends no more.
     QObject m_writeReports;
     std::unique_ptr<frame_files::RawFrameWriter> m_writer;
+    // Lives on the GUI thread: the correction thread's reports are queued
+    // calls to it. The worker goes before it and posts no more.
+    QObject m_correctionReports;
+    std::unique_ptr<CorrectionWorker> m_correction = std::make_unique<CorrectionWorker>();
 };

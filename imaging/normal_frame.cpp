@@ -1,7 +1,9 @@
 // Normal acquisition: the complete frame corrected with the calibration data
 // of the correction folder, rotated and written as the raw output file.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "calibration/bright_list.h"
 #include "calibration/calibration_files.h"
@@ -62,8 +64,28 @@ bool FramePipeline::correctNormalFrame(const AcquisitionSettings& settings)
         references.badPixelMap =
             paths::findExisting(calibration::InFolder(folder, calibration::kBpmName)).string();
     }
-    const correction::CorrectionRecord record =
-        correction::correctFrame(settings.corrections, image, references, m_library);
+    // The corrections work on a copy, off this thread when the console asks
+    // it: the working frame, the picture and the raw file take the corrected
+    // frame only as a whole, in publishCorrectedFrame.
+    std::memcpy(m_frames.correcting(), image, frame::kBufferBytes);
+    auto record = std::make_shared<correction::CorrectionRecord>();
+    m_correction->start(
+        [record, corrections = settings.corrections, references, frames = &m_frames,
+         library = m_library] {
+            *record =
+                correction::correctFrame(corrections, frames->correcting(), references, library);
+        },
+        [this, record, folder, outputPath = settings.outputPath] {
+            publishCorrectedFrame(*record, folder, outputPath);
+        });
+    return true;
+}
+
+void FramePipeline::publishCorrectedFrame(const correction::CorrectionRecord& record,
+                                          const std::string& folder, const std::string& outputPath)
+{
+    uint8_t* image = m_frames.image();
+    std::memcpy(image, m_frames.correcting(), frame::kBufferBytes);
     m_displaySettings.setShift(record.corrected ? kCorrectedDisplayShift
                                                 : kUncorrectedDisplayShift);
     if (record.corrected)
@@ -73,8 +95,8 @@ bool FramePipeline::correctNormalFrame(const AcquisitionSettings& settings)
     m_workingFrame.rotationDegrees = record.rotation * 90;
     // The frame's result does not wait for its file: a failed write is told
     // on its own, and the frame is shown and usable either way.
-    writeOutputFile(settings.outputPath);
-    return true;
+    writeOutputFile(outputPath);
+    showFrame();
 }
 
 bool FramePipeline::loadReferenceFrames(const std::string& folder, int brightLevel)

@@ -1,8 +1,10 @@
 // Frames a second that the console sustains with the virtual detector
 // sending back to back over loopback: each iteration is one exposure, from
-// the "Acquisition" click to the frame corrected, rotated, handed to the
-// writer thread (which writes it durably) and on the screen; the next click
-// follows at once. The detector runs in-process on its own threads, the
+// the "Acquisition" click to the console answering the module's complete
+// report; the next click follows at once, while the frame is corrected on
+// its own thread, shown and written durably by the writer thread. The rate
+// runs from the first click to the last frame shown and on disk. Beside it
+// each frame's click to its picture on screen. The detector runs in-process on its own threads, the
 // console through the real module library. In the same run, the module
 // library alone receives from a detector with the same options and
 // registers, from its ready command to its complete report.
@@ -50,6 +52,7 @@ struct Pace {
     const char* moduleName;
     const char* consoleName;
     const char* handlerName;
+    const char* screenName;
     bool gbit;
     double moduleRate = 0;
     double consoleRate = 0;
@@ -57,10 +60,11 @@ struct Pace {
     std::string loadAfterConsole;
 };
 Pace g_paces[2] = {
-    {"unpaced", "module alone, ready to complete", "console frame, click to screen",
-     "  its complete-frame handler (GUI thread)", false},
+    {"unpaced", "module alone, ready to complete", "console frame, click to next click",
+     "  its complete-frame handler (GUI thread)", "  its click to the frame on screen", false},
     {"paced 1 Gbit/s", "module alone 1 Gbit/s, ready to complete",
-     "console frame 1 Gbit/s, click to screen", "  its complete-frame handler, 1 Gbit/s", true},
+     "console frame 1 Gbit/s, click to next click", "  its complete-frame handler, 1 Gbit/s",
+     "  its click to the frame on screen, 1 Gbit/s", true},
 };
 
 std::filesystem::path g_folder;
@@ -69,6 +73,22 @@ std::filesystem::path g_folder;
 // event during which the log gains "Recv Image Success" (logged as it starts).
 bench::ConsoleSession* g_timedConsole = nullptr;
 const char* g_handlerName = nullptr;
+const char* g_screenName = nullptr;
+
+// The last click, and the click of the frame being corrected: the next
+// click comes while it is.
+Clock::time_point g_clicked;
+Clock::time_point g_correctingClicked;
+
+// After an event or the final finish: when the corrected frame took the
+// working frame's place and was drawn, its click-to-screen time.
+void recordScreenTime(bool correctedBefore, const FramePipeline& pipeline)
+{
+    if (!correctedBefore && pipeline.workingFrame().corrected)
+        bench::recordSeconds(
+            g_screenName,
+            std::chrono::duration<double>(Clock::now() - g_correctingClicked).count());
+}
 
 class TimingApplication : public QApplication {
 public:
@@ -77,15 +97,23 @@ public:
     bool notify(QObject* receiver, QEvent* event) override
     {
         bench::ConsoleSession* console = g_timedConsole;
-        if (console == nullptr || event->type() != QEvent::MetaCall
-            || receiver != &console->window())
+        if (console == nullptr || event->type() != QEvent::MetaCall)
             return QApplication::notify(receiver, event);
-        const int before = console->logged("Recv Image Success");
+        const FramePipeline& pipeline = console->window().framePipeline();
+        const bool timesHandler = receiver == &console->window();
+        const int before = timesHandler ? console->logged("Recv Image Success") : 0;
+        const bool correctedBefore = pipeline.workingFrame().corrected;
         const auto t0 = Clock::now();
         const bool handled = QApplication::notify(receiver, event);
-        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (console->logged("Recv Image Success") > before)
-            bench::recordSeconds(g_handlerName, seconds);
+        const auto t1 = Clock::now();
+        if (timesHandler && console->logged("Recv Image Success") > before) {
+            bench::recordSeconds(g_handlerName, std::chrono::duration<double>(t1 - t0).count());
+            g_correctingClicked = g_clicked;
+        }
+        // The corrected frame may be put in place in this event: the
+        // correction thread's report, or the next frame's first report,
+        // which waits for it.
+        recordScreenTime(correctedBefore, pipeline);
         return handled;
     }
 };
@@ -132,11 +160,13 @@ void BM_ConsoleFramesBackToBack(benchmark::State& state)
     window.acquisitionPage().SetCheck(acquisition_ids::kIdGFilter, true);
     window.acquisitionPage().SendCommand(acquisition_ids::kIdRotate90);
     g_handlerName = pace.handlerName;
+    g_screenName = pace.screenName;
     g_timedConsole = &console;
     const auto start = Clock::now();
     int frames = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
+        g_clicked = t0;
         window.acquisitionPage().SendCommand(acquisition_ids::kIdAcquisition);
         if (!bench::pumpUntil([&] { return console.logged("Recv Image Success") > frames; })) {
             state.SkipWithError("no frame arrived");
@@ -146,10 +176,13 @@ void BM_ConsoleFramesBackToBack(benchmark::State& state)
         bench::recordIteration(state, pace.consoleName,
                                std::chrono::duration<double>(Clock::now() - t0).count());
     }
+    // The last frame corrected, shown and durably written, as at QUIT: the
+    // rate counts every frame whole.
+    const bool correctedBefore = window.framePipeline().workingFrame().corrected;
+    window.framePipeline().finishWrites();
+    recordScreenTime(correctedBefore, window.framePipeline());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     g_timedConsole = nullptr;
-    // Drive C is left as it would be at QUIT: every write finished.
-    window.framePipeline().finishWrites();
     pace.consoleRate = frames / seconds;
     pace.loadAfterConsole = bench::loadAverage();
     state.counters["frames_per_second"] = pace.consoleRate;
@@ -206,6 +239,10 @@ void printSummary()
             std::printf("%s: complete-frame handler on the GUI thread, %zu frames: best %.2f, "
                         "median %.2f frame copies (goal at most 25)\n",
                         pace.title, runs, best / copyBest, median / copyMedian);
+        if (bench::recordedSeconds(pace.screenName, &best, &median, &runs))
+            std::printf("%s: click to the corrected frame on screen, %zu frames: best %.1f ms, "
+                        "median %.1f ms\n",
+                        pace.title, runs, best * 1e3, median * 1e3);
         if (pace.consoleRate > 0 && pace.moduleRate > 0)
             std::printf("%s: console %.2f frames a second, module alone %.2f: console / module "
                         "%.2f (goal at least 0.8); after the module: %s; after the console: %s\n",

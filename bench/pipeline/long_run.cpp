@@ -215,6 +215,8 @@ public:
                     || m_console.boxes().shown().size() > boxesBefore;
             },
             kFrameTimeOut);
+        // Corrected on its own thread: handled once it is in place and shown.
+        m_console.window().framePipeline().finishCorrection();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         // The raw file is written off the frame's handling; its "Saved:" line
         // and the file itself are checked once it is on disk.

@@ -128,7 +128,8 @@ struct Console {
     int32_t completeFrame(int32_t mode)
     {
         const int32_t result = handleComplete(mode);
-        QCoreApplication::processEvents(); // the paint
+        window->framePipeline().finishCorrection(); // corrected, shown, its file queued
+        QCoreApplication::processEvents();          // the paint
         return result;
     }
 };
@@ -154,9 +155,10 @@ void registerBenchmarks()
         if (console().completeFrame(ACQ_NORMAL) != 0)
             std::fprintf(stderr, "the normal frame stopped at a calibration error\n");
     })->Iterations(8);
-    // From the complete report's handler entry to its return: corrected,
-    // rotated, the raw file handed to the writer thread, shown (the paint
-    // follows in the event loop). Each run starts with the writer idle.
+    // From the complete report's handler entry to its return: the frame
+    // copied, its level found, the calibration data checked and the frame
+    // handed to the correction thread. Each run starts with the correction
+    // thread and the writer idle.
     bench::addTimed(
         "complete-frame handler (GUI thread)",
         [] {

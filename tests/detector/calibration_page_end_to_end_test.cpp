@@ -116,6 +116,7 @@ TEST_F(CalibrationFromThePage, BuildsACalibrationThatCorrectsTheNextExposure)
     const int before = int(log().count("Recv Image Success"));
     m_window->acquisitionPage().SendCommand(acquisition_ids::kIdAcquisition);
     ASSERT_TRUE(pumpUntil([&] { return log().count("Recv Image Success") > before; }));
+    m_window->framePipeline().finishCorrection(); // corrected on its own thread
     ASSERT_TRUE(m_services.boxes().shown().empty())
         << m_services.boxes().texts().join(" | ").toStdString();
     const auto* corrected =
@@ -201,6 +202,7 @@ TEST_F(CalibrationFromThePage, AveragedReferencesKeepTheFlatFieldNearItsOwnNoise
         m_window->acquisitionPage().SendCommand(acquisition_ids::kIdAcquisition);
         ASSERT_TRUE(pumpUntil([&] { return log().count("Recv Image Success") > seen; }));
     }
+    m_window->framePipeline().finishCorrection(); // the last one is corrected on its own thread
     ASSERT_EQ(corrected.size(), 2u);
     ASSERT_TRUE(m_services.boxes().shown().empty());
 

@@ -44,6 +44,7 @@ protected:
             },
             std::chrono::seconds(120)))
             << log().join(" | ").toStdString();
+        m_window->framePipeline().finishCorrection(); // corrected on its own thread
         ASSERT_TRUE(m_window->framePipeline().workingFrame().corrected)
             << m_services.boxes().texts().join(" | ").toStdString();
     }

@@ -37,10 +37,10 @@ TEST_F(NormalFrame, IsCorrectedWithTheNearestBrightTheDarkAndTheMapThenRotatedAn
     received()[probe] = 9000;
     onCall = [&](const std::string& call) {
         if (call == "ran_no 2") {
-            EXPECT_EQ(image()[probe], 2001);
+            EXPECT_EQ(correcting()[probe], 2001);
         }
         if (call.starts_with("MY_Rotate"))
-            image()[0] = 4242; // what the rotation leaves is what is written and shown
+            correcting()[0] = 4242; // what the rotation leaves is what is written and shown
     };
     page.SetCheck(kIdGFilter, true);
     page.SendCommand(kIdRotate90);

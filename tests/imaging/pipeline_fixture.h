@@ -60,6 +60,8 @@ protected:
     // --- the frame ---
     uint16_t* received() { return reinterpret_cast<uint16_t*>(w.link().receiveBuffer()); }
     uint16_t* image() { return reinterpret_cast<uint16_t*>(page.frames().image()); }
+    // The frame the chain works on until it becomes the working frame.
+    uint16_t* correcting() { return reinterpret_cast<uint16_t*>(page.frames().correcting()); }
     void fillReceived(uint16_t value) { std::fill(received(), received() + kPixels, value); }
     // A complete frame by the counts; the handler's result.
     int32_t deliverFrame()
@@ -139,7 +141,7 @@ protected:
     }
     void record(uint8_t* frame, const std::string& call)
     {
-        EXPECT_EQ(frame, page.frames().image()) << call;
+        EXPECT_EQ(frame, page.frames().correcting()) << call; // never the working frame itself
         calls.push_back(call);
         if (onCall)
             onCall(call);

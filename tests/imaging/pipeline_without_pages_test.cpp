@@ -4,6 +4,9 @@
 // into the model.
 #include <gtest/gtest.h>
 
+#include <QStringList>
+#include <QTest>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -17,6 +20,7 @@
 #include "core/event_log.h"
 #include "core/frame_geometry.h"
 #include "core/frame_store.h"
+#include "correction/image_library.h"
 #include "imaging/frame_pipeline.h"
 #include "platform/paths.h"
 #include "platform/scripted_services.h"
@@ -84,6 +88,18 @@ private:
     FrameStore& m_frames;
 };
 
+class LinesLogged : public EventLog {
+public:
+    QStringList lines;
+
+protected:
+    bool showLine(const QString&, const QString& text) override
+    {
+        lines.append(text);
+        return true;
+    }
+};
+
 class PipelineWithoutPages : public ::testing::Test {
 protected:
     PipelineWithoutPages()
@@ -132,7 +148,7 @@ protected:
     RecordingDetectorModule module;
     FrameStore frames;
     DetectorLink link{module, frames};
-    EventLog log;
+    LinesLogged log;
     DisplaySettings displaySettings;
     CalibrationStore store;
     NoProgressShown progress;
@@ -206,6 +222,61 @@ TEST_F(PipelineWithoutPages, ABandIsShownUnlessFullLoadImage)
         EXPECT_EQ(display.conversions, expected);
     }
     EXPECT_EQ(displaySettings.shift(), 5);
+}
+
+// On a correction thread the module is answered before the frame is
+// corrected; the next report finds the frame in place, shown and queued for
+// its file, and the file is the one the handler alone makes, bit for bit.
+TEST_F(PipelineWithoutPages, OnACorrectionThreadTheAnswerComesFirstAndTheNextReportFindsTheFrame)
+{
+    const int32_t total = int32_t(frame::kBytes);
+    const ImageReport complete{1, total, total, 0, total, 0};
+    pipeline.setImageLibrary(zelvarMasterLibrary());
+    auto* received = reinterpret_cast<uint16_t*>(link.receiveBuffer());
+    for (size_t i = 0; i < kPixels; ++i)
+        received[i] = uint16_t(900 + (i * 7919) % 400); // every step changes it
+    AcquisitionSettings settings{
+        .corrections = {.badPixelMap = false, .medianFilter = true, .rotation = 1},
+        .outputPath = "C:\\in_the_handler.raw"};
+    ASSERT_EQ(deliver(complete, settings), 0);
+
+    pipeline.setCorrectionThread(true);
+    display.conversions.clear();
+    settings.outputPath = "C:\\on_its_thread.raw";
+    ASSERT_EQ(pipeline.HandleImageReport(complete, settings), 0);
+    // Its publish is a queued call to this thread: nothing of it is out yet.
+    EXPECT_TRUE(display.conversions.empty());
+    EXPECT_FALSE(pipeline.workingFrame().corrected);
+
+    EXPECT_EQ(pipeline.HandleImageReport({0, total, 4096, 0, 4096, 0}, settings), 0);
+    EXPECT_TRUE(pipeline.workingFrame().corrected);
+    EXPECT_EQ(display.conversions, (std::vector<std::pair<int, int>>{{frame::kWholeFrame, 7}}));
+    pipeline.finishWrites();
+    EXPECT_EQ(drive_files::readFrame("C:\\on_its_thread.raw"),
+              drive_files::readFrame("C:\\in_the_handler.raw"));
+}
+
+// Left alone, the frame is put in place by the correction thread's queued
+// call; a frame still in the works when the console stops is finished,
+// written and told.
+TEST_F(PipelineWithoutPages, OnACorrectionThreadTheFrameComesByItselfAndNoneIsLostAtTheEnd)
+{
+    const int32_t total = int32_t(frame::kBytes);
+    const ImageReport complete{1, total, total, 0, total, 0};
+    pipeline.setCorrectionThread(true);
+    const AcquisitionSettings first{.outputPath = "C:\\first.raw"};
+    ASSERT_EQ(pipeline.HandleImageReport(complete, first), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pipeline.workingFrame().corrected; }, 10000));
+    EXPECT_EQ(display.conversions.size(), 1u);
+
+    const AcquisitionSettings last{.outputPath = "C:\\last.raw"};
+    ASSERT_EQ(pipeline.HandleImageReport(complete, last), 0);
+    pipeline.finishWrites(); // what QUIT does
+    EXPECT_EQ(display.conversions.size(), 2u);
+    for (const char* path : {"C:\\first.raw", "C:\\last.raw"}) {
+        EXPECT_EQ(drive_files::readFrame(path).size(), kPixels) << path;
+        EXPECT_EQ(log.lines.count(QStringLiteral("Saved: ") + path), 1) << path;
+    }
 }
 
 } // namespace

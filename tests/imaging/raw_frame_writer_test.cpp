@@ -14,35 +14,13 @@
 
 #include "core/frame_geometry.h"
 #include "imaging/raw_frame_writer.h"
+#include "tests/support/posted_tasks.h"
 
 namespace {
 
 using frame_files::RawFrameWriter;
 
 constexpr std::size_t kSmall = 16;
-
-// Tasks posted "to the owner's thread", run when the test says.
-struct PostedTasks {
-    std::mutex mutex;
-    std::vector<std::function<void()>> tasks;
-    RawFrameWriter::Poster poster()
-    {
-        return [this](std::function<void()> task) {
-            std::lock_guard lock(mutex);
-            tasks.push_back(std::move(task));
-        };
-    }
-    void runAll()
-    {
-        std::vector<std::function<void()>> now;
-        {
-            std::lock_guard lock(mutex);
-            now.swap(tasks);
-        }
-        for (auto& task : now)
-            task();
-    }
-};
 
 // A write function that records what it wrote and can be held shut.
 struct FakeDisk {
