@@ -506,6 +506,7 @@ protected:
 TEST_F(WriteOffTheFrame, TheFrameIsDoneAndShownBeforeItsFileIsOnDisk)
 {
     EXPECT_EQ(handleFrame(1000), 0);
+    w.framePipeline().finishCorrection(); // in place, while its file waits for the disk
     EXPECT_TRUE(shown());
     EXPECT_FALSE(fs::exists(host(kOutput)));
     EXPECT_FALSE(saved());

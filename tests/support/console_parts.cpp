@@ -30,6 +30,7 @@ ConsoleParts::ConsoleParts(const std::function<void()>& beforeStart)
 
     // What the main window's start-up does for these parts, in its order.
     m_link.m_nAcqMode = ACQ_NORMAL;
+    m_pipeline.setCorrectionThread(true);
     m_pImageArea->resize(600, 600);
     m_view.Attach(m_pImageArea, m_pReadout);
     m_pipeline.setExposureShownHandler(
@@ -48,7 +49,8 @@ ConsoleParts::ConsoleParts(const std::function<void()>& beforeStart)
     }
     m_link.AllocateReceiveBuffer();
     m_module.NetworkCallback(&ConsoleParts::onEvent);
-    // A frame's raw file is on disk, and handed on, when its delivery returns.
+    // A frame is corrected and in place, and its raw file on disk and handed
+    // on, when its delivery returns.
     m_module.setAfterDelivery([this] { m_pipeline.finishWrites(); });
     m_registerCommands.OnLoadValue();
 }
