@@ -9,10 +9,8 @@ namespace {
 
 VELA_TARGET_CLONES void doubleSpan(uint16_t* __restrict f, std::size_t n)
 {
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned v = 2u * f[i];
-        f[i] = uint16_t(v < unsigned(kDoubledMax) ? v : unsigned(kDoubledMax));
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        f[i] = doubledValue(f[i]);
 }
 
 } // namespace

@@ -9,6 +9,13 @@ namespace kernels {
 
 constexpr int kDoubledMax = 32767; // 15-bit range after doubling
 
+// One value doubled: min(2 v, kDoubledMax), for the kernels' inner loops.
+inline uint16_t doubledValue(unsigned v)
+{
+    v *= 2u;
+    return uint16_t(v < unsigned(kDoubledMax) ? v : unsigned(kDoubledMax));
+}
+
 // v = min(2 v, 32767) for each of `count` values.
 void doubleValuesReference(uint16_t* frame, std::size_t count);
 

@@ -51,18 +51,14 @@ VELA_TARGET_CLONES void applyOffset(uint16_t* __restrict row, int width, int off
 VELA_TARGET_CLONES void applyOffsetAndDouble(uint16_t* __restrict row, int width, int offset256)
 {
     const int step = int(floorDiv(128LL - offset256, 256));
-    const auto twice = [](unsigned v) {
-        v *= 2u;
-        return uint16_t(v < unsigned(kDoubledMax) ? v : unsigned(kDoubledMax));
-    };
     if (step >= 0) {
         const uint16_t up = uint16_t(std::min(step, 65535)), limit = uint16_t(65535 - up);
         for (int x = 0; x < width; ++x)
-            row[x] = twice(unsigned(std::min(row[x], limit) + up));
+            row[x] = doubledValue(unsigned(std::min(row[x], limit) + up));
     } else {
         const uint16_t down = uint16_t(std::min(-step, 65535));
         for (int x = 0; x < width; ++x)
-            row[x] = twice(unsigned(row[x] > down ? row[x] - down : 0));
+            row[x] = doubledValue(unsigned(row[x] > down ? row[x] - down : 0));
     }
 }
 

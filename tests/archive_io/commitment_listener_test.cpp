@@ -198,15 +198,12 @@ TEST(CommitmentListener, OverTlsHearsOnlyAPeerTheTrustedCaVouchesFor)
         log += line + "\n";
     };
     const auto logged = [&](const std::string& text) {
-        for (int i = 0; i < 200; ++i) {
-            {
+        return waitFor(
+            [&] {
                 std::lock_guard lock(mutex);
-                if (log.find(text) != std::string::npos)
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+                return log.find(text) != std::string::npos;
+            },
+            std::chrono::seconds(10));
     };
 
     // A listener over TLS needs a certificate of its own to offer.

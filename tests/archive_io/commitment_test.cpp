@@ -163,15 +163,6 @@ std::unique_ptr<archive::SendQueue> queueOf(const fs::path& folder, archive::Ret
     return queue;
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds bound = 60s)
-{
-    for (auto until = std::chrono::steady_clock::now() + bound;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms))
-        if (done())
-            return true;
-    return done();
-}
-
 TEST(PacsCommitment, SendCommitExitsZeroOnlyWhenTheArchiveCommittedEveryFile)
 {
     ScratchFolder folder;

@@ -344,13 +344,13 @@ TEST_F(PacsTls, TheArchivesCommitmentReportComesOverTlsAndAForeignPeersIsRefused
             [&](const std::string& transaction, const std::vector<archive::SopReference>& images) {
                 return archive::requestCommitment(sending, transaction, images);
             });
-        bool refused = false;
-        for (int i = 0; i < 600 && !refused; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::lock_guard lock(mutex);
-            refused = log.find("was refused: TLS: its certificate is not signed by the trusted CA")
-                != std::string::npos;
-        }
+        const bool refused = waitFor(
+            [&] {
+                std::lock_guard lock(mutex);
+                return log.find("was refused: TLS: its certificate is not signed by the trusted CA")
+                    != std::string::npos;
+            },
+            std::chrono::seconds(30));
         std::lock_guard lock(mutex);
         EXPECT_TRUE(refused) << log;
     }

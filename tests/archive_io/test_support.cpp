@@ -44,6 +44,16 @@ std::vector<std::string> ScratchFolder::names() const
 }
 
 // A port with nobody behind it: bound and closed again.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    for (auto until = std::chrono::steady_clock::now() + bound;
+         std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+        if (done())
+            return true;
+    return done();
+}
+
 std::uint16_t closedPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <thread>
@@ -90,6 +92,11 @@ archive::PacsConnection connectionTo(std::uint16_t port, const std::string& call
 
 // A loopback port with nobody behind it: bound and closed again.
 std::uint16_t closedPort();
+
+// Whether `done` holds within `bound`, looked at every 50 ms: another
+// thread's work waited for without a fixed sleep.
+bool waitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds bound = std::chrono::seconds(60));
 
 // An archive that takes connections on a loopback port and never says a
 // word: connections complete in the listening backlog, nobody reads them.
