@@ -76,6 +76,35 @@ int wholeEights(int n)
 #endif
 }
 
+#if defined(__SSE2__)
+// The first rows8 x cols8 of dst (multiples of 8) in blocks of 8 x 8 through
+// registers: eight source rows loaded, transposed, stored as dst's rows.
+// Clockwise, dst[r0 + i][c0 + j] = src[srcRows - 1 - c0 - j][r0 + i]: the
+// rows loaded from column r0, stored in order. Counter-clockwise,
+// dst[r0 + i][c0 + j] = src[c0 + j][srcCols - 8 - r0 + (7 - i)]: loaded
+// from column srcCols - 8 - r0, stored in reverse order.
+template <bool Clockwise>
+VELA_ALWAYS_INLINE void turnEights(const uint16_t* __restrict src, int srcRows, int srcCols,
+                                   uint16_t* __restrict dst, int dstStride, int rows8, int cols8)
+{
+    for (int r0 = 0; r0 < rows8; r0 += 8)
+        for (int c0 = 0; c0 < cols8; c0 += 8) {
+            const int column = Clockwise ? r0 : srcCols - 8 - r0;
+            __m128i v[8];
+            for (int j = 0; j < 8; ++j) {
+                const int row = Clockwise ? srcRows - 1 - c0 - j : c0 + j;
+                v[j] = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(src + std::size_t(row) * srcCols + column));
+            }
+            transpose8x8(v);
+            for (int i = 0; i < 8; ++i)
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(dst + std::size_t(r0 + i) * dstStride + c0),
+                    v[Clockwise ? i : 7 - i]);
+        }
+}
+#endif
+
 // dst (rows = src.cols, cols = src.rows) = src turned clockwise:
 // dst[r][c] = src[srcRows - 1 - c][r].
 VELA_TARGET_CLONES void turnClockwise(const uint16_t* __restrict src, int srcRows, int srcCols,
@@ -83,19 +112,7 @@ VELA_TARGET_CLONES void turnClockwise(const uint16_t* __restrict src, int srcRow
 {
     const int rows8 = wholeEights(srcCols), cols8 = wholeEights(srcRows);
 #if defined(__SSE2__)
-    // dst[r0 + i][c0 + j] = src[srcRows - 1 - c0 - j][r0 + i]: load those
-    // eight source rows as they come, transpose, store the rows.
-    for (int r0 = 0; r0 < rows8; r0 += 8)
-        for (int c0 = 0; c0 < cols8; c0 += 8) {
-            __m128i v[8];
-            for (int j = 0; j < 8; ++j)
-                v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                    src + std::size_t(srcRows - 1 - c0 - j) * srcCols + r0));
-            transpose8x8(v);
-            for (int i = 0; i < 8; ++i)
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(dst + std::size_t(r0 + i) * dstStride + c0), v[i]);
-        }
+    turnEights<true>(src, srcRows, srcCols, dst, dstStride, rows8, cols8);
 #endif
     for (int r = 0; r < srcCols; ++r) {
         uint16_t* out = dst + std::size_t(r) * dstStride;
@@ -111,21 +128,7 @@ VELA_TARGET_CLONES void turnCounterClockwise(const uint16_t* __restrict src, int
 {
     const int rows8 = wholeEights(srcCols), cols8 = wholeEights(srcRows);
 #if defined(__SSE2__)
-    // dst[r0 + i][c0 + j] = src[c0 + j][srcCols - 8 - r0 + (7 - i)]: load
-    // eight source rows from column srcCols - 8 - r0, transpose, and store
-    // the transposed rows in reverse order.
-    for (int r0 = 0; r0 < rows8; r0 += 8)
-        for (int c0 = 0; c0 < cols8; c0 += 8) {
-            __m128i v[8];
-            for (int j = 0; j < 8; ++j)
-                v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                    src + std::size_t(c0 + j) * srcCols + (srcCols - 8 - r0)));
-            transpose8x8(v);
-            for (int i = 0; i < 8; ++i)
-                _mm_storeu_si128(
-                    reinterpret_cast<__m128i*>(dst + std::size_t(r0 + i) * dstStride + c0),
-                    v[7 - i]);
-        }
+    turnEights<false>(src, srcRows, srcCols, dst, dstStride, rows8, cols8);
 #endif
     for (int r = 0; r < srcCols; ++r) {
         uint16_t* out = dst + std::size_t(r) * dstStride;
